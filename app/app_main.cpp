@@ -1,0 +1,34 @@
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "app/app_log.h"
+#include "app/diagnostics.h"
+#include "app/display_check.h"
+#include "app/korvane_pc_app.h"
+
+namespace korvane_pc {
+
+int main(int argc, char** argv) {
+    log("=== Korvane PC Client starting ===");
+
+    // Qt aborts the process when it cannot open its platform, so the display
+    // is looked for before any Qt object exists.
+    if (const auto problem = find_display_problem(argc, argv)) {
+        write_trace("creating the top-level window", std::runtime_error(*problem));
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    QWidget root;
+    // A failure while the window is built is not caught: it ends the program
+    // with its trace and a non-zero status.
+    KorvanePCApp app(&root);
+    root.show();
+    return application.exec();
+}
+
+}  // namespace korvane_pc

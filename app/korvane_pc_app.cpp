@@ -1,0 +1,90 @@
+#include "app/korvane_pc_app.h"
+
+#include <string>
+
+#include <QLabel>
+#include <QPalette>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/app_log.h"
+
+namespace korvane_pc {
+
+namespace {
+
+std::shared_ptr<korvane::SystemProxyPlatform> platform_or_native(
+    std::shared_ptr<korvane::SystemProxyPlatform> platform) {
+    return platform ? std::move(platform) : korvane::make_native_platform();
+}
+
+}  // namespace
+
+KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::SystemProxyPlatform> platform)
+    : root(root_window),
+      platform_(platform_or_native(std::move(platform))),
+      system_proxy_(platform_, [](std::string_view line) { log(line); }) {
+    root->setWindowTitle(QString::fromUtf8("Korvane \u2013 PC Client"));
+    root->resize(1180, 680);
+
+    client.set_system_proxy_platform(platform_);
+    client.load_config();
+
+    _build_ui();
+}
+
+KorvanePCApp::~KorvanePCApp() = default;
+
+void KorvanePCApp::_build_ui() {
+    auto* layout = new QVBoxLayout(root);
+    // Tabs 8 px below the top edge; status line 4 px below the tabs; table
+    // 4 px below the status line and 8 px above the bottom edge.
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(0);
+
+    tabs = new QTabWidget(root);
+    tab_token = new QWidget();
+    tab_manual = new QWidget();
+    tab_list = new QWidget();
+    tabs->addTab(tab_token, QStringLiteral("Token"));
+    tabs->addTab(tab_manual, QStringLiteral("Manual"));
+    tabs->addTab(tab_list, QStringLiteral("List"));
+    tabs->setCurrentIndex(0);
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(tabs, 0);
+
+    _build_token_tab();
+    _build_manual_tab();
+    _build_list_tab();
+
+    var_status = new QLabel(QString::fromUtf8("Sẵn sàng."), root);
+    QPalette palette = var_status->palette();
+    palette.setColor(QPalette::WindowText, QColor(0x0b, 0x72, 0x85));
+    var_status->setPalette(palette);
+    var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    var_status->setWordWrap(false);
+    var_status->setTextFormat(Qt::PlainText);
+    layout->addSpacing(4);
+    layout->addWidget(var_status, 0);
+    layout->addSpacing(4);
+
+    _build_table();
+}
+
+void KorvanePCApp::_status(std::string_view prefix, std::string_view msg) {
+    std::string text;
+    text.reserve(prefix.size() + msg.size() + 3);
+    text += '[';
+    text += prefix;
+    text += "] ";
+    text += msg;
+    log(text);
+    var_status->setText(QString::fromStdString(text));
+}
+
+void KorvanePCApp::status_info(std::string_view msg) { _status("INFO", msg); }
+void KorvanePCApp::status_ok(std::string_view msg) { _status("OK", msg); }
+void KorvanePCApp::status_fail(std::string_view msg) { _status("FAIL", msg); }
+
+}  // namespace korvane_pc

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <QPoint>
+#include <QString>
+
+#include "app/proxy_table_model.h"
+#include "app/row_info.h"
+#include "client/korvane_client.h"
+#include "system_proxy/system_proxy_switch.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableView;
+class QWidget;
+
+namespace korvane_pc {
+
+// Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
+using RowChanges = std::vector<std::pair<std::string_view, CellValue>>;
+
+// The main window: tabs, status line and proxy table, and the handlers that
+// tie them to the service client and the system proxy switch. Its member
+// functions are spread over one source file per tab or concern.
+class KorvanePCApp {
+public:
+    // platform: the system proxy layer, the native one unless a test gives
+    // another. The client and the switch share it.
+    explicit KorvanePCApp(QWidget* root,
+                          std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr);
+    KorvanePCApp(const KorvanePCApp&) = delete;
+    KorvanePCApp& operator=(const KorvanePCApp&) = delete;
+    ~KorvanePCApp();
+
+    // Window and status line.
+    void _build_ui();
+    void _status(std::string_view prefix, std::string_view msg);
+    void status_info(std::string_view msg);
+    void status_ok(std::string_view msg);
+    void status_fail(std::string_view msg);
+
+    // Tabs.
+    void _build_token_tab();
+    void _build_manual_tab();
+    void _build_list_tab();
+
+    // Proxy table.
+    void _build_table();
+    std::optional<RowInfo> _row_info(std::string_view iid) const;
+    void _update_row(std::string_view iid, const RowChanges& changes);
+    void _clear_using_all();
+    // pos: the pointer in pixels relative to the table's top-left corner.
+    void on_tree_dblclick(QPoint pos);
+
+    // Token tab.
+    void on_clear_list();
+    void on_save_config();
+    void on_load_list();
+    void on_disable_proxy();
+
+    // Manual tab.
+    void on_manual_use();
+    void on_manual_disable();
+
+    // List tab.
+    void on_add_list_to_table();
+
+    // Row actions.
+    void handle_use(const std::string& iid, const RowInfo& info);
+    void handle_rotate(const std::string& iid, const RowInfo& info);
+    void handle_check(const std::string& iid, const RowInfo& info);
+
+    static constexpr std::array<std::string_view, ProxyTableModel::kCellCount> columns = {
+        "order_id", "ip", "port", "protocol", "ptype", "user", "pwd", "using", "live", "rotate", "actions"};
+
+    QWidget* root = nullptr;
+    korvane_client::KorvaneClient client;
+
+    QTabWidget* tabs = nullptr;
+    QWidget* tab_token = nullptr;
+    QWidget* tab_manual = nullptr;
+    QWidget* tab_list = nullptr;
+    QLabel* var_status = nullptr;
+
+    QLineEdit* var_api_base = nullptr;
+    QLineEdit* var_api_token = nullptr;
+    QLineEdit* var_order_id = nullptr;
+    QLineEdit* var_cookie = nullptr;
+
+    QComboBox* var_m_proto = nullptr;
+    QLineEdit* var_m_host = nullptr;
+    QLineEdit* var_m_port = nullptr;
+    QLineEdit* var_m_user = nullptr;
+    QLineEdit* var_m_pass = nullptr;
+
+    QComboBox* var_list_format = nullptr;
+    QComboBox* var_list_proto = nullptr;
+    QPlainTextEdit* txt_proxy_list = nullptr;
+
+    QTableView* tree = nullptr;
+    ProxyTableModel* model = nullptr;
+
+    // Seam for tests: the limit of one direct connection attempt (5 s).
+    std::chrono::milliseconds check_timeout{std::chrono::seconds(5)};
+
+private:
+    std::shared_ptr<korvane::SystemProxyPlatform> platform_;
+    korvane::SystemProxySwitch system_proxy_;
+};
+
+// The program: banner, window, event loop. Returns the exit status.
+int main(int argc, char** argv);
+
+}  // namespace korvane_pc

@@ -1,0 +1,22 @@
+#include "app/row_info.h"
+
+#include "common/text.h"
+
+namespace korvane_pc {
+
+CellValue read_cell(std::string_view text) {
+    if (const auto number = korvane::read_whole_number(text)) return *number;
+    return std::string(text);
+}
+
+std::string text_form(const CellValue& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
+    return std::get<std::string>(value);
+}
+
+korvane::Json to_json(const CellValue& value) {
+    if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+    return std::get<std::string>(value);
+}
+
+}  // namespace korvane_pc

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/json_value.h"
+
+namespace korvane_pc {
+
+// A cell read back: a whole number when its text reads as one, else the text.
+using CellValue = std::variant<std::int64_t, std::string>;
+
+CellValue read_cell(std::string_view text);
+// The number in plain decimal, or the text itself.
+std::string text_form(const CellValue& value);
+// A number as a JSON integer, a text as a JSON string.
+korvane::Json to_json(const CellValue& value);
+
+// A snapshot of one table row.
+struct RowInfo {
+    std::string iid;
+    CellValue order_id;
+    CellValue ip;
+    CellValue port;
+    CellValue proto;
+    CellValue ptype;
+    CellValue user;
+    CellValue pwd;
+    CellValue using_;  // the `using` cell; `using` is a C++ keyword
+    CellValue live;
+    CellValue rotate;
+    CellValue actions;
+    bool is_rotate = false;
+};
+
+}  // namespace korvane_pc

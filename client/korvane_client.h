@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/korvane_error.h"
+#include "client/proxy_record.h"
+#include "common/json_value.h"
+#include "system_proxy/direct_route_guard.h"
+
+namespace korvane_client {
+
+// The folder that holds the program, and the two files of this module in it.
+std::filesystem::path BASE_DIR();
+std::filesystem::path DEFAULT_CONFIG_FILE();
+std::filesystem::path LOG_FILE();
+
+// The service's API base when nothing else is configured.
+inline constexpr std::string_view DEFAULT_API_BASE = "https://api.korvane.com";
+
+using HeaderMap = std::vector<std::pair<std::string, std::string>>;
+
+// What the HTTP exchange hands back to _post.
+struct HttpResponse {
+    long status = 0;
+    HeaderMap headers;  // in the order received
+    std::string body;   // bytes as received
+};
+
+class KorvaneClient {
+public:
+    explicit KorvaneClient(std::string api_base = std::string(DEFAULT_API_BASE),
+                           std::string api_token = {},
+                           Json order_id = nullptr,
+                           std::optional<std::string> cookie = std::nullopt,
+                           std::optional<std::filesystem::path> config_file = std::nullopt);
+
+    // Settings, read by every call at the moment it is made. order_id and
+    // cookie hold whatever the configuration file gave (null = absent).
+    std::string api_base;
+    std::string api_token;
+    Json order_id;
+    Json cookie;
+    std::filesystem::path config_file;
+
+    void _log(std::string_view msg) const;
+    void load_config();
+    void save_config(std::optional<std::string> api_base = std::nullopt,
+                     std::optional<std::string> api_token = std::nullopt,
+                     std::optional<std::string> order_id = std::nullopt,
+                     std::optional<std::string> cookie = std::nullopt);
+
+    HeaderMap _headers(bool hide = false) const;
+
+    template <class Func>
+    decltype(auto) _with_system_proxy_disabled(Func&& func) {
+        return guard().run(std::forward<Func>(func));
+    }
+
+    Json _post(std::string_view path, const Json& payload = nullptr);
+
+    std::vector<ProxyRecord> list_proxies();
+    Json rotate_proxy(const Json& order_id, const Json& port);
+    Json status_proxy(const Json& order_id, const Json& port);
+
+    // Seams for tests: the platform under the direct route guard, and the
+    // limit on connecting and on each wait for data (15 s in production).
+    void set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform);
+    void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+    std::chrono::milliseconds request_timeout() const { return request_timeout_; }
+
+private:
+    korvane::DirectRouteGuard& guard();
+
+    std::shared_ptr<korvane::SystemProxyPlatform> platform_;
+    std::unique_ptr<korvane::DirectRouteGuard> guard_;
+    std::chrono::milliseconds request_timeout_{std::chrono::seconds(15)};
+};
+
+// The journal file of the direct route guard, beside the program.
+std::filesystem::path GUARD_JOURNAL_FILE();
+
+}  // namespace korvane_client

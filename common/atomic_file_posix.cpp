@@ -1,0 +1,56 @@
+#include "atomic_file.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvane {
+
+namespace {
+
+[[noreturn]] void fail(int error, const std::string& what, const std::filesystem::path& path) {
+    throw std::system_error(error, std::generic_category(), what + " " + path.string());
+}
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+    std::string temp = target.string() + ".tmp-XXXXXX";
+    // mkstemp creates the file with mode 0600, so it is never readable by others.
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) fail(errno, "cannot create a temporary file beside", target);
+
+    const auto abandon = [&](int error, const std::string& what) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        fail(error, what, target);
+    };
+
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            abandon(errno, "cannot write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) abandon(errno, "cannot restrict access to");
+    if (::fsync(fd) != 0) abandon(errno, "cannot flush");
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail(error, "cannot close", target);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        fail(error, "cannot replace", target);
+    }
+}
+
+}  // namespace korvane

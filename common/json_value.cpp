@@ -1,0 +1,139 @@
+#include "json_value.h"
+
+#include <cstdio>
+
+#include "text.h"
+
+namespace korvane {
+
+bool is_filled(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return false;
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case Json::value_t::string:
+        return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+        return !value.empty();
+    }
+    return false;
+}
+
+const Json* first_filled(const Json& object, std::initializer_list<const char*> names) {
+    if (!object.is_object()) return nullptr;
+    for (const char* name : names) {
+        const auto it = object.find(name);
+        if (it != object.end() && is_filled(*it)) return &*it;
+    }
+    return nullptr;
+}
+
+std::string text_form(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::string:
+        return value.get<std::string>();
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return {};
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+        return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return std::to_string(value.get<std::uint64_t>());
+    default:
+        return dump_one_line(value, false);
+    }
+}
+
+void append_json_string(std::string& out, std::string_view text, bool ascii_only) {
+    out += '"';
+    std::size_t pos = 0;
+    char buffer[8];
+    const auto escape_unit = [&](unsigned unit) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
+        out += buffer;
+    };
+    while (pos < text.size()) {
+        const char32_t c = next_code_point(text, pos);
+        switch (c) {
+        case U'"': out += "\\\""; continue;
+        case U'\\': out += "\\\\"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\r': out += "\\r"; continue;
+        case U'\t': out += "\\t"; continue;
+        case U'\b': out += "\\b"; continue;
+        case U'\f': out += "\\f"; continue;
+        default: break;
+        }
+        if (c < 0x20 || (ascii_only && c > 0x7E)) {
+            if (c >= 0x10000) {
+                const char32_t v = c - 0x10000;
+                escape_unit(0xD800 + (v >> 10));
+                escape_unit(0xDC00 + (v & 0x3FF));
+            } else {
+                escape_unit(c);
+            }
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    out += '"';
+}
+
+namespace {
+
+void dump_into(std::string& out, const Json& value, bool ascii_only) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [name, member] : value.items()) {
+            if (!first) out += ", ";
+            first = false;
+            append_json_string(out, name, ascii_only);
+            out += ": ";
+            dump_into(out, member, ascii_only);
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ", ";
+            first = false;
+            dump_into(out, element, ascii_only);
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::string:
+        append_json_string(out, value.get_ref<const std::string&>(), ascii_only);
+        break;
+    default:
+        out += value.dump();
+        break;
+    }
+}
+
+}  // namespace
+
+std::string dump_one_line(const Json& value, bool ascii_only) {
+    std::string out;
+    dump_into(out, value, ascii_only);
+    return out;
+}
+
+}  // namespace korvane

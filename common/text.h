@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text conventions shared by every layer. Texts are UTF-8 in std::string;
+// a byte that does not start a valid UTF-8 sequence counts as one character
+// that is neither white space nor a line break.
+namespace korvane {
+
+// Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Removes Unicode white space at both ends; inner characters stay.
+std::string trim(std::string_view text);
+
+// Optional white space, an optional "+" or "-", one or more ASCII digits,
+// optional white space, and nothing else. Values outside the 64-bit signed
+// range do not read as a whole number.
+std::optional<std::int64_t> read_whole_number(std::string_view text);
+
+// Splits at LF, CR, CR LF, VT, FF, U+001C, U+001D, U+001E, U+0085, U+2028 and
+// U+2029. Line breaks are dropped; a break at the very end opens no new line,
+// so "" gives no lines and "\n" gives one empty line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Number of Unicode characters (code points) in a UTF-8 text.
+std::size_t character_count(std::string_view text);
+
+// Lower-cases ASCII letters only; other characters stay as they are.
+std::string ascii_lower(std::string_view text);
+
+// UTF-8 <-> UTF-16. Invalid input is replaced by U+FFFD rather than refused.
+std::u16string to_utf16(std::string_view utf8);
+std::string from_utf16(std::u16string_view utf16);
+
+// Decodes one character at text[pos]; advances pos past it.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+
+}  // namespace korvane

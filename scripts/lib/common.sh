@@ -1,0 +1,46 @@
+# Shared by the project's scripts: where things are and how packages get in.
+set -euo pipefail
+
+KORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export KORVANE_ROOT
+
+# What every build needs.
+KORVANE_BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+  fonts-dejavu-core
+)
+# What the tests add: GoogleTest, the Windows cross build run under Wine,
+# clang for fuzzing and sanitizers, Google Benchmark for the smoke run.
+KORVANE_TEST_PACKAGES=(
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  g++-mingw-w64-x86-64-posix wine64
+  clang libclang-rt-14-dev
+)
+
+# Installs the Debian packages that are missing, and nothing else.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds one tree. Usage: build_tree DIR [cmake options...]
+build_tree() {
+  local dir="$1"
+  shift
+  cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "system_proxy/platform.h"
+
+namespace korvane {
+
+using LogLine = std::function<void(std::string_view)>;
+
+inline constexpr std::string_view kOnlyWindowsMessage = "Auto System Proxy chỉ hỗ trợ Windows.";
+
+// Turns the per-user Windows system proxy on to one host and port, or off.
+// Failures are SystemProxyError with a text for the user; warnings go to the
+// application log through app_log.
+class SystemProxySwitch {
+public:
+    SystemProxySwitch(std::shared_ptr<SystemProxyPlatform> platform, LogLine app_log);
+
+    void set_system_proxy(std::string_view ip, std::int64_t port);
+    void clear_system_proxy();
+
+    void _apply_windows_proxy(std::string_view host, std::int64_t port);
+    void _disable_windows_proxy();
+
+private:
+    std::shared_ptr<SystemProxyPlatform> platform_;
+    LogLine app_log_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,230 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "client/korvane_client.h"
+#include "common/program_dir.h"
+#include "common/text.h"
+#include "tests/support/temp_program_dir.h"
+
+namespace korvane_client {
+namespace {
+
+using korvane::testing::read_file;
+using korvane::testing::TempProgramDir;
+using korvane::testing::write_file;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The client log without the timestamps, one entry per line.
+std::vector<std::string> client_log_messages() {
+    std::vector<std::string> messages;
+    const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
+    for (const auto& line : korvane::split_lines(read_file(LOG_FILE()))) {
+        EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+        messages.push_back(std::regex_replace(line, stamp, ""));
+    }
+    return messages;
+}
+
+TEST(ClientDefaults, ConstructorStoresNormalisedSettings) {
+    TempProgramDir dir;
+    const KorvaneClient plain;
+    EXPECT_EQ(plain.api_base, DEFAULT_API_BASE);
+    EXPECT_EQ(plain.api_token, "");
+    EXPECT_TRUE(plain.order_id.is_null());
+    EXPECT_TRUE(plain.cookie.is_null());
+    EXPECT_EQ(plain.config_file, dir.file("korvane_config.json"));
+
+    const KorvaneClient given("https://a.b/ //", "\t tok \n", 7, std::string(" c=1 "));
+    EXPECT_EQ(given.api_base, "https://a.b/ ");
+    EXPECT_EQ(given.api_token, "tok");
+    EXPECT_EQ(given.order_id, 7);
+    EXPECT_EQ(given.cookie, "c=1");
+    // Empty means absent, but blanks alone become an empty text.
+    EXPECT_TRUE(KorvaneClient("x", "", nullptr, std::string()).cookie.is_null());
+    EXPECT_EQ(KorvaneClient("x", "", nullptr, std::string("   ")).cookie, "");
+}
+
+struct LoadCase {
+    const char* why;
+    std::string file;
+    std::string api_base;
+    std::string api_token;
+    const char* order_id;  // JSON text
+    const char* cookie;    // JSON text
+    bool error;
+};
+
+TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
+    const std::string base(DEFAULT_API_BASE);
+    const LoadCase cases[] = {
+        {"all four", R"({"api_base": "https://x.y", "api_token": "t", "order_id": 5, "cookie": "c"})",
+         "https://x.y", "t", "5", "\"c\"", false},
+        {"trailing slashes removed", R"({"api_base": "https://x.y///"})", "https://x.y", "", "null", "null", false},
+        {"blank before the last slash kept", R"({"api_base": "https://x.y /"})", "https://x.y ", "", "null",
+         "null", false},
+        {"token trimmed", R"({"api_token": "  tok \t"})", base, "tok", "null", "null", false},
+        {"order id text stays text", R"({"order_id": "12"})", base, "", "\"12\"", "null", false},
+        {"cookie kept untrimmed", R"({"cookie": " c "})", base, "", "null", "\" c \"", false},
+        {"null order id and cookie mean absent", R"({"order_id": null, "cookie": null})", base, "", "null",
+         "null", false},
+        {"other kinds kept as read", R"({"order_id": [1, {"a": 2}], "cookie": 3.5})", base, "",
+         "[1, {\"a\": 2}]", "3.5", false},
+        {"unknown members ignored, names exact", R"({"API_BASE": "https://no", "x": 1})", base, "", "null",
+         "null", false},
+        {"last of duplicate names counts", R"({"api_token": "a", "api_token": "b"})", base, "b", "null",
+         "null", false},
+        {"token a number: api_base applied, the rest not",
+         R"({"api_base": "https://x.y", "api_token": 5, "order_id": 9, "cookie": "c"})", "https://x.y", "",
+         "null", "null", true},
+        {"api_base null is not a text", R"({"api_base": null, "api_token": "t"})", base, "", "null", "null",
+         true},
+        {"array: nothing applied", R"([{"api_base": "https://x.y"}])", base, "", "null", "null", true},
+        {"not JSON", "{api_base: 1}", base, "", "null", "null", true},
+        {"empty file", "", base, "", "null", "null", true},
+        {"byte-order mark refused", "\xEF\xBB\xBF{\"api_token\": \"t\"}", base, "", "null", "null", true},
+        {"not UTF-8", "{\"api_token\": \"\xff\"}", base, "", "null", "null", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempProgramDir dir;
+        write_file(dir.file("korvane_config.json"), c.file);
+        KorvaneClient client;
+        client.load_config();
+        EXPECT_EQ(client.api_base, c.api_base);
+        EXPECT_EQ(client.api_token, c.api_token);
+        EXPECT_EQ(client.order_id, Json::parse(c.order_id));
+        EXPECT_EQ(client.cookie, Json::parse(c.cookie));
+        const auto messages = client_log_messages();
+        if (c.error) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_TRUE(messages[0].starts_with("Load config error: ")) << messages[0];
+        } else {
+            EXPECT_THAT(messages, IsEmpty());
+        }
+    }
+}
+
+TEST(LoadConfig, MissingFileChangesNothingAndLogsNothing) {
+    TempProgramDir dir;
+    KorvaneClient client;
+    client.load_config();
+    EXPECT_EQ(client.api_base, DEFAULT_API_BASE);
+    EXPECT_FALSE(std::filesystem::exists(LOG_FILE()));
+}
+
+TEST(SaveConfig, WritesTheExactLayout) {
+    TempProgramDir dir;
+    KorvaneClient client;
+    client.save_config("https://ví-dụ.vn/api//", " tok\x01" "en ", " 42 ", " a=\"b\"\\c\bd\x1f ");
+    EXPECT_EQ(read_file(client.config_file),
+              "{\n"
+              "  \"api_base\": \"https://ví-dụ.vn/api\",\n"
+              "  \"api_token\": \"tok\\u0001en\",\n"
+              "  \"order_id\": 42,\n"
+              "  \"cookie\": \"a=\\\"b\\\"\\\\c\\bd\\u001f\"\n"
+              "}");
+    EXPECT_THAT(client_log_messages(),
+                ElementsAre("Saved config: api_base=https://ví-dụ.vn/api, token_len=6, order_id=42, cookie_len=10"));
+
+    KorvaneClient reloaded;
+    reloaded.load_config();
+    EXPECT_EQ(reloaded.api_base, client.api_base);
+    EXPECT_EQ(reloaded.api_token, client.api_token);
+    EXPECT_EQ(reloaded.order_id, client.order_id);
+    EXPECT_EQ(reloaded.cookie, client.cookie);
+}
+
+TEST(SaveConfig, KeepsWhatItMayNotChangeAndWarnsOnABadOrderId) {
+    TempProgramDir dir;
+    write_file(dir.file("korvane_config.json"),
+               R"({"api_base": "https://x.y", "api_token": "t", "order_id": "7", "cookie": ["k", 1]})");
+    KorvaneClient client;
+    client.load_config();
+
+    // Empty base and bad order id keep the old values; an absent cookie too.
+    client.save_config("", "", "4.2");
+    EXPECT_EQ(read_file(client.config_file),
+              "{\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"\",\n  \"order_id\": \"7\",\n"
+              "  \"cookie\": [\n    \"k\",\n    1\n  ]\n}");
+    client.save_config(std::nullopt, std::nullopt, "abc", "   ");
+    EXPECT_EQ(client.cookie, nullptr);
+    EXPECT_THAT(client_log_messages(),
+                ElementsAre("WARNING: order_id không hợp lệ: 4.2",
+                            "Saved config: api_base=https://x.y, token_len=0, order_id=7, cookie_len=8",
+                            "WARNING: order_id không hợp lệ: abc",
+                            "Saved config: api_base=https://x.y, token_len=0, order_id=7, cookie_len=0"));
+    EXPECT_NE(read_file(client.config_file).find("\"cookie\": null\n}"), std::string::npos);
+}
+
+TEST(SaveConfig, NoOrderIdOrCookieLogsNoneAndZero) {
+    TempProgramDir dir;
+    KorvaneClient client;
+    client.save_config();
+    EXPECT_THAT(client_log_messages(),
+                ElementsAre("Saved config: api_base=" + std::string(DEFAULT_API_BASE) +
+                            ", token_len=0, order_id=None, cookie_len=0"));
+}
+
+TEST(SaveConfig, FileIsOwnerOnly) {
+    TempProgramDir dir;
+    write_file(dir.file("korvane_config.json"), "{}");
+    ::chmod(dir.file("korvane_config.json").c_str(), 0666);
+    KorvaneClient client;
+    client.save_config("https://x.y", "secret");
+    struct stat info {};
+    ASSERT_EQ(::stat(client.config_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(SaveConfig, AReaderNeverSeesATruncatedFile) {
+    TempProgramDir dir;
+    KorvaneClient client;
+    client.save_config("https://x.y", std::string(4000, 't'));
+    const std::string long_text = read_file(client.config_file);
+    client.save_config("https://x.y", "t");
+    const std::string short_text = read_file(client.config_file);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = read_file(client.config_file);
+            if (seen != long_text && seen != short_text) ++torn;
+        }
+    });
+    for (int i = 0; i < 200; ++i) client.save_config(std::nullopt, i % 2 ? std::string(4000, 't') : "t");
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+}
+
+TEST(SaveConfig, AFileThatCannotBeWrittenReachesTheCaller) {
+    TempProgramDir dir;
+    KorvaneClient client("https://x.y", "t", nullptr, std::nullopt, dir.file("missing") / "config.json");
+    EXPECT_THROW(client.save_config("https://new.y", "new", "5"), std::system_error);
+    // The settings keep what was applied; no "Saved config" line.
+    EXPECT_EQ(client.api_base, "https://new.y");
+    EXPECT_EQ(client.order_id, 5);
+    EXPECT_FALSE(std::filesystem::exists(LOG_FILE()));
+}
+
+TEST(ClientLog, GoesToStandardOutputFirstAndSurvivesAMissingFolder) {
+    TempProgramDir dir;
+    korvane::set_program_dir(dir.file("gone"));
+    KorvaneClient client;
+    ::testing::internal::CaptureStdout();
+    client._log("two\nlines");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] two\nlines\n)"))) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
+}
+
+}  // namespace
+}  // namespace korvane_client

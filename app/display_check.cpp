@@ -59,14 +59,15 @@ std::optional<std::string> find_display_problem(int argc, char** argv) {
     return std::nullopt;
 #else
     const std::string platform = requested_platform(argc, argv);
-    const bool wants_xcb = platform.empty() || platform.starts_with("xcb");
-    const bool wants_wayland = platform.starts_with("wayland");
-    if (!wants_xcb && !wants_wayland) return std::nullopt;  // offscreen, vnc, eglfs...
-
-    if (wants_wayland || (platform.empty() && !env("WAYLAND_DISPLAY").empty())) {
-        if (!env("WAYLAND_DISPLAY").empty()) return std::nullopt;
-        if (wants_wayland) return "no display: WAYLAND_DISPLAY is not set";
+    if (platform.starts_with("wayland")) {
+        if (env("WAYLAND_DISPLAY").empty()) return "no display: WAYLAND_DISPLAY is not set";
+        return std::nullopt;
     }
+    // Other named platforms (offscreen, vnc, eglfs...) need no display server.
+    if (!platform.empty() && !platform.starts_with("xcb")) return std::nullopt;
+    // Left to choose, Qt also takes a Wayland session when there is one.
+    if (platform.empty() && !env("WAYLAND_DISPLAY").empty()) return std::nullopt;
+
     const std::string display = env("DISPLAY");
     if (display.empty()) return "no display: DISPLAY is not set";
     if (const auto socket_path = local_x_socket(display); socket_path && !can_connect(*socket_path)) {

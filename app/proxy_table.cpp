@@ -1,18 +1,97 @@
 #include "app/korvane_pc_app.h"
 
-#include <QTableView>
+#include <functional>
+#include <utility>
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/action_cell.h"
+#include "app/diagnostics.h"
+#include "app/proxy_table_view.h"
 #include "common/text.h"
 
 namespace korvane_pc {
 
-// TODO(desktop issue): the table's look and the double-click dispatch.
+namespace {
+
+// Actions (260) is left out: it takes up the rest of the width.
+constexpr std::array<int, ProxyTableModel::kCellCount - 1> kColumnWidths = {80, 160, 70, 70, 80,
+                                                                            120, 120, 70, 70, 80};
+
+// Hands primary-button double-clicks on one widget to a callback, with the
+// position in the coordinates of the widget `relative_to`.
+class DoubleClickFilter final : public QObject {
+public:
+    DoubleClickFilter(QWidget* relative_to, std::function<void(QPoint)> on_double_click, bool consume,
+                      QObject* parent)
+        : QObject(parent), relative_to_(relative_to), on_double_click_(std::move(on_double_click)),
+          consume_(consume) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick) return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const auto* widget = static_cast<QWidget*>(watched);
+        const QPoint pos = widget->mapTo(relative_to_, mouse->position().toPoint());
+        run_handler("on_tree_dblclick", [&] { on_double_click_(pos); });
+        return consume_;
+    }
+
+private:
+    QWidget* relative_to_;
+    std::function<void(QPoint)> on_double_click_;
+    bool consume_;
+};
+
+}  // namespace
+
 void KorvanePCApp::_build_table() {
     model = new ProxyTableModel(root);
-    tree = new QTableView(root);
+    auto* view = new ProxyTableView(root);
+    tree = view;
+    tree->setObjectName(QStringLiteral("tree"));
     tree->setModel(model);
+
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree->setWordWrap(false);
+    tree->setCornerButtonEnabled(false);
+    // No grid lines: a cell's box is then its column's full width.
+    tree->setShowGrid(false);
+    // The mouse wheel and the keyboard still scroll; only the bars are gone.
+    tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    // One fixed height for every row keeps a table of 100,000 rows cheap:
+    // the header never measures rows one by one.
+    QHeaderView* rows = tree->verticalHeader();
+    rows->setVisible(false);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(tree->fontMetrics().height() + 6);
+
+    QHeaderView* headings = tree->horizontalHeader();
+    headings->setDefaultAlignment(Qt::AlignCenter);
+    headings->setSectionResizeMode(QHeaderView::Interactive);
+    headings->setHighlightSections(false);
+    for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
+        tree->setColumnWidth(static_cast<int>(column), kColumnWidths[column]);
+    }
+    // Without scroll bars a column cut off at the right edge could not be
+    // reached, so the Actions column takes up the width that the window
+    // gives or takes away: 260 px when the table is 1180 px wide. (A width
+    // set on a stretched last section would become its minimum, and the
+    // default window is a little narrower than that.)
+    headings->setStretchLastSection(true);
+
+    const auto dispatch = [this](QPoint pos) { on_tree_dblclick(pos); };
+    tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
+    headings->installEventFilter(new DoubleClickFilter(tree, dispatch, false, tree));
+
     static_cast<QVBoxLayout*>(root->layout())->addWidget(tree, 1);
 }
 
@@ -56,6 +135,38 @@ void KorvanePCApp::_update_row(std::string_view iid, const RowChanges& changes) 
 
 void KorvanePCApp::_clear_using_all() { model->clear_using_all(); }
 
-void KorvanePCApp::on_tree_dblclick(QPoint) {}
+void KorvanePCApp::on_tree_dblclick(QPoint pos) {
+    // Only a cell counts: not a heading, a column border, the frame or the
+    // empty space below the last row.
+    const QWidget* viewport = tree->viewport();
+    if (!viewport->geometry().contains(pos)) return;
+    const QPoint at = pos - viewport->geometry().topLeft();
+    const QModelIndex index = tree->indexAt(at);
+    if (!index.isValid() || index.column() != ProxyTableModel::Actions) return;
+
+    const std::string iid = model->iid_at(index.row());
+    const auto info = _row_info(iid);
+    if (!info) return;
+
+    const std::string cell = text_form(info->actions);
+    const auto pieces = action_pieces(cell);
+    if (pieces.empty()) return;
+
+    // The width at the moment of the double-click, cut into equal segments
+    // whatever the position of the label texts inside the centred cell.
+    const QRect box = tree->visualRect(model->index(index.row(), ProxyTableModel::Actions));
+    if (!box.isValid()) return;
+    const auto segment = action_segment(at.x(), box.x(), box.width(), pieces.size());
+    if (!segment) return;
+
+    const std::string label = action_label(pieces[*segment]);
+    if (label == "use") {
+        handle_use(iid, *info);
+    } else if (label == "rotate") {
+        handle_rotate(iid, *info);
+    } else if (label == "check") {
+        handle_check(iid, *info);
+    }
+}
 
 }  // namespace korvane_pc

@@ -44,6 +44,19 @@ ProxyTableModel::Row ProxyTableModel::make_row(const Cells& cells) {
     return row;
 }
 
+ProxyTableModel::Row ProxyTableModel::make_row(FullRow&& cells) {
+    Row row;
+    row.cells = std::move(cells);
+    row.cell_count = kCellCount;
+    for (const std::string& cell : row.cells) {
+        if (!is_normalised(cell)) {
+            row.needs_normalising = true;
+            break;
+        }
+    }
+    return row;
+}
+
 std::string ProxyTableModel::iid_at(int row) const {
     return kIdPrefix + std::to_string(first_id_ + static_cast<std::uint64_t>(row));
 }
@@ -74,6 +87,15 @@ void ProxyTableModel::append_rows(std::vector<Cells> rows) {
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     rows_.reserve(rows_.size() + rows.size());
     for (const Cells& cells : rows) rows_.push_back(make_row(cells));
+    endInsertRows();
+}
+
+void ProxyTableModel::append_full_rows(std::vector<FullRow> rows) {
+    if (rows.empty()) return;
+    const int first = row_count();
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (FullRow& cells : rows) rows_.push_back(make_row(std::move(cells)));
     endInsertRows();
 }
 

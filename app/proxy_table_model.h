@@ -36,6 +36,8 @@ public:
     };
 
     using Cells = std::vector<std::string>;
+    // All eleven cells of a row, for bulk loading without a vector per row.
+    using FullRow = std::array<std::string, kCellCount>;
 
     explicit ProxyTableModel(QObject* parent = nullptr);
 
@@ -43,6 +45,7 @@ public:
     std::string insert_row(const Cells& cells);
     // Appends many rows with one insertion signal.
     void append_rows(std::vector<Cells> rows);
+    void append_full_rows(std::vector<FullRow> rows);
     void remove_all_rows();
     std::vector<std::string> row_ids() const;
     // nullopt when the identifier names no row of the table.
@@ -71,6 +74,7 @@ public:
 
 private:
     static Row make_row(const Cells& cells);
+    static Row make_row(FullRow&& cells);
 
     std::vector<Row> rows_;
     // Identifier number of rows_[0]; numbers keep growing across removals,

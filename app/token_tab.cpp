@@ -1,10 +1,189 @@
 #include "app/korvane_pc_app.h"
 
-// TODO(desktop issue): the Token tab.
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/diagnostics.h"
+#include "app/proxy_rows.h"
+#include "common/text.h"
+
 namespace korvane_pc {
-void KorvanePCApp::_build_token_tab() {}
-void KorvanePCApp::on_clear_list() {}
-void KorvanePCApp::on_save_config() {}
-void KorvanePCApp::on_load_list() {}
-void KorvanePCApp::on_disable_proxy() {}
+
+using korvane_client::KorvaneError;
+
+namespace {
+
+QString from_utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A field's text without surrounding blanks.
+std::string trimmed(const QLineEdit* entry) { return korvane::trim(entry->text().toStdString()); }
+
+// Entry widths are given in average characters, as the layout asks for.
+QLineEdit* make_entry(QWidget* parent, const char* name, int characters, bool masked) {
+    auto* entry = new QLineEdit(parent);
+    entry->setObjectName(QString::fromLatin1(name));
+    entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * characters);
+    if (masked) entry->setEchoMode(QLineEdit::Password);
+    return entry;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+}  // namespace
+
+void KorvanePCApp::_build_token_tab() {
+    auto* page = new QVBoxLayout(tab_token);
+    page->setContentsMargins(0, 4, 0, 0);
+    page->setSpacing(4);
+
+    auto* frame = new QGroupBox(QString::fromUtf8("Cấu hình API (Token)"), tab_token);
+    frame->setObjectName(QStringLiteral("token_frame"));
+    auto* grid = new QGridLayout(frame);
+    // 5 px beside and 3 px above and below every widget.
+    grid->setContentsMargins(5, 3, 5, 3);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+
+    var_api_base = make_entry(frame, "var_api_base", 50, false);
+    var_cookie = make_entry(frame, "var_cookie", 40, true);
+    var_api_token = make_entry(frame, "var_api_token", 50, true);
+    var_order_id = make_entry(frame, "var_order_id", 20, false);
+    auto* save = make_button(frame, "save_config_button", "Lưu cấu hình");
+
+    const auto label = [frame](const char* text) { return new QLabel(QString::fromUtf8(text), frame); };
+    grid->addWidget(label("API Base:"), 0, 0, Qt::AlignLeft);
+    grid->addWidget(var_api_base, 0, 1, Qt::AlignLeft);
+    grid->addWidget(label("Cookie (optional):"), 0, 2, Qt::AlignRight);
+    grid->addWidget(var_cookie, 0, 3, Qt::AlignLeft);
+    grid->addWidget(label("Authorization Token:"), 1, 0, Qt::AlignLeft);
+    grid->addWidget(var_api_token, 1, 1, Qt::AlignLeft);
+    grid->addWidget(save, 1, 3, Qt::AlignRight);
+    grid->addWidget(label("order_id (optional):"), 2, 0, Qt::AlignLeft);
+    grid->addWidget(var_order_id, 2, 1, Qt::AlignLeft);
+    // The grid keeps to the left; the frame's extra width stays empty.
+    grid->setColumnStretch(4, 1);
+    page->addWidget(frame);
+
+    auto* button_row = new QWidget(tab_token);
+    auto* buttons = new QHBoxLayout(button_row);
+    buttons->setContentsMargins(5, 2, 5, 2);
+    buttons->setSpacing(10);
+    auto* load = make_button(button_row, "load_list_button", "Tải danh sách (Token)");
+    auto* clear = make_button(button_row, "clear_list_button", "Clear list");
+    auto* disable = make_button(button_row, "disable_proxy_button", "Disable Proxy");
+    buttons->addWidget(load);
+    buttons->addWidget(clear);
+    buttons->addWidget(disable);
+    buttons->addStretch(1);
+    page->addWidget(button_row);
+    page->addSpacing(2);
+
+    // Initial texts come from the client, which has read the configuration.
+    var_api_base->setText(from_utf8(client.api_base.empty() ? korvane_client::DEFAULT_API_BASE
+                                                            : std::string_view(client.api_base)));
+    var_api_token->setText(from_utf8(client.api_token));
+    var_order_id->setText(
+        korvane::is_filled(client.order_id) ? from_utf8(korvane::text_form(client.order_id)) : QString());
+    var_cookie->setText(
+        korvane::is_filled(client.cookie) ? from_utf8(korvane::text_form(client.cookie)) : QString());
+
+    QObject::connect(save, &QPushButton::clicked, tab_token,
+                     [this] { run_handler("on_save_config", [this] { on_save_config(); }); });
+    QObject::connect(load, &QPushButton::clicked, tab_token,
+                     [this] { run_handler("on_load_list", [this] { on_load_list(); }); });
+    QObject::connect(clear, &QPushButton::clicked, tab_token,
+                     [this] { run_handler("on_clear_list", [this] { on_clear_list(); }); });
+    QObject::connect(disable, &QPushButton::clicked, tab_token,
+                     [this] { run_handler("on_disable_proxy", [this] { on_disable_proxy(); }); });
+}
+
+void KorvanePCApp::on_save_config() {
+    const std::string order_id = trimmed(var_order_id);
+    const std::string cookie = trimmed(var_cookie);
+    std::optional<std::string> failure;
+    try {
+        client.save_config(trimmed(var_api_base), trimmed(var_api_token),
+                           order_id.empty() ? std::nullopt : std::optional<std::string>(order_id),
+                           cookie.empty() ? std::nullopt : std::optional<std::string>(cookie));
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        status_fail("Lỗi lưu cấu hình: " + *failure);
+    } else {
+        status_ok("Đã lưu cấu hình.");
+    }
+}
+
+void KorvanePCApp::on_load_list() {
+    model->remove_all_rows();
+
+    client.api_base = trimmed(var_api_base);
+    client.api_token = trimmed(var_api_token);
+    const std::string cookie = trimmed(var_cookie);
+    client.cookie = cookie.empty() ? korvane::Json(nullptr) : korvane::Json(cookie);
+    const std::string order_id = trimmed(var_order_id);
+    if (order_id.empty()) {
+        client.order_id = nullptr;
+    } else if (const auto number = korvane::read_whole_number(order_id)) {
+        client.order_id = *number;
+    } else {
+        // The client keeps its order id and nothing is sent; the user is
+        // told why instead of seeing nothing happen.
+        status_fail("order_id không hợp lệ: " + order_id);
+        return;
+    }
+
+    _status("CALL", "Đang tải danh sách proxy từ API...");
+    std::vector<korvane_client::ProxyRecord> records;
+    try {
+        records = client.list_proxies();
+    } catch (const KorvaneError& error) {
+        status_fail(std::string("API Error: ") + error.what());
+        return;
+    } catch (const std::exception& error) {
+        write_trace("on_load_list", error);
+        status_fail(std::string("Lỗi: ") + error.what());
+        return;
+    }
+
+    const std::size_t count = records.size();
+    model->append_full_rows(rows_from_records(records));
+    status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
+}
+
+void KorvanePCApp::on_clear_list() {
+    model->remove_all_rows();
+    status_info("Đã xoá toàn bộ danh sách proxy hiện tại.");
+}
+
+void KorvanePCApp::on_disable_proxy() {
+    std::optional<std::string> failure;
+    try {
+        system_proxy_.clear_system_proxy();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        status_fail("Không tắt được System Proxy: " + *failure);
+    } else {
+        status_ok("Đã tắt System Proxy.");
+    }
+    // The marks go whether or not the switch worked.
+    _clear_using_all();
+}
+
 }  // namespace korvane_pc

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/proxy_table_model.h"
+#include "client/proxy_record.h"
+
+namespace korvane_pc {
+
+inline constexpr std::string_view kRotateActions = "[Use]   [Rotate]   [Check]";
+inline constexpr std::string_view kStaticActions = "[Use]   [Check]";
+
+// "Rotate" exactly when the proxy type written as text is "1": the whole
+// number 1 or the text "1"; "Static" for anything else.
+bool is_rotating_type(const korvane::Json& proxy_type);
+
+// One table row per record, in order: the record's values as text (null as
+// an empty cell; user and password empty unless filled), the type, empty
+// status cells and the action cell that fits the type.
+std::vector<ProxyTableModel::FullRow> rows_from_records(
+    const std::vector<korvane_client::ProxyRecord>& records);
+
+}  // namespace korvane_pc

@@ -1,0 +1,474 @@
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include "app/action_cell.h"
+#include "app/korvane_pc_app.h"
+#include "tests/support/temp_program_dir.h"
+
+using korvane::testing::TempProgramDir;
+using korvane_pc::KorvanePCApp;
+using korvane_pc::ProxyTableModel;
+using Cells = ProxyTableModel::Cells;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A window in its own program folder; the folder is set before the client
+// reads its configuration.
+struct Window {
+    TempProgramDir dir;
+    QWidget root;
+    KorvanePCApp app{&root};
+
+    QString status() const { return app.var_status->text(); }
+    QHeaderView* headings() const { return app.tree->horizontalHeader(); }
+};
+
+// A row on which every action ends at once, with a status text of its own,
+// before anything is sent or switched: the port is not a number and the
+// type is not Rotate.
+Cells row_with_actions(const std::string& actions) {
+    return {"MANUAL", "127.0.0.1", "x", "http", "Manual", "", "", "", "", "", actions};
+}
+
+QString use_text() {
+    return QString::fromUtf8("[FAIL] Không set được System Proxy: port không phải số nguyên: \"x\"");
+}
+QString rotate_text() { return QString::fromUtf8("[FAIL] Proxy này không hỗ trợ Rotate."); }
+QString check_text() { return QString::fromUtf8("[FAIL] Proxy 127.0.0.1:x => DIE (port không hợp lệ)."); }
+QString marker_text() { return QStringLiteral("[INFO] marker"); }
+
+// Shows the window and widens or narrows it until the Actions column,
+// which takes up the rest of the table's width, is `width` pixels wide.
+void show_with_actions_width(Window& w, int width) {
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    const int others = w.headings()->length() - w.headings()->sectionSize(ProxyTableModel::Actions);
+    const int grow = others + width - w.app.tree->viewport()->width();
+    w.root.resize(w.root.width() + grow, w.root.height());
+    QTRY_COMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), width);
+}
+
+QRect actions_box(const Window& w, int row) {
+    return w.app.tree->visualRect(w.app.model->index(row, ProxyTableModel::Actions));
+}
+
+void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseDClick(widget, button, Qt::NoModifier, pos);
+}
+
+}  // namespace
+
+class ProxyTableTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void table_has_the_columns_and_look_asked_for();
+    void wheel_and_keyboard_scroll_without_scroll_bars();
+    void pass_is_masked_and_the_using_tag_is_light_blue();
+    void model_passes_the_item_model_tester();
+    void bulk_work_changes_the_model_in_one_step();
+
+    void action_pieces_split_at_runs_of_three_spaces_data();
+    void action_pieces_split_at_runs_of_three_spaces();
+    void action_segment_arithmetic_data();
+    void action_segment_arithmetic();
+
+    void double_click_runs_the_action_of_its_segment_data();
+    void double_click_runs_the_action_of_its_segment();
+    void double_clicks_elsewhere_do_nothing();
+    void double_click_reads_the_row_under_the_pointer();
+
+    void row_info_reads_numbers_and_needs_eleven_cells();
+    void update_row_fills_a_short_row();
+    void clear_using_all_empties_marks_and_writes_text_forms();
+    void is_rotate_data();
+    void is_rotate();
+};
+
+void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
+    Window w;
+    QTableView* tree = w.app.tree;
+
+    const QStringList headings = {QStringLiteral("Order ID"), QStringLiteral("IP"),    QStringLiteral("Port"),
+                                  QStringLiteral("Proto"),    QStringLiteral("Type"),  QStringLiteral("User"),
+                                  QStringLiteral("Pass"),     QStringLiteral("Using"), QStringLiteral("Live"),
+                                  QStringLiteral("Rotate"),   QStringLiteral("Actions")};
+    QCOMPARE(w.app.model->columnCount(), 11);
+    for (int column = 0; column < 11; ++column) {
+        QCOMPARE(w.app.model->headerData(column, Qt::Horizontal).toString(), headings[column]);
+    }
+    QCOMPARE(std::string(KorvanePCApp::columns[3]), std::string("protocol"));
+    QCOMPARE(std::string(KorvanePCApp::columns[10]), std::string("actions"));
+
+    const int widths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 80};
+    for (int column = 0; column < 10; ++column) QCOMPARE(tree->columnWidth(column), widths[column]);
+
+    QCOMPARE(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(tree->verticalHeader()->isHidden());
+    QCOMPARE(tree->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(w.headings()->defaultAlignment(), Qt::Alignment(Qt::AlignCenter));
+
+    // Seventeen rows below the heading.
+    const int rows = 17 * tree->verticalHeader()->defaultSectionSize();
+    QCOMPARE(tree->sizeHint().height(),
+             w.headings()->sizeHint().height() + rows + 2 * tree->frameWidth());
+
+    w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
+    for (int column = 0; column < 11; ++column) {
+        QCOMPARE(w.app.model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::Alignment(Qt::AlignCenter));
+    }
+
+    // The table fills the width and height left below the status line.
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    QCOMPARE(tree->geometry().left(), 10);
+    QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
+    QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
+    QCOMPARE(tree->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    // The Actions column takes up the rest of the width.
+    QCOMPARE(w.headings()->length(), tree->viewport()->width());
+}
+
+void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
+    Window w;
+    std::vector<Cells> rows(300, row_with_actions("[Use]   [Check]"));
+    w.app.model->append_rows(rows);
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    QScrollBar* bar = w.app.tree->verticalScrollBar();
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(bar->value(), 0);
+
+    const QPointF at = w.app.tree->viewport()->rect().center();
+    QWheelEvent wheel(at, w.app.tree->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.app.tree->viewport(), &wheel);
+    QVERIFY(bar->value() > 0);
+
+    w.app.tree->setFocus();
+    QTest::keyClick(w.app.tree, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void ProxyTableTest::pass_is_masked_and_the_using_tag_is_light_blue() {
+    Window w;
+    const std::string iid = w.app.model->insert_row(
+        {"MANUAL", "1.2.3.4", "80", "http", "Manual", "bob", "s3cret", "", "", "", "[Use]   [Check]"});
+    const std::string no_pass = w.app.model->insert_row(
+        {"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+
+    QCOMPARE(w.app.model->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
+    QCOMPARE(w.app.model->index(1, ProxyTableModel::Pwd).data().toString(), QString());
+    QCOMPARE(korvane_pc::text_form(w.app._row_info(iid)->pwd), std::string("s3cret"));
+
+    QVERIFY(!w.app.model->index(0, 0).data(Qt::BackgroundRole).isValid());
+    w.app.model->set_tags(iid, ProxyTableModel::TagUsing);
+    for (int column = 0; column < 11; ++column) {
+        QCOMPARE(w.app.model->index(0, column).data(Qt::BackgroundRole).value<QColor>(),
+                 QColor(QStringLiteral("#d0ebff")));
+    }
+    QVERIFY(!w.app.model->index(1, 0).data(Qt::BackgroundRole).isValid());
+    Q_UNUSED(no_pass);
+}
+
+void ProxyTableTest::model_passes_the_item_model_tester() {
+    Window w;
+    ProxyTableModel* model = w.app.model;
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    const std::string first = model->insert_row(row_with_actions("[Use]   [Check]"));
+    model->insert_row({"short"});
+    model->append_rows({row_with_actions("[Use]"), row_with_actions("")});
+    ProxyTableModel::FullRow full;
+    full[ProxyTableModel::Port] = "080";
+    model->append_full_rows({full, full});
+    w.app._update_row(first, {{"live", std::string("Live")}});
+    model->set_tags(first, ProxyTableModel::TagUsing);
+    w.app._clear_using_all();
+    QCOMPARE(model->rowCount(), 6);
+    model->remove_all_rows();
+    QCOMPARE(model->rowCount(), 0);
+    w.app._clear_using_all();
+    model->append_rows({});
+}
+
+void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
+    Window w;
+    ProxyTableModel* model = w.app.model;
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+    std::vector<ProxyTableModel::FullRow> rows(100000);
+    for (auto& row : rows) {
+        row = {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "", "[Use]   [Rotate]   [Check]"};
+    }
+    model->append_full_rows(std::move(rows));
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(model->rowCount(), 100000);
+
+    model->set_tags(model->iid_at(99999), ProxyTableModel::TagUsing);
+    changed.clear();
+    w.app._clear_using_all();
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model->tags(model->iid_at(99999)), std::uint8_t{ProxyTableModel::NoTags});
+    QCOMPARE(model->row_at(50000).cells[ProxyTableModel::Using], std::string());
+    QCOMPARE(model->row_at(50000).cells[ProxyTableModel::Port], std::string("80"));
+}
+
+void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("three labels") << u"[Use]   [Rotate]   [Check]"_s << QStringList{u"[Use]"_s, u"[Rotate]"_s, u"[Check]"_s}
+                                  << QStringList{u"use"_s, u"rotate"_s, u"check"_s};
+    QTest::newRow("six spaces leave a dropped empty piece")
+        << u"[Use]      [Check]"_s << QStringList{u"[Use]"_s, u"[Check]"_s} << QStringList{u"use"_s, u"check"_s};
+    QTest::newRow("four spaces keep a blank before the label")
+        << u"[Use]    [Check]"_s << QStringList{u"[Use]"_s, u" [Check]"_s} << QStringList{u"use"_s, u"check"_s};
+    QTest::newRow("five spaces keep two blanks after the label")
+        << u"[Use]     [Check]"_s << QStringList{u"[Use]"_s, u"  [Check]"_s} << QStringList{u"use"_s, u"check"_s};
+    QTest::newRow("one space is no separator") << u"[Use] [Check]"_s << QStringList{u"[Use] [Check]"_s}
+                                               << QStringList{u"use] [check"_s};
+    QTest::newRow("brackets and case") << u"[USE]   [[Use]]   ]check["_s << QStringList{u"[USE]"_s, u"[[Use]]"_s, u"]check["_s}
+                                       << QStringList{u"use"_s, u"use"_s, u"check"_s};
+    QTest::newRow("blank pieces dropped, tabs count as blanks")
+        << u"   \t   [Use]   "_s << QStringList{u"[Use]"_s} << QStringList{u"use"_s};
+    QTest::newRow("empty") << u""_s << QStringList{} << QStringList{};
+    QTest::newRow("blanks only") << u"       "_s << QStringList{} << QStringList{};
+    QTest::newRow("brackets only") << u"[]"_s << QStringList{u"[]"_s} << QStringList{u""_s};
+    QTest::newRow("inner brackets stay") << u"[Us]e]"_s << QStringList{u"[Us]e]"_s} << QStringList{u"us]e"_s};
+}
+
+void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces() {
+    QFETCH(QString, cell);
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, labels);
+    const std::string text = cell.toStdString();
+    QStringList got_pieces;
+    QStringList got_labels;
+    for (const std::string_view piece : korvane_pc::action_pieces(text)) {
+        got_pieces << QString::fromStdString(std::string(piece));
+        got_labels << QString::fromStdString(korvane_pc::action_label(piece));
+    }
+    QCOMPARE(got_pieces, pieces);
+    QCOMPARE(got_labels, labels);
+}
+
+void ProxyTableTest::action_segment_arithmetic_data() {
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("box_x");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<int>("segment");  // -1: none
+    QTest::newRow("two: 129 is the first") << 129 << 0 << 260 << 2 << 0;
+    QTest::newRow("two: 130 is the second") << 130 << 0 << 260 << 2 << 1;
+    QTest::newRow("three: 86") << 86 << 0 << 260 << 3 << 0;
+    QTest::newRow("three: 87") << 87 << 0 << 260 << 3 << 1;
+    QTest::newRow("three: 173") << 173 << 0 << 260 << 3 << 1;
+    QTest::newRow("three: 174") << 174 << 0 << 260 << 3 << 2;
+    QTest::newRow("box offset") << 1004 << 920 << 260 << 3 << 0;
+    QTest::newRow("left of the box") << 919 << 920 << 260 << 3 << -1;
+    QTest::newRow("right edge is outside") << 260 << 0 << 260 << 2 << -1;
+    QTest::newRow("zero width") << 0 << 0 << 0 << 2 << -1;
+    QTest::newRow("no pieces") << 0 << 0 << 260 << 0 << -1;
+}
+
+void ProxyTableTest::action_segment_arithmetic() {
+    QFETCH(int, x);
+    QFETCH(int, box_x);
+    QFETCH(int, width);
+    QFETCH(int, pieces);
+    QFETCH(int, segment);
+    const auto got = korvane_pc::action_segment(x, box_x, width, static_cast<std::size_t>(pieces));
+    QCOMPARE(got ? static_cast<int>(*got) : -1, segment);
+}
+
+void ProxyTableTest::double_click_runs_the_action_of_its_segment_data() {
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<int>("offset");  // from the cell's left edge
+    QTest::addColumn<QString>("action");
+    const QString two = u"[Use]   [Check]"_s;
+    const QString three = u"[Use]   [Rotate]   [Check]"_s;
+    QTest::newRow("two labels, 0") << two << 0 << u"use"_s;
+    QTest::newRow("two labels, 129") << two << 129 << u"use"_s;
+    QTest::newRow("two labels, 130") << two << 130 << u"check"_s;
+    QTest::newRow("two labels, 259") << two << 259 << u"check"_s;
+    QTest::newRow("three labels, 0") << three << 0 << u"use"_s;
+    QTest::newRow("three labels, 86") << three << 86 << u"use"_s;
+    QTest::newRow("three labels, 87") << three << 87 << u"rotate"_s;
+    QTest::newRow("three labels, 173") << three << 173 << u"rotate"_s;
+    QTest::newRow("three labels, 174") << three << 174 << u"check"_s;
+    QTest::newRow("three labels, 259") << three << 259 << u"check"_s;
+    QTest::newRow("six spaces: two labels, 130") << u"[Use]      [Check]"_s << 130 << u"check"_s;
+    QTest::newRow("six spaces: two labels, 129") << u"[Use]      [Check]"_s << 129 << u"use"_s;
+    QTest::newRow("four spaces: second still check") << u"[Use]    [Check]"_s << 200 << u"check"_s;
+    QTest::newRow("[USE] alone fills the cell") << u"[USE]"_s << 250 << u"use"_s;
+    QTest::newRow("[[Use]] reads use") << u"[[Use]]   [Check]"_s << 10 << u"use"_s;
+    QTest::newRow("unknown label") << u"[Use]   [Stop]"_s << 200 << u"none"_s;
+    QTest::newRow("one space joins the labels") << u"[Use] [Check]"_s << 10 << u"none"_s;
+    QTest::newRow("empty cell") << u""_s << 10 << u"none"_s;
+    QTest::newRow("blank cell") << u"      "_s << 10 << u"none"_s;
+}
+
+void ProxyTableTest::double_click_runs_the_action_of_its_segment() {
+    QFETCH(QString, actions);
+    QFETCH(int, offset);
+    QFETCH(QString, action);
+    Window w;
+    w.app.model->insert_row(row_with_actions(actions.toStdString()));
+    show_with_actions_width(w, 260);
+    if (QTest::currentTestFailed()) return;
+
+    const QMap<QString, QString> expected = {{QStringLiteral("use"), use_text()},
+                                             {QStringLiteral("rotate"), rotate_text()},
+                                             {QStringLiteral("check"), check_text()},
+                                             {QStringLiteral("none"), marker_text()}};
+    w.app.status_info("marker");
+    const QRect box = actions_box(w, 0);
+    QCOMPARE(box.width(), 260);
+    double_click(w.app.tree->viewport(), QPoint(box.x() + offset, box.center().y()));
+    QCOMPARE(w.status(), expected.value(action));
+}
+
+void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
+    Window w;
+    w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
+    w.app.model->insert_row({"0", "1.2.3.4", "80"});  // fewer than eleven cells
+    show_with_actions_width(w, 260);
+    if (QTest::currentTestFailed()) return;
+    w.app.status_info("marker");
+    QWidget* viewport = w.app.tree->viewport();
+    const QRect box = actions_box(w, 0);
+
+    // The Actions heading, and the border between two headings.
+    QHeaderView* headings = w.headings();
+    const int actions_left = headings->sectionViewportPosition(ProxyTableModel::Actions);
+    double_click(headings, QPoint(actions_left + 10, headings->height() / 2));
+    double_click(headings, QPoint(actions_left, headings->height() / 2));
+    // Below the last row, in the Actions column.
+    const QRect short_box = actions_box(w, 1);
+    double_click(viewport, QPoint(box.x() + 10, short_box.bottom() + 5));
+    // Another column of the same row.
+    const QRect live = w.app.tree->visualRect(w.app.model->index(0, ProxyTableModel::Live));
+    double_click(viewport, live.center());
+    // The Actions cell of a row of fewer than eleven cells.
+    double_click(viewport, QPoint(short_box.x() + 10, short_box.center().y()));
+    // A double-click with the other button.
+    double_click(viewport, QPoint(box.x() + 10, box.center().y()), Qt::RightButton);
+    QCOMPARE(w.status(), marker_text());
+
+    // The same table does react to a primary double-click on a label.
+    double_click(viewport, QPoint(box.x() + 10, box.center().y()));
+    QCOMPARE(w.status(), use_text());
+}
+
+void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
+    Window w;
+    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+        w.app.model->insert_row({"MANUAL", ip, "x", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+    }
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    const QRect box = actions_box(w, 1);
+    double_click(w.app.tree->viewport(), QPoint(box.right() - 2, box.center().y()));
+
+    QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Proxy 10.0.0.2:x => DIE (port không hợp lệ)."));
+    QCOMPARE(w.app.model->row_at(0).cells[ProxyTableModel::Live], std::string());
+    QCOMPARE(w.app.model->row_at(1).cells[ProxyTableModel::Live], std::string("Die"));
+    QCOMPARE(w.app.model->row_at(2).cells[ProxyTableModel::Live], std::string());
+}
+
+void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
+    Window w;
+    const std::string iid = w.app.model->insert_row(
+        {" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
+    const auto info = w.app._row_info(iid);
+    QVERIFY(info);
+    QCOMPARE(info->iid, iid);
+    QCOMPARE(std::get<std::int64_t>(info->order_id), std::int64_t{12});
+    QCOMPARE(std::get<std::int64_t>(info->port), std::int64_t{80});
+    QCOMPARE(std::get<std::string>(info->proto), std::string("socks5"));
+    QCOMPARE(std::get<std::string>(info->using_), std::string());
+    QCOMPARE(std::get<std::string>(info->actions), std::string("[Use]   [Check]"));
+    QVERIFY(!info->is_rotate);
+
+    const std::string short_row = w.app.model->insert_row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    QVERIFY(!w.app._row_info(short_row));
+    QVERIFY(!w.app._row_info("I999"));
+    QVERIFY(!w.app._row_info(""));
+
+    // Identifiers stay unique after the rows are removed.
+    w.app.model->remove_all_rows();
+    QVERIFY(!w.app._row_info(iid));
+    const std::string next = w.app.model->insert_row(row_with_actions("[Use]"));
+    QVERIFY(next != iid && next != short_row);
+}
+
+void ProxyTableTest::update_row_fills_a_short_row() {
+    Window w;
+    const std::string empty = w.app.model->insert_row({});
+    w.app._update_row(empty, {{"live", std::string("Live")}, {"nonsense", std::string("x")}});
+    Cells expected(11);
+    expected[ProxyTableModel::Live] = "Live";
+    QCOMPARE(*w.app.model->read_cells(empty), expected);
+
+    const std::string row = w.app.model->insert_row({"012", "h", "080"});
+    w.app.model->set_tags(row, ProxyTableModel::TagUsing);
+    w.app._update_row(row, {{"protocol", std::string("socks5")}, {"rotate", std::int64_t{-7}}});
+    QCOMPARE(*w.app.model->read_cells(row), (Cells{"12", "h", "80", "socks5", "", "", "", "", "", "-7", ""}));
+    QCOMPARE(w.app.model->tags(row), std::uint8_t{ProxyTableModel::TagUsing});
+}
+
+void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
+    Window w;
+    const std::string used = w.app.model->insert_row(
+        {"MANUAL", "1.2.3.4", "080", "http", "Manual", "", "", "Using", "Live", "", "[Use]   [Check]"});
+    const std::string eight = w.app.model->insert_row({"a", "b", "c", "d", "e", "f", "g", "Using"});
+    const std::string seven = w.app.model->insert_row({"a", "b", "080", "d", "e", "f", "g"});
+    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
+    w.app.model->set_tags(seven, ProxyTableModel::TagUsing);
+
+    w.app._clear_using_all();
+    for (const auto& iid : w.app.model->row_ids()) {
+        QCOMPARE(w.app.model->tags(iid), std::uint8_t{ProxyTableModel::NoTags});
+    }
+    QCOMPARE(*w.app.model->read_cells(used),
+             (Cells{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
+    QCOMPARE(*w.app.model->read_cells(eight), (Cells{"a", "b", "c", "d", "e", "f", "g", ""}));
+    QCOMPARE(*w.app.model->read_cells(seven), (Cells{"a", "b", "080", "d", "e", "f", "g"}));
+}
+
+void ProxyTableTest::is_rotate_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("rotate");
+    QTest::newRow("Rotate") << u"Rotate"_s << true;
+    QTest::newRow("ROTATE") << u"ROTATE"_s << true;
+    QTest::newRow("rotate") << u"rotate"_s << true;
+    QTest::newRow("Rotating") << u"Rotating"_s << false;
+    QTest::newRow("Static") << u"Static"_s << false;
+    QTest::newRow("Manual") << u"Manual"_s << false;
+    QTest::newRow("blank before") << u" rotate"_s << false;
+    QTest::newRow("number") << u"1"_s << false;
+}
+
+void ProxyTableTest::is_rotate() {
+    QFETCH(QString, type);
+    QFETCH(bool, rotate);
+    Window w;
+    const std::string iid = w.app.model->insert_row(
+        {"1", "h", "80", "http", type.toStdString(), "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
+    QCOMPARE(w.app._row_info(iid)->is_rotate, rotate);
+}
+
+QTEST_MAIN(ProxyTableTest)
+#include "proxy_table_test.moc"

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,14 +17,19 @@ TEST(AtomicFile, ReplacesContentOwnerOnlyAndLeavesNoTemporaryFile) {
     TempProgramDir dir;
     const auto target = dir.file("config.json");
     testing::write_file(target, "old content that is longer");
+#ifndef _WIN32
     ::chmod(target.c_str(), 0644);
+#endif
 
     write_file_atomically(target, "new");
 
     EXPECT_EQ(testing::read_file(target), "new");
+#ifndef _WIN32
+    // The Windows access list is checked in atomic_file_test_win.cpp.
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
@@ -48,7 +55,8 @@ TEST(LogFile, AppendsLinesWithTheLineBreakAndIgnoresUnwritableFiles) {
     const auto file = dir.file("app.log");
     write_log_line(file, "one");
     write_log_line(file, "two\nlines");
-    EXPECT_EQ(testing::read_file(file), "one\ntwo\nlines\n");
+    const std::string br(kLineBreak);
+    EXPECT_EQ(testing::read_file(file), "one" + br + "two\nlines" + br);
 
     write_log_line(dir.file("missing-folder") / "x.log", "nothing happens");
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing-folder")));

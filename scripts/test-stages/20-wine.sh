@@ -69,8 +69,9 @@ for exe in "${tests[@]}"; do
     echo "$name: exit status $status after the summary"
     bad=1
   fi
-  echo "$name: $ok passed, $bad failed"
-  grep -E '^\[  FAILED  \] [A-Za-z_0-9/.]+$' "$output" || true
+  echo "--- $name: $ok passed, $bad failed"
+  # gtest's own summary: from the "ran" line to the end (failed tests listed).
+  sed -n '/^\[==========\] .* ran\./,$p' "$output"
   if [ "$bad" -ne 0 ]; then
     grep -E -B2 -A12 'Failure$|error: ' "$output" | head -n 80 || true
   fi

@@ -74,6 +74,9 @@ public:
     void set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform);
     void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
     std::chrono::milliseconds request_timeout() const { return request_timeout_; }
+    // Seam for tests: the one authority that verifies an HTTPS service (a
+    // PEM file). Production leaves it unset and uses the system's authorities.
+    void set_ca_file(std::filesystem::path ca_file) { ca_file_ = std::move(ca_file); }
 
 private:
     korvane::DirectRouteGuard& guard();
@@ -81,6 +84,7 @@ private:
     std::shared_ptr<korvane::SystemProxyPlatform> platform_;
     std::unique_ptr<korvane::DirectRouteGuard> guard_;
     std::chrono::milliseconds request_timeout_{std::chrono::seconds(15)};
+    std::optional<std::filesystem::path> ca_file_;
 };
 
 // The journal file of the direct route guard, beside the program.

@@ -1,10 +1,54 @@
-#include "client/korvane_client.h"
+#include <cmath>
 
-// TODO(service client issue): list, rotate and status.
+#include "client/korvane_client.h"
+#include "client/operation_errors.h"
+#include "client/proxy_list_answer.h"
+#include "common/text.h"
+
 namespace korvane_client {
 
-std::vector<ProxyRecord> KorvaneClient::list_proxies() { throw KorvaneError("not built yet"); }
-Json KorvaneClient::rotate_proxy(const Json&, const Json&) { throw KorvaneError("not built yet"); }
-Json KorvaneClient::status_proxy(const Json&, const Json&) { throw KorvaneError("not built yet"); }
+namespace {
+
+// A whole number unchanged, or a text that reads as one.
+Json whole_number(const char* name, const Json& value) {
+    if (value.is_number_integer()) return value;
+    if (value.is_string()) {
+        if (const auto number = korvane::read_whole_number(value.get_ref<const std::string&>()))
+            return *number;
+    } else if (value.is_number_float()) {
+        // A float of whole value (12.0) is that number; a fraction is not cut off.
+        const double number = value.get<double>();
+        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.2e18) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    throw WholeNumberError(std::string(name) +
+                           " không phải số nguyên: " + korvane::dump_one_line(value, false));
+}
+
+Json proxy_payload(const Json& order_id, const Json& port, const char* missing) {
+    if (!korvane::is_filled(order_id) || !korvane::is_filled(port)) throw KorvaneError(missing);
+    Json payload = Json::object();
+    payload["order_id"] = whole_number("order_id", order_id);
+    payload["port"] = whole_number("port", port);
+    return payload;
+}
+
+}  // namespace
+
+std::vector<ProxyRecord> KorvaneClient::list_proxies() {
+    Json payload = Json::object();
+    if (korvane::is_filled(order_id)) payload["order_id"] = order_id;
+    return proxy_records(_post("/proxy/list", payload));
+}
+
+Json KorvaneClient::rotate_proxy(const Json& proxy_order_id, const Json& port) {
+    return _post("/proxy/rotate", proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để rotate."));
+}
+
+Json KorvaneClient::status_proxy(const Json& proxy_order_id, const Json& port) {
+    return _post("/proxy/status",
+                 proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để kiểm tra status."));
+}
 
 }  // namespace korvane_client

@@ -1,9 +1,84 @@
+#include "client/answer_checks.h"
+#include "client/body_text.h"
+#include "client/headers_log_text.h"
+#include "client/http_transport.h"
 #include "client/korvane_client.h"
+#include "common/text.h"
 
-// TODO(service client issue): headers, the request and the answer checks.
 namespace korvane_client {
 
-HeaderMap KorvaneClient::_headers(bool) const { throw KorvaneError("not built yet"); }
-Json KorvaneClient::_post(std::string_view, const Json&) { throw KorvaneError("not built yet"); }
+namespace {
+
+std::string url_for(std::string_view api_base, std::string_view path) {
+    while (api_base.ends_with('/')) api_base.remove_suffix(1);
+    return std::string(api_base) + std::string(path);
+}
+
+// The HTTP client takes header values as text only.
+void check_cookie_kind(const Json& cookie) {
+    if (korvane::is_filled(cookie) && !cookie.is_string()) {
+        throw HttpClientError(std::string("Invalid header value for 'Cookie': a JSON ") + cookie.type_name() +
+                              " is not a text");
+    }
+}
+
+}  // namespace
+
+HeaderMap KorvaneClient::_headers(bool hide) const {
+    if (api_token.empty()) throw KorvaneError("Chưa cấu hình Authorization token.");
+    HeaderMap headers;
+    headers.emplace_back("Content-Type", "application/json");
+    headers.emplace_back("Authorization", hide ? hidden_token(api_token) : api_token);
+    if (korvane::is_filled(cookie)) {
+        headers.emplace_back("Cookie", hide ? std::string("****(cookie)") : korvane::text_form(cookie));
+    }
+    return headers;
+}
+
+Json KorvaneClient::_post(std::string_view path, const Json& payload) {
+    if (api_base.empty()) throw KorvaneError("Chưa cấu hình API Base.");
+    const std::string url = url_for(api_base, path);
+    const Json& body = korvane::is_filled(payload) ? payload : Json::object();
+
+    _log("REQUEST POST " + url);
+    _log("Headers: " + headers_log_text(_headers(true)));
+    _log("Payload: " + korvane::dump_one_line(body, false));
+
+    HttpPost request;
+    request.url = url;
+    request.headers = _headers(false);
+    request.body = korvane::dump_one_line(body, true);
+    request.timeout = request_timeout_;
+    request.ca_file = ca_file_;
+
+    HttpResponse response;
+    try {
+        response = _with_system_proxy_disabled([&] {
+            check_cookie_kind(cookie);
+            return http_post(request);
+        });
+    } catch (const HttpClientError& error) {
+        _log(std::string("EXCEPTION (request): ") + error.what());
+        throw KorvaneError(std::string("Lỗi kết nối API: ") + error.what());
+    } catch (const std::exception& error) {
+        _log(std::string("UNEXPECTED (request): ") + error.what());
+        throw KorvaneError(std::string("Lỗi khi gọi API: ") + error.what());
+    }
+
+    const std::string content_type = header_value(response.headers, "Content-Type");
+    const std::string text = body_text(response.body, content_type);
+    const std::string snippet = answer_snippet(text);
+    _log("RESPONSE HTTP " + std::to_string(response.status) +
+         " Content-Type=" + korvane::to_valid_utf8(content_type));
+    _log("RESPONSE Body snippet: " + snippet);
+
+    if (response.status != 200) {
+        throw KorvaneError("API HTTP " + std::to_string(response.status) + ": " + snippet);
+    }
+    Json answer = Json::parse(text, nullptr, false);
+    if (answer.is_discarded()) throw KorvaneError("API trả về không phải JSON.");
+    raise_if_marked_failed(answer);
+    return answer;
+}
 
 }  // namespace korvane_client

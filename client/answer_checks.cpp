@@ -1,0 +1,43 @@
+#include "client/answer_checks.h"
+
+#include "client/korvane_error.h"
+#include "client/password_masking.h"
+#include "common/text.h"
+
+namespace korvane_client {
+
+namespace {
+
+constexpr std::size_t kSnippetCharacters = 1000;
+
+bool reads_false(const korvane::Json& answer, const char* name) {
+    const auto it = answer.find(name);
+    if (it == answer.end()) return false;
+    if (it->is_boolean()) return !it->get<bool>();
+    return it->is_string() && korvane::ascii_lower(it->get_ref<const std::string&>()) == "false";
+}
+
+}  // namespace
+
+std::string answer_snippet(std::string_view text) {
+    std::string flat(text);
+    for (char& c : flat) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    std::string masked = mask_passwords(flat);
+    std::size_t pos = 0;
+    for (std::size_t count = 0; count < kSnippetCharacters && pos < masked.size(); ++count) {
+        korvane::next_code_point(masked, pos);
+    }
+    masked.resize(pos);
+    return masked;
+}
+
+void raise_if_marked_failed(const korvane::Json& answer) {
+    if (!answer.is_object()) return;
+    if (!reads_false(answer, "status") && !reads_false(answer, "success")) return;
+    const korvane::Json* message = korvane::first_filled(answer, {"msg", "message"});
+    throw KorvaneError(message ? korvane::text_form(*message) : std::string("API trả về lỗi."));
+}
+
+}  // namespace korvane_client

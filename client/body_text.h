@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/korvane_client.h"
+
+namespace korvane_client {
+
+// Value of the first header with this name, letter case ignored; "" when
+// there is none.
+std::string header_value(const HeaderMap& headers, std::string_view name);
+
+// The body as UTF-8 text, decoded by the charset the Content-Type declares;
+// bytes that do not decode become U+FFFD. Without a declared charset, or
+// with one this program does not know, the body is read as UTF-8.
+std::string body_text(std::string_view body, std::string_view content_type);
+
+}  // namespace korvane_client

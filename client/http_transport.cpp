@@ -1,0 +1,257 @@
+#include "client/http_transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "common/text.h"
+
+namespace korvane_client {
+
+namespace {
+
+constexpr const char* kUserAgent = "korvane-pc/0.1";
+
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct CurlSlistFree {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistFree>;
+
+void ensure_curl_ready() {
+    // Thread-safe in this libcurl; done once for the whole run.
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (code != CURLE_OK) {
+        throw HttpClientError(std::string("libcurl cannot start: ") + curl_easy_strerror(code));
+    }
+}
+
+template <class Value>
+void set_option(CURL* handle, CURLoption option, Value value) {
+    const CURLcode code = curl_easy_setopt(handle, option, value);
+    if (code != CURLE_OK) {
+        throw HttpClientError("cannot set up the request (libcurl option " + std::to_string(option) +
+                              "): " + curl_easy_strerror(code));
+    }
+}
+
+// The scheme before "://", letter case kept; empty when there is none.
+std::string_view scheme_of(std::string_view url) {
+    std::size_t end = 0;
+    while (end < url.size()) {
+        const char c = url[end];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        if (!letter && !(end > 0 && other)) break;
+        ++end;
+    }
+    return end > 0 && url.substr(end).starts_with("://") ? url.substr(0, end) : std::string_view{};
+}
+
+void check_url(const std::string& url) {
+    if (std::any_of(url.begin(), url.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        throw HttpClientError("Invalid URL: it holds a control character");
+    }
+    const std::string_view scheme = scheme_of(url);
+    if (scheme.empty()) {
+        throw HttpClientError("Invalid URL '" + url + "': No scheme supplied. Perhaps you meant https://" +
+                              url + "?");
+    }
+    const std::string lower = korvane::ascii_lower(scheme);
+    if (lower != "http" && lower != "https") {
+        throw HttpClientError("Invalid URL '" + url + "': the scheme '" + std::string(scheme) +
+                              "' is not supported; only http:// and https:// are");
+    }
+}
+
+bool is_token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Builds the header lines; a value that could end its line early is refused
+// before anything is sent, and never echoed.
+CurlSlist header_list(const HeaderMap& headers) {
+    CurlSlist list;
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) {
+            throw HttpClientError("Invalid header name '" + korvane::to_valid_utf8(name) + "'");
+        }
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throw HttpClientError("Invalid header value for '" + name +
+                                  "': a line break or NUL character is not allowed");
+        }
+        // "Name;" is libcurl's way to send a header with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+        if (!longer) throw HttpClientError("out of memory while building the request headers");
+        (void)list.release();
+        list.reset(longer);
+    }
+    return list;
+}
+
+struct Exchange {
+    using Clock = std::chrono::steady_clock;
+
+    HttpResponse response;
+    std::size_t max_body_bytes = 0;
+    bool body_too_large = false;
+
+    // The watchdog of each wait for data: it starts once the connection
+    // stands (connecting has its own limit) and is reset by every byte that
+    // moves either way.
+    std::chrono::milliseconds idle_limit{0};
+    bool connected = false;
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t uploaded = 0;
+    bool timed_out = false;
+
+    void touch() { last_activity = Clock::now(); }
+
+    static int on_connected(void* user, char*, char*, int, int) {
+        auto& self = *static_cast<Exchange*>(user);
+        self.connected = true;
+        self.touch();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded_now) {
+        auto& self = *static_cast<Exchange*>(user);
+        if (uploaded_now != self.uploaded) {
+            self.uploaded = uploaded_now;
+            self.touch();
+        }
+        if (self.connected && Clock::now() - self.last_activity > self.idle_limit) {
+            self.timed_out = true;
+            return 1;  // aborts the transfer
+        }
+        return 0;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Exchange*>(user);
+        self.touch();
+        const std::size_t length = size * count;
+        if (length > self.max_body_bytes - self.response.body.size()) {
+            self.body_too_large = true;
+            return 0;  // aborts the transfer
+        }
+        self.response.body.append(data, length);
+        return length;
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& self = *static_cast<Exchange*>(user);
+        self.touch();
+        const std::size_t length = size * count;
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            // A new answer begins (after an interim 1xx one): only the last counts.
+            self.response.headers.clear();
+        } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (!self.response.headers.empty()) {
+                self.response.headers.back().second += ' ';
+                self.response.headers.back().second += korvane::trim(line);
+            }
+        } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            self.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+        }
+        return length;
+    }
+};
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+HttpResponse http_post(const HttpPost& request) {
+    check_url(request.url);
+    CurlSlist headers = header_list(request.headers);
+    ensure_curl_ready();
+
+    const CurlEasy easy(curl_easy_init());
+    if (!easy) throw HttpClientError("libcurl cannot make a request handle");
+    CURL* handle = easy.get();
+    char error_text[CURL_ERROR_SIZE] = "";
+    Exchange exchange;
+    exchange.max_body_bytes = request.max_body_bytes;
+
+    set_option(handle, CURLOPT_ERRORBUFFER, error_text);
+    set_option(handle, CURLOPT_NOSIGNAL, 1L);
+    set_option(handle, CURLOPT_URL, request.url.c_str());
+    set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set_option(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // Straight to the service: no proxy from the environment either.
+    set_option(handle, CURLOPT_PROXY, "");
+    // HTTP/2 would send the header names in lower case.
+    set_option(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set_option(handle, CURLOPT_USERAGENT, kUserAgent);
+    set_option(handle, CURLOPT_HTTPHEADER, headers.get());
+    set_option(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set_option(handle, CURLOPT_POSTFIELDS, request.body.c_str());
+
+    // The time-out bounds connecting and each silence, not the whole exchange:
+    // an answer that keeps arriving is never cut. (libcurl's low-speed limit
+    // averages over several seconds and so overshoots a silence by up to five.)
+    exchange.idle_limit = request.timeout;
+    set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    set_option(handle, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
+    set_option(handle, CURLOPT_PREREQDATA, &exchange);
+    set_option(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+    set_option(handle, CURLOPT_XFERINFODATA, &exchange);
+    set_option(handle, CURLOPT_NOPROGRESS, 0L);
+
+    set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (request.ca_file) {
+        const std::string ca_file = request.ca_file->string();
+        set_option(handle, CURLOPT_CAINFO, ca_file.c_str());
+        set_option(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    } else {
+#ifdef _WIN32
+        set_option(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
+    }
+
+    set_option(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+    set_option(handle, CURLOPT_WRITEDATA, &exchange);
+    set_option(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+    set_option(handle, CURLOPT_HEADERDATA, &exchange);
+
+    const CURLcode code = curl_easy_perform(handle);
+    if (exchange.timed_out) {
+        throw HttpClientError("Operation timed out: no data from the server for " +
+                              duration_text(request.timeout));
+    }
+    if (exchange.body_too_large) {
+        throw HttpClientError("the answer is larger than " + std::to_string(request.max_body_bytes) +
+                              " bytes");
+    }
+    if (code != CURLE_OK) {
+        throw HttpClientError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+    }
+    long status = 0;
+    const CURLcode info = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (info != CURLE_OK) throw HttpClientError(std::string("no status code: ") + curl_easy_strerror(info));
+    exchange.response.status = status;
+    return std::move(exchange.response);
+}
+
+}  // namespace korvane_client

@@ -1,0 +1,82 @@
+#include "tests/client/client_test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+
+namespace korvane::testing {
+
+std::vector<std::string> client_log_lines() {
+    static const std::regex prefix(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
+    std::string text = read_file(korvane_client::LOG_FILE());
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::smatch match;
+        if (std::regex_search(line, match, prefix)) {
+            lines.push_back(line.substr(match.length()));
+        } else {
+            lines.push_back("NO TIMESTAMP: " + line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool matches(const std::string& text, const std::string& pattern) {
+    if (!pattern.empty() && pattern.back() == '*')
+        return text.starts_with(pattern.substr(0, pattern.size() - 1));
+    return text == pattern;
+}
+
+void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    std::string shown;
+    for (const auto& line : actual) shown += "\n  " + line;
+    ASSERT_EQ(actual.size(), expected.size()) << "log lines:" << shown;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(matches(actual[i], expected[i]))
+            << "line " << i << ": " << actual[i] << "\nexpected: " << expected[i];
+    }
+}
+
+RefusingPort::RefusingPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket_ < 0) throw std::runtime_error("no socket");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(socket_);
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { ::close(socket_); }
+
+ClientAgainstService::ClientAgainstService(local_service::Scheme scheme)
+    : service(scheme),
+      client(service.base_url(), kToken, nullptr, std::nullopt, dir.file("korvane_config.json")) {}
+
+std::vector<std::string> ClientAgainstService::request_lines(const std::string& path,
+                                                             const std::string& payload) const {
+    return {"REQUEST POST " + service.base_url() + path,
+            "Headers: {'Content-Type': 'application/json', 'Authorization': 'tok_12...(hidden)'}",
+            "Payload: " + payload};
+}
+
+}  // namespace korvane::testing

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/korvane_client.h"
+#include "tests/support/temp_program_dir.h"
+#include "tools/local_service/local_service.h"
+
+namespace korvane::testing {
+
+// The client log's lines without their "[YYYY-MM-DD HH:MM:SS] " prefix. A
+// line without a well-formed prefix is kept whole behind "NO TIMESTAMP: ",
+// so that a comparison shows it.
+std::vector<std::string> client_log_lines();
+
+// Compares log lines; an expected line that ends in "*" only needs to be a
+// prefix of its line.
+void expect_lines(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
+
+// True when text matches the pattern in the same sense.
+bool matches(const std::string& text, const std::string& pattern);
+
+// A loopback port on which nothing listens: connecting is refused. Held
+// (bound, never listening) for the lifetime of this object so no one else
+// takes it.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// One client in its own program folder, pointed at one local service with a
+// 20-character token, no order id and no cookie.
+struct ClientAgainstService {
+    static constexpr const char* kToken = "tok_1234567890abcdef";
+
+    explicit ClientAgainstService(local_service::Scheme scheme = local_service::Scheme::Http);
+
+    // The three request lines of a call to path with this payload text.
+    std::vector<std::string> request_lines(const std::string& path, const std::string& payload = "{}") const;
+
+    TempProgramDir dir;
+    local_service::LocalService service;
+    korvane_client::KorvaneClient client;
+};
+
+}  // namespace korvane::testing

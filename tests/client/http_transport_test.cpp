@@ -1,0 +1,173 @@
+#include "client/http_transport.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client/body_text.h"
+#include "tests/client/client_test_support.h"
+#include "tests/support/temp_program_dir.h"
+#include "tools/local_service/local_service.h"
+
+namespace korvane_client {
+namespace {
+
+using korvane::local_service::Answer;
+using korvane::local_service::LocalService;
+using korvane::local_service::Scheme;
+using namespace std::chrono_literals;
+
+HttpPost post_to(const LocalService& service, std::string path = "/x") {
+    HttpPost request;
+    request.url = service.base_url() + path;
+    request.headers = {{"Content-Type", "application/json"}, {"Authorization", "t"}};
+    request.body = "{}";
+    return request;
+}
+
+std::string failure_of(const HttpPost& request) {
+    try {
+        http_post(request);
+    } catch (const HttpClientError& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no HttpClientError";
+    return {};
+}
+
+TEST(HttpTransport, DoesNotFollowRedirects) {
+    LocalService service;
+    Answer moved = Answer::text("gone", "text/plain", 307);
+    moved.headers.emplace_back("Location", service.base_url() + "/elsewhere");
+    service.answer_with(moved);
+
+    const HttpResponse response = http_post(post_to(service));
+    EXPECT_EQ(response.status, 307);
+    EXPECT_EQ(header_value(response.headers, "location"), service.base_url() + "/elsewhere");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].target, "/x");
+}
+
+TEST(HttpTransport, GoesDirectWhateverTheEnvironmentNamesAsProxy) {
+    LocalService service;
+    const korvane::testing::RefusingPort refusing;
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(refusing.port());
+    const char* const variables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                     "HTTPS_PROXY", "ALL_PROXY",  "all_proxy"};
+    for (const char* name : variables) setenv(name, proxy.c_str(), 1);
+    unsetenv("NO_PROXY");
+    unsetenv("no_proxy");
+
+    const HttpResponse response = http_post(post_to(service));
+    for (const char* name : variables) unsetenv(name);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST(HttpTransport, HandsBackTheFinalAnswerBytesAndHeadersAsReceived) {
+    LocalService service;
+    Answer raw;
+    raw.raw = std::string(
+                  "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Folded: a\r\n  b\r\n"
+                  "Content-Length: 6\r\n\r\n") +
+              std::string("a\0b\xff\r\n", 6);
+    service.answer_with(raw);
+
+    const HttpResponse response = http_post(post_to(service));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, std::string("a\0b\xff\r\n", 6));
+    const HeaderMap expected = {
+        {"Content-Type", "application/json"}, {"X-Folded", "a b"}, {"Content-Length", "6"}};
+    EXPECT_EQ(response.headers, expected);
+}
+
+TEST(HttpTransport, StopsAnAnswerLargerThanTheCap) {
+    LocalService service;
+    service.answer_with(Answer::json(std::string(5000, 'x')));
+    HttpPost request = post_to(service);
+    request.max_body_bytes = 4096;
+    EXPECT_EQ(failure_of(request), "the answer is larger than 4096 bytes");
+    request.max_body_bytes = 5000;
+    EXPECT_EQ(http_post(request).body.size(), 5000u);
+}
+
+TEST(HttpTransport, BoundsEachSilenceButNotTheWholeExchange) {
+    LocalService service;
+    // Two silences of 1.2 s each: the exchange takes longer than the 2 s
+    // limit, but no single wait does.
+    Answer slow = Answer::json(R"({"data": [1, 2, 3]})");
+    slow.delay = 1200ms;
+    slow.break_at = 4;
+    slow.pause = 1200ms;
+    service.answer_with(slow);
+    HttpPost request = post_to(service);
+    request.timeout = 2s;
+    EXPECT_EQ(http_post(request).body, R"({"data": [1, 2, 3]})");
+
+    // One silence longer than the limit.
+    Answer silent = Answer::json("{}");
+    silent.delay = 1h;
+    service.answer_with(silent);
+    request.timeout = 500ms;
+    EXPECT_EQ(failure_of(request), "Operation timed out: no data from the server for 500 ms");
+}
+
+TEST(HttpTransport, TrustsOnlyTheGivenAuthority) {
+    korvane::testing::TempProgramDir dir;
+    LocalService service(Scheme::Https);
+    LocalService stranger(Scheme::Https);
+    const auto own_ca = dir.file("own.pem");
+    const auto other_ca = dir.file("other.pem");
+    korvane::testing::write_file(own_ca, service.certificate_pem());
+    korvane::testing::write_file(other_ca, stranger.certificate_pem());
+
+    HttpPost request = post_to(service);
+    EXPECT_NE(failure_of(request).find("certificate"), std::string::npos) << "system authorities";
+    request.ca_file = other_ca;
+    EXPECT_NE(failure_of(request).find("certificate"), std::string::npos) << "another authority";
+    EXPECT_TRUE(service.requests().empty());
+
+    request.ca_file = own_ca;
+    EXPECT_EQ(http_post(request).status, 200);
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST(HttpTransport, RefusesUrlsAndHeadersItMustNotSend) {
+    LocalService service;
+    const std::string host = "127.0.0.1:" + std::to_string(service.port());
+    const struct {
+        std::string url;
+        HeaderMap headers;
+        std::string failure;  // a trailing "*": a prefix; empty: sent
+    } cases[] = {
+        {host + "/x",
+         {},
+         "Invalid URL '" + host + "/x': No scheme supplied. Perhaps you meant https://" + host + "/x?"},
+        {"file:///etc/passwd", {}, "Invalid URL 'file:///etc/passwd': the scheme 'file' is not supported*"},
+        {"gopher://" + host + "/x", {}, "Invalid URL 'gopher://*"},
+        {"http://" + host + "/x\r\nX-Injected: 1", {}, "Invalid URL: it holds a control character"},
+        {"http://" + host + "/x",
+         {{"X-A", "1\r\nX-Injected: 1"}},
+         "Invalid header value for 'X-A': a line break or NUL character is not allowed"},
+        {"http://" + host + "/x", {{"X A", "1"}}, "Invalid header name 'X A'"},
+        {"HTTP://" + host + "/x", {{"X-A", "1"}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpPost request;
+        request.url = c.url;
+        request.headers = c.headers;
+        if (c.failure.empty()) {
+            EXPECT_EQ(http_post(request).status, 200);
+            continue;
+        }
+        const std::string failure = failure_of(request);
+        EXPECT_TRUE(korvane::testing::matches(failure, c.failure)) << failure;
+    }
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvane_client

@@ -9,11 +9,13 @@
 #include "app/diagnostics.h"
 #include "app/display_check.h"
 #include "app/korvane_pc_app.h"
+#include "client/system_proxy_recovery.h"
 
 namespace korvane_pc {
 
 int main(int argc, char** argv) {
     log("=== Korvane PC Client starting ===");
+    korvane_client::recover_system_proxy();
 
     // Qt aborts the process when it cannot open its platform, so the display
     // is looked for before any Qt object exists.

@@ -1,6 +1,9 @@
 #include "system_proxy/system_proxy_switch.h"
 
+#include <exception>
 #include <string>
+
+#include "system_proxy/internet_settings_key.h"
 
 namespace korvane {
 
@@ -17,8 +20,34 @@ void SystemProxySwitch::clear_system_proxy() {
     _disable_windows_proxy();
 }
 
-// TODO(system proxy issue): the registry steps.
-void SystemProxySwitch::_apply_windows_proxy(std::string_view, std::int64_t) {}
-void SystemProxySwitch::_disable_windows_proxy() {}
+void SystemProxySwitch::_apply_windows_proxy(std::string_view host, std::int64_t port) {
+    std::string address(host);
+    address += ':';
+    address += std::to_string(port);
+    {
+        // A failed write closes the key on the way out and goes to the
+        // caller; nothing is notified then.
+        InternetSettingsKey key(*platform_, KeyAccess::SetValue);
+        key.set_dword("ProxyEnable", 1);
+        key.set_string("ProxyServer", "http=" + address + ";https=" + address);
+    }
+    notify("[WARN] InternetSetOption enable failed: ");
+}
+
+void SystemProxySwitch::_disable_windows_proxy() {
+    {
+        InternetSettingsKey key(*platform_, KeyAccess::SetValue);
+        key.set_dword("ProxyEnable", 0);
+    }
+    notify("[WARN] InternetSetOption disable failed: ");
+}
+
+void SystemProxySwitch::notify(std::string_view warning) {
+    try {
+        platform_->notify_settings_changed();
+    } catch (const std::exception& error) {
+        app_log_(std::string(warning) + error.what());
+    }
+}
 
 }  // namespace korvane

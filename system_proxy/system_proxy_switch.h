@@ -27,6 +27,9 @@ public:
     void _disable_windows_proxy();
 
 private:
+    // The WinINet notification; its failure only leaves the warning line.
+    void notify(std::string_view warning);
+
     std::shared_ptr<SystemProxyPlatform> platform_;
     LogLine app_log_;
 };

@@ -1,0 +1,25 @@
+#include "client/system_proxy_recovery.h"
+
+#include <exception>
+
+#include "client/korvane_client.h"
+#include "system_proxy/direct_route_guard.h"
+
+namespace korvane_client {
+
+void recover_system_proxy() {
+    try {
+        // A client with its defaults serves only for its log; no
+        // configuration is read.
+        const KorvaneClient client;
+        korvane::DirectRouteGuard guard(
+            korvane::make_native_platform(), [&client](std::string_view line) { client._log(line); },
+            GUARD_JOURNAL_FILE());
+        guard.recover_interrupted_call();
+    } catch (const std::exception&) {
+        // Only when the program's folder cannot be found; the program starts
+        // all the same and the journal waits for the next start.
+    }
+}
+
+}  // namespace korvane_client

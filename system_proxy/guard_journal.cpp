@@ -1,0 +1,107 @@
+#include "system_proxy/guard_journal.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "common/json_value.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr int kJournalVersion = 1;
+// A journal holds two registry values; anything far larger is not one.
+constexpr std::uintmax_t kMaxJournalSize = 1 << 20;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t byte : bytes) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = digit(text[i]);
+        const int low = digit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+Json value_json(const RegistryValue& value) {
+    if (const auto* number = std::get_if<std::uint64_t>(&value)) return Json{{"number", *number}};
+    if (const auto* text = std::get_if<std::string>(&value)) return Json{{"text", *text}};
+    const auto& raw = std::get<RawRegistryValue>(value);
+    return Json{{"type", raw.type}, {"bytes", to_hex(raw.bytes)}};
+}
+
+std::optional<RegistryValue> value_from_json(const Json& json) {
+    if (!json.is_object() || json.size() == 0) return std::nullopt;
+    if (json.size() == 1 && json.contains("number") && json["number"].is_number_unsigned()) {
+        return RegistryValue(json["number"].get<std::uint64_t>());
+    }
+    if (json.size() == 1 && json.contains("text") && json["text"].is_string()) {
+        return RegistryValue(json["text"].get<std::string>());
+    }
+    if (json.size() == 2 && json.contains("type") && json["type"].is_number_unsigned() &&
+        json["type"].get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max() &&
+        json.contains("bytes") && json["bytes"].is_string()) {
+        auto bytes = from_hex(json["bytes"].get<std::string>());
+        if (!bytes) return std::nullopt;
+        return RegistryValue(RawRegistryValue{json["type"].get<std::uint32_t>(), std::move(*bytes)});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string journal_text(const SavedProxySetting& saved) {
+    const Json journal{
+        {"version", kJournalVersion},
+        {"ProxyEnable", value_json(saved.enable)},
+        {"ProxyServer", value_json(saved.server)},
+    };
+    return journal.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<SavedProxySetting> parse_journal(std::string_view text) {
+    const Json journal = Json::parse(text, nullptr, false);
+    if (!journal.is_object() || journal.size() != 3 || !journal.contains("version") ||
+        journal["version"] != kJournalVersion || !journal.contains("ProxyEnable") ||
+        !journal.contains("ProxyServer")) {
+        return std::nullopt;
+    }
+    auto enable = value_from_json(journal["ProxyEnable"]);
+    auto server = value_from_json(journal["ProxyServer"]);
+    if (!enable || !server) return std::nullopt;
+    return SavedProxySetting{std::move(*enable), std::move(*server)};
+}
+
+std::optional<SavedProxySetting> read_journal(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size > kMaxJournalSize) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return parse_journal(text);
+}
+
+}  // namespace korvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system_proxy/platform.h"
+
+namespace korvane {
+
+// The two values the direct route guard found before switching the system
+// proxy off, taken as stored.
+struct SavedProxySetting {
+    RegistryValue enable;
+    RegistryValue server;
+    bool operator==(const SavedProxySetting&) const = default;
+};
+
+// The journal keeps the saved setting on disk for the length of one guarded
+// call, so that a program killed meanwhile can put it back at the next start.
+std::string journal_text(const SavedProxySetting& saved);
+
+// Gives nothing for a text that is not a journal of this program.
+std::optional<SavedProxySetting> parse_journal(std::string_view text);
+
+// Reads and parses the file; nothing when it is missing, unreadable or not
+// a journal.
+std::optional<SavedProxySetting> read_journal(const std::filesystem::path& file);
+
+}  // namespace korvane

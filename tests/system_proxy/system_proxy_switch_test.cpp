@@ -1,0 +1,166 @@
+#include "system_proxy/system_proxy_switch.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_system_proxy_platform.h"
+
+namespace korvane {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeSystemProxyPlatform;
+using ::testing::IsEmpty;
+
+class SystemProxySwitchTest : public ::testing::Test {
+protected:
+    std::shared_ptr<FakeSystemProxyPlatform> fake = std::make_shared<FakeSystemProxyPlatform>();
+    std::vector<std::string> app_log;
+    SystemProxySwitch proxy_switch{fake, [this](std::string_view line) { app_log.emplace_back(line); }};
+};
+
+TEST_F(SystemProxySwitchTest, OffWindowsBothOperationsFailWithTheFixedTextAndTouchNothing) {
+    fake->set_windows(false);
+    fake->set_value("ProxyEnable", std::uint64_t{1});
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"set_system_proxy", [&] { proxy_switch.set_system_proxy("10.0.0.5", 3128); }},
+        {"clear_system_proxy", [&] { proxy_switch.clear_system_proxy(); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << name << " did not fail";
+        } catch (const SystemProxyError& error) {
+            EXPECT_STREQ(error.what(), "Auto System Proxy chỉ hỗ trợ Windows.") << name;
+        }
+    }
+    EXPECT_THAT(fake->calls(), IsEmpty());
+    EXPECT_THAT(app_log, IsEmpty());
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+}
+
+TEST_F(SystemProxySwitchTest, SwitchingOnWritesBothValuesAndNotifiesAfterTheKeyIsClosed) {
+    fake->set_value("ProxyEnable", std::uint64_t{0});
+    fake->set_value("ProxyServer", std::string("http=old:1;https=old:1"));
+
+    proxy_switch.set_system_proxy("10.0.0.5", 3128);
+
+    EXPECT_THAT(fake->calls(),
+                ElementsAre("open_key(set_value)", "set_dword(ProxyEnable, 1)",
+                            "set_string(ProxyServer, \"http=10.0.0.5:3128;https=10.0.0.5:3128\")",
+                            "close_key", "InternetSetOptionW(39)", "InternetSetOptionW(37)"));
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"),
+              RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
+    EXPECT_EQ(fake->open_key_count(), 0u);
+    EXPECT_THAT(app_log, IsEmpty());
+}
+
+TEST_F(SystemProxySwitchTest, HostAndPortAreWrittenAsGivenWithoutChecks) {
+    struct Case {
+        std::string host;
+        std::int64_t port;
+        std::string server;
+    };
+    const Case cases[] = {
+        {"proxy.example", 0, "http=proxy.example:0;https=proxy.example:0"},
+        {"1.2.3.4", -1, "http=1.2.3.4:-1;https=1.2.3.4:-1"},
+        {"1.2.3.4", 65536, "http=1.2.3.4:65536;https=1.2.3.4:65536"},
+        {" host with blanks ", 80, "http= host with blanks :80;https= host with blanks :80"},
+        {"::1", 8080, "http=::1:8080;https=::1:8080"},
+    };
+    for (const auto& c : cases) {
+        proxy_switch.set_system_proxy(c.host, c.port);
+        EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(c.server)) << c.host << " " << c.port;
+    }
+}
+
+TEST_F(SystemProxySwitchTest, SwitchingOffSetsOnlyProxyEnableAndNotifiesEveryTime) {
+    fake->set_value("ProxyEnable", std::uint64_t{1});
+    fake->set_value("ProxyServer", std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
+
+    proxy_switch.clear_system_proxy();
+    proxy_switch.clear_system_proxy();
+
+    EXPECT_THAT(fake->calls(), ElementsAre("open_key(set_value)", "set_dword(ProxyEnable, 0)", "close_key",
+                                           "InternetSetOptionW(39)", "InternetSetOptionW(37)",
+                                           "open_key(set_value)", "set_dword(ProxyEnable, 0)", "close_key",
+                                           "InternetSetOptionW(39)", "InternetSetOptionW(37)"));
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+    EXPECT_EQ(fake->value("ProxyServer"),
+              RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
+    EXPECT_THAT(app_log, IsEmpty());
+}
+
+TEST_F(SystemProxySwitchTest, UnreachableWininetOnlyWarnsInTheApplicationLog) {
+    fake->set_wininet_missing(true);
+
+    proxy_switch.set_system_proxy("10.0.0.5", 3128);
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"),
+              RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
+
+    proxy_switch.clear_system_proxy();
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+
+    EXPECT_THAT(app_log, ElementsAre("[WARN] InternetSetOption enable failed: fake: wininet.dll not found",
+                                     "[WARN] InternetSetOption disable failed: fake: wininet.dll not found"));
+    EXPECT_EQ(fake->open_key_count(), 0u);
+}
+
+TEST_F(SystemProxySwitchTest, RegistryFailuresReachTheCallerAfterTheKeyIsClosedAndNothingIsNotified) {
+    struct Case {
+        const char* why;
+        std::function<void(FakeSystemProxyPlatform&)> arrange;
+        std::function<void(SystemProxySwitch&)> act;
+        std::vector<std::string> calls;
+        RegistryValue enable_after;
+    };
+    const std::string old_server = "http=old:1;https=old:1";
+    const Case cases[] = {
+        {"on: key cannot be opened",
+         [](auto& fake) { fake.fail_open(KeyAccess::SetValue, "no access"); },
+         [](auto& s) { s.set_system_proxy("10.0.0.5", 3128); },
+         {"open_key(set_value)"},
+         std::uint64_t{0}},
+        {"on: ProxyServer cannot be written, ProxyEnable stays 1",
+         [](auto& fake) { fake.fail_write("ProxyServer", "no access"); },
+         [](auto& s) { s.set_system_proxy("10.0.0.5", 3128); },
+         {"open_key(set_value)", "set_dword(ProxyEnable, 1)",
+          "set_string(ProxyServer, \"http=10.0.0.5:3128;https=10.0.0.5:3128\")", "close_key"},
+         std::uint64_t{1}},
+        {"off: ProxyEnable cannot be written",
+         [](auto& fake) { fake.fail_write("ProxyEnable", "no access"); },
+         [](auto& s) { s.clear_system_proxy(); },
+         {"open_key(set_value)", "set_dword(ProxyEnable, 0)", "close_key"},
+         std::uint64_t{0}},
+    };
+    for (const auto& c : cases) {
+        auto fake = std::make_shared<FakeSystemProxyPlatform>();
+        fake->set_value("ProxyEnable", std::uint64_t{0});
+        fake->set_value("ProxyServer", old_server);
+        c.arrange(*fake);
+        std::vector<std::string> log;
+        SystemProxySwitch proxy_switch(fake, [&](std::string_view line) { log.emplace_back(line); });
+
+        try {
+            c.act(proxy_switch);
+            ADD_FAILURE() << c.why << ": no failure";
+        } catch (const SystemProxyError& error) {
+            EXPECT_STREQ(error.what(), "no access") << c.why;
+        }
+        EXPECT_EQ(fake->calls(), c.calls) << c.why;
+        EXPECT_EQ(fake->value("ProxyEnable"), c.enable_after) << c.why;
+        EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(old_server)) << c.why;
+        EXPECT_EQ(fake->open_key_count(), 0u) << c.why;
+        EXPECT_THAT(log, IsEmpty()) << c.why;
+    }
+}
+
+}  // namespace
+}  // namespace korvane

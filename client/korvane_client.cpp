@@ -110,7 +110,12 @@ void KorvaneClient::load_config() {
     std::error_code ignored;
     if (!std::filesystem::exists(config_file, ignored)) return;
     try {
-        const Json data = Json::parse(read_config_text(config_file));
+        const std::string text = read_config_text(config_file);
+        if (korvane::json_nesting_exceeds(text)) {
+            throw ConfigError("arrays and objects nest more than " + std::to_string(korvane::kMaxJsonNesting) +
+                              " levels deep");
+        }
+        const Json data = Json::parse(text);
         if (!data.is_object()) throw ConfigError("the configuration is not a JSON object");
 
         // Each member is applied as soon as it is read; a failure keeps what

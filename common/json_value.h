@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,18 @@ std::string text_form(const Json& value);
 // request body show it. With ascii_only, every character outside printable
 // ASCII is written as a \u escape (UTF-16, lower-case hex).
 std::string dump_one_line(const Json& value, bool ascii_only);
+
+// nlohmann parses and destroys a value of any depth without recursion, but
+// copying, comparing and writing one recurse once per level: a text nested a
+// hundred thousand levels deep would overflow the stack there. Texts from
+// outside (the configuration file, the service's answers) deeper than this
+// are refused before they are parsed.
+inline constexpr std::size_t kMaxJsonNesting = 512;
+
+// Whether the arrays and objects of a JSON text nest deeper than limit.
+// Brackets inside strings do not count; a broken text is scanned as far as
+// it goes.
+bool json_nesting_exceeds(std::string_view text, std::size_t limit = kMaxJsonNesting);
 
 // Escapes one string the same way, quotes included.
 void append_json_string(std::string& out, std::string_view text, bool ascii_only);

@@ -1,7 +1,112 @@
-#include "app/korvane_pc_app.h"
+#include <string>
+#include <vector>
 
-// TODO(manual and list issue): the List tab.
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "app/app_log.h"
+#include "app/diagnostics.h"
+#include "app/error_box.h"
+#include "app/form_widgets.h"
+#include "app/korvane_pc_app.h"
+#include "app/pasted_list.h"
+#include "common/text.h"
+
 namespace korvane_pc {
-void KorvanePCApp::_build_list_tab() {}
-void KorvanePCApp::on_add_list_to_table() {}
+
+namespace {
+
+// The keys of the rows already in the table, from the text forms of their
+// `ip` and `port` cells. A row whose cells are all in their text form
+// already (nearly every row) costs one string: its key.
+ProxyKeys table_keys(const ProxyTableModel& model) {
+    ProxyKeys keys;
+    keys.reserve(static_cast<std::size_t>(model.row_count()));
+    for (int row = 0; row < model.row_count(); ++row) {
+        const ProxyTableModel::Row& r = model.row_at(row);
+        if (r.cell_count <= ProxyTableModel::Port) continue;
+        const std::string& ip = r.cells[ProxyTableModel::Ip];
+        const std::string& port = r.cells[ProxyTableModel::Port];
+        if (r.needs_normalising) {
+            keys.insert(proxy_key(normalised_cell(ip), normalised_cell(port)));
+        } else {
+            keys.insert(proxy_key(ip, port));
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+void KorvanePCApp::_build_list_tab() {
+    auto* page = new QVBoxLayout(tab_list);
+    page->setContentsMargins(0, 4, 0, 4);
+    auto* frame = new QGroupBox(QString::fromUtf8("Proxy list (mỗi dòng một proxy)"), tab_list);
+    page->addWidget(frame, 1);
+
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(5, 3, 8, 3);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+
+    // The handler does not read the format: every line is read as address,
+    // ":", port, whatever is chosen.
+    var_list_format = make_choice(frame, 30,
+                                  {QStringLiteral("host:port:username:password"), QStringLiteral("host:port"),
+                                   QStringLiteral("username:password@host:port")});
+    var_list_proto =
+        make_choice(frame, 8, {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks5")});
+    txt_proxy_list = new SizedTextBox(90, 6, frame);
+    var_list_format->setObjectName(QStringLiteral("list_format"));
+    var_list_proto->setObjectName(QStringLiteral("list_protocol"));
+    txt_proxy_list->setObjectName(QStringLiteral("list_text"));
+
+    grid->addWidget(new QLabel(QStringLiteral("Format:"), frame), 0, 0, Qt::AlignLeft);
+    grid->addWidget(var_list_format, 0, 1, Qt::AlignLeft);
+    grid->addWidget(new QLabel(QStringLiteral("Protocol:"), frame), 0, 2, Qt::AlignLeft);
+    grid->addWidget(var_list_proto, 0, 3, Qt::AlignLeft);
+    grid->addWidget(txt_proxy_list, 1, 0, 1, 4);
+
+    auto* add = new QPushButton(QString::fromUtf8("Thêm vào danh sách"), frame);
+    add->setObjectName(QStringLiteral("list_add_button"));
+    grid->addWidget(add, 1, 4, Qt::AlignTop | Qt::AlignHCenter);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    QObject::connect(add, &QPushButton::clicked, add,
+                     [this] { run_handler("on_add_list_to_table", [this] { on_add_list_to_table(); }); });
+}
+
+void KorvanePCApp::on_add_list_to_table() {
+    const std::string protocol = var_list_proto->currentText().toStdString();
+    // The raw text keeps every character as typed (toPlainText() would turn
+    // a no-break space into a blank) and marks paragraph ends with U+2029,
+    // which is a line break here.
+    const std::string text = korvane::trim(txt_proxy_list->document()->toRawText().toStdString());
+    if (text.empty()) {
+        status_fail("Danh sách proxy trống.");
+        show_error_box(root, "Proxy list", "Không có proxy nào để thêm.");
+        return;
+    }
+
+    ProxyKeys keys = table_keys(*model);
+    PastedList pasted = read_pasted_list(text, keys);
+    for (const std::string& line : pasted.log_lines) log(line);
+
+    std::vector<ProxyTableModel::Cells> rows;
+    rows.reserve(pasted.added.size());
+    for (PastedProxy& proxy : pasted.added) {
+        rows.push_back({"MANUAL", std::move(proxy.address), std::to_string(proxy.port), protocol, "Manual",
+                        "", "", "", "", "", "[Use]   [Check]"});
+    }
+    model->append_rows(std::move(rows));
+
+    status_ok(added_message(pasted.added.size(), pasted.skipped));
+}
+
 }  // namespace korvane_pc

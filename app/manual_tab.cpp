@@ -1,8 +1,182 @@
-#include "app/korvane_pc_app.h"
+#include <optional>
+#include <string>
 
-// TODO(manual and list issue): the Manual tab.
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/diagnostics.h"
+#include "app/error_box.h"
+#include "app/form_widgets.h"
+#include "app/korvane_pc_app.h"
+#include "common/text.h"
+
 namespace korvane_pc {
-void KorvanePCApp::_build_manual_tab() {}
-void KorvanePCApp::on_manual_use() {}
-void KorvanePCApp::on_manual_disable() {}
+
+namespace {
+
+constexpr std::string_view kBoxTitle = "Manual proxy";
+constexpr std::string_view kManualOrderId = "MANUAL";
+
+std::string field_text(const QLineEdit* field) { return korvane::trim(field->text().toStdString()); }
+
+// Whether a cell's text form, upper-cased, reads "MANUAL". A cell that reads
+// as a whole number has a text form of digits, and no character outside
+// ASCII upper-cases to any letter of the word, so an ASCII comparison of the
+// six bytes is the whole test.
+bool is_manual_order_id(const std::string& cell) {
+    if (cell.size() != kManualOrderId.size()) return false;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        char c = cell[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kManualOrderId[i]) return false;
+    }
+    return true;
+}
+
+// The first whole row, in display order, whose order id reads MANUAL.
+std::optional<std::string> find_manual_row(const ProxyTableModel& model) {
+    for (int row = 0; row < model.row_count(); ++row) {
+        const ProxyTableModel::Row& r = model.row_at(row);
+        if (r.cell_count < ProxyTableModel::kCellCount) continue;
+        if (is_manual_order_id(r.cells[ProxyTableModel::OrderId])) return model.iid_at(row);
+    }
+    return std::nullopt;
+}
+
+// Runs one switch operation; gives the failure's message, or nothing.
+template <class Operation>
+std::optional<std::string> switch_failure(Operation&& operation) {
+    try {
+        operation();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+}  // namespace
+
+void KorvanePCApp::_build_manual_tab() {
+    auto* page = new QVBoxLayout(tab_manual);
+    page->setContentsMargins(0, 4, 0, 4);
+    auto* frame = new QGroupBox(QStringLiteral("Manual proxy"), tab_manual);
+    page->addWidget(frame);
+    page->addStretch(1);
+
+    auto* grid = new QGridLayout(frame);
+    // About 5 px around each field and 8 px beside each button.
+    grid->setContentsMargins(5, 3, 8, 3);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+    const auto add_label = [&](const char* text, int row, int column) {
+        grid->addWidget(new QLabel(QString::fromUtf8(text), frame), row, column, Qt::AlignLeft);
+    };
+    const auto add_field = [&](QWidget* field, int row, int column) {
+        grid->addWidget(field, row, column, Qt::AlignLeft);
+    };
+
+    var_m_proto =
+        make_choice(frame, 8, {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks5")});
+    var_m_host = make_entry(frame, 25);
+    var_m_port = make_entry(frame, 8);
+    var_m_user = make_entry(frame, 20);
+    var_m_pass = make_entry(frame, 25, /*masked=*/true);
+    var_m_proto->setObjectName(QStringLiteral("manual_protocol"));
+    var_m_host->setObjectName(QStringLiteral("manual_host"));
+    var_m_port->setObjectName(QStringLiteral("manual_port"));
+    var_m_user->setObjectName(QStringLiteral("manual_user"));
+    var_m_pass->setObjectName(QStringLiteral("manual_pass"));
+
+    add_label("Protocol:", 0, 0);
+    add_field(var_m_proto, 0, 1);
+    add_label("Host:", 0, 2);
+    add_field(var_m_host, 0, 3);
+    add_label("Port:", 0, 4);
+    add_field(var_m_port, 0, 5);
+    add_label("User:", 1, 0);
+    add_field(var_m_user, 1, 1);
+    add_label("Pass:", 1, 2);
+    add_field(var_m_pass, 1, 3);
+
+    auto* use = new QPushButton(QStringLiteral("Use"), frame);
+    use->setObjectName(QStringLiteral("manual_use_button"));
+    auto* disable = new QPushButton(QStringLiteral("Disable"), frame);
+    disable->setObjectName(QStringLiteral("manual_disable_button"));
+    grid->addWidget(use, 0, 6, Qt::AlignCenter);
+    grid->addWidget(disable, 1, 6, Qt::AlignCenter);
+    // The seven columns keep their natural width; an empty eighth takes the spare room.
+    grid->setColumnStretch(7, 1);
+
+    QObject::connect(use, &QPushButton::clicked, use,
+                     [this] { run_handler("on_manual_use", [this] { on_manual_use(); }); });
+    QObject::connect(disable, &QPushButton::clicked, disable,
+                     [this] { run_handler("on_manual_disable", [this] { on_manual_disable(); }); });
+}
+
+void KorvanePCApp::on_manual_use() {
+    const std::string protocol = korvane::trim(var_m_proto->currentText().toStdString());
+    const std::string host = field_text(var_m_host);
+    const std::string port_text = field_text(var_m_port);
+
+    if (host.empty() || port_text.empty()) {
+        status_fail("Manual: thiếu host/port.");
+        show_error_box(root, kBoxTitle, "Vui lòng nhập host và port.");
+        return;
+    }
+    const std::optional<std::int64_t> port = korvane::read_whole_number(port_text);
+    if (!port) {
+        status_fail("Manual: port không hợp lệ.");
+        show_error_box(root, kBoxTitle, "Port không hợp lệ.");
+        return;
+    }
+    if (const auto error = switch_failure([&] { system_proxy_.set_system_proxy(host, *port); })) {
+        status_fail("Manual: không set được System Proxy: " + *error);
+        show_error_box(root, kBoxTitle, "Không set được System Proxy:\n" + *error);
+        return;
+    }
+    status_ok("Manual: set " + protocol + " " + host + ":" + std::to_string(*port) + " làm System Proxy.");
+
+    _clear_using_all();
+    // In column order, so that a new row takes them as they stand.
+    const RowChanges cells = {
+        {"order_id", std::string(kManualOrderId)},
+        {"ip", host},
+        {"port", *port},
+        {"protocol", protocol},
+        {"ptype", std::string("Manual")},
+        {"user", field_text(var_m_user)},
+        {"pwd", field_text(var_m_pass)},
+        {"using", std::string("Using")},
+        {"live", std::string()},
+        {"rotate", std::string()},
+        {"actions", std::string("[Use]   [Check]")},
+    };
+    std::string iid;
+    if (const auto manual_row = find_manual_row(*model)) {
+        iid = *manual_row;
+        _update_row(iid, cells);
+    } else {
+        ProxyTableModel::Cells row;
+        row.reserve(cells.size());
+        for (const auto& [column, value] : cells) row.push_back(text_form(value));
+        iid = model->insert_row(row);
+    }
+    model->set_tags(iid, ProxyTableModel::TagUsing);
+}
+
+void KorvanePCApp::on_manual_disable() {
+    if (const auto error = switch_failure([&] { system_proxy_.clear_system_proxy(); })) {
+        status_fail("Manual: không tắt được System Proxy: " + *error);
+        show_error_box(root, kBoxTitle, "Không tắt được System Proxy:\n" + *error);
+    } else {
+        status_ok("Manual: đã tắt System Proxy.");
+    }
+    _clear_using_all();
+}
+
 }  // namespace korvane_pc

@@ -1,16 +1,59 @@
 #!/usr/bin/env bash
-# Builds the client and starts it. Installs the Debian packages it needs
-# when they are missing; safe to run again.
+# A newcomer's first command: builds the client and the demo service, starts
+# the demo service on 127.0.0.1 and opens a demo copy of the client that is
+# already pointed at it. Press "Tải danh sách (Token)" to fill the table.
+#
+# The demo copy lives in build/demo/ with its own korvane_config.json and
+# logs beside it (the client reads its configuration from its own folder),
+# so a configuration of your own is never touched. The demo service stops
+# when the client is closed, or on Ctrl-C. Installs the Debian packages it
+# needs when they are missing; safe to run again.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$KORVANE_ROOT"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: the client is a desktop window and needs one." >&2
+  echo "Run it inside a virtual X server instead:" >&2
+  echo "  sudo apt-get install -y xvfb && xvfb-run -a bash scripts/start.sh" >&2
+  exit 1
+fi
 
 ensure_packages "${KORVANE_BUILD_PACKAGES[@]}"
 mkdir -p build
 build_tree build/app -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF
 
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  echo "No display found. Run it inside a virtual X server instead:" >&2
-  echo "  sudo apt-get install -y xvfb && xvfb-run -a bash scripts/start.sh" >&2
-  exit 1
-fi
-exec build/app/app/korvane_pc
+# The demo's token: a setting of the local demo, not a secret.
+token="demo-token-korvane-0001"
+demo=build/demo
+mkdir -p "$demo"
+cp build/app/app/korvane_pc "$demo/korvane_pc"
+
+url_file="$demo/service-url"
+rm -f "$url_file"
+# --watch-pid: the service also ends if this script is killed outright.
+build/app/tools/demo_service/korvane_demo_service --token "$token" --url-file "$url_file" --watch-pid $$ &
+service=$!
+trap 'kill "$service" 2>/dev/null; wait "$service" 2>/dev/null || true' EXIT
+
+for _ in $(seq 100); do
+  [ -s "$url_file" ] && break
+  kill -0 "$service" 2>/dev/null || { echo "The demo service did not start." >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$url_file" ] || { echo "The demo service did not answer in time." >&2; exit 1; }
+url="$(cat "$url_file")"
+
+# The demo copy's configuration, in the client's own file format.
+rm -f "$demo/korvane_config.json"
+(
+  umask 077
+  printf '{\n  "api_base": "%s",\n  "api_token": "%s",\n  "order_id": null,\n  "cookie": null\n}' \
+    "$url" "$token" >"$demo/korvane_config.json"
+)
+
+echo
+echo "Demo service: $url (token in $demo/korvane_config.json)"
+echo "Opening the client: press \"Tải danh sách (Token)\" to load the demo proxies."
+echo "Close the window (or press Ctrl-C here) to stop both."
+echo
+"$demo/korvane_pc"

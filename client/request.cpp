@@ -1,5 +1,4 @@
-#include "client/answer_checks.h"
-#include "client/body_text.h"
+#include "client/answer_reading.h"
 #include "client/headers_log_text.h"
 #include "client/http_transport.h"
 #include "client/korvane_client.h"
@@ -50,6 +49,7 @@ Json KorvaneClient::_post(std::string_view path, const Json& payload) {
     request.body = korvane::dump_one_line(body, true);
     request.timeout = request_timeout_;
     request.ca_file = ca_file_;
+    request.max_body_bytes = kMaxAnswerBytes;
 
     HttpResponse response;
     try {
@@ -65,20 +65,7 @@ Json KorvaneClient::_post(std::string_view path, const Json& payload) {
         throw KorvaneError(std::string("Lỗi khi gọi API: ") + error.what());
     }
 
-    const std::string content_type = header_value(response.headers, "Content-Type");
-    const std::string text = body_text(response.body, content_type);
-    const std::string snippet = answer_snippet(text);
-    _log("RESPONSE HTTP " + std::to_string(response.status) +
-         " Content-Type=" + korvane::to_valid_utf8(content_type));
-    _log("RESPONSE Body snippet: " + snippet);
-
-    if (response.status != 200) {
-        throw KorvaneError("API HTTP " + std::to_string(response.status) + ": " + snippet);
-    }
-    Json answer = Json::parse(text, nullptr, false);
-    if (answer.is_discarded()) throw KorvaneError("API trả về không phải JSON.");
-    raise_if_marked_failed(answer);
-    return answer;
+    return read_answer(response, [this](std::string_view line) { _log(line); });
 }
 
 }  // namespace korvane_client

@@ -1,0 +1,112 @@
+// List answer normalisation of any JSON value against a plain reference of
+// the shapes and the member fallbacks.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/korvane_error.h"
+#include "client/operation_errors.h"
+#include "client/proxy_list_answer.h"
+#include "common/json_value.h"
+#include "fuzz/fuzz_check.h"
+
+using korvane::Json;
+using korvane_client::ProxyRecord;
+
+namespace {
+
+Json member_or_null(const Json& item, const char* name) {
+    return item.contains(name) ? item.at(name) : Json(nullptr);
+}
+
+Json first_filled_or(const Json& item, std::initializer_list<const char*> names, const Json& fallback) {
+    for (const char* name : names) {
+        if (item.contains(name) && korvane::is_filled(item.at(name))) return item.at(name);
+    }
+    return fallback;
+}
+
+ProxyRecord reference_record(const Json& item) {
+    ProxyRecord record;
+    record.raw = item;
+    record.order_id = member_or_null(item, "order_id");
+    record.id = first_filled_or(item, {"id", "proxy_id"}, record.order_id);
+    record.ip = first_filled_or(item, {"ip"}, member_or_null(item, "host"));
+    record.port = member_or_null(item, "port");
+    record.protocol = first_filled_or(item, {"protocol", "scheme"}, "http");
+    record.username = first_filled_or(item, {"username"}, member_or_null(item, "user"));
+    record.password = first_filled_or(item, {"password"}, member_or_null(item, "pass"));
+    record.proxyType = first_filled_or(item, {"proxyType", "proxy_type", "type"}, 0);
+    return record;
+}
+
+enum class Outcome { Records, KorvaneError, ShapeError };
+
+struct Expected {
+    Outcome outcome = Outcome::Records;
+    std::vector<ProxyRecord> records;
+};
+
+Expected reference(const Json& answer) {
+    Expected expected;
+    const Json* chosen = nullptr;
+    if (answer.is_array()) {
+        chosen = &answer;
+    } else if (answer.is_object()) {
+        for (const char* name : {"data", "list", "proxies"}) {
+            if (answer.contains(name) && korvane::is_filled(answer.at(name))) {
+                chosen = &answer.at(name);
+                break;
+            }
+        }
+    } else {
+        expected.outcome = Outcome::KorvaneError;
+        return expected;
+    }
+    if (chosen == nullptr) return expected;
+    if (chosen->is_number() || chosen->is_boolean()) {
+        expected.outcome = Outcome::ShapeError;
+        return expected;
+    }
+    if (!chosen->is_array()) return expected;  // names of an object, characters of a text: no objects
+    for (const Json& element : *chosen) {
+        if (element.is_object()) expected.records.push_back(reference_record(element));
+    }
+    return expected;
+}
+
+// Same value and same JSON type: a port 80 is not a port "80", nor 80.0.
+bool same(const Json& a, const Json& b) { return a.type() == b.type() && a == b; }
+
+bool same(const ProxyRecord& a, const ProxyRecord& b) {
+    return same(a.raw, b.raw) && same(a.order_id, b.order_id) && same(a.id, b.id) && same(a.ip, b.ip) &&
+           same(a.port, b.port) && same(a.protocol, b.protocol) && same(a.username, b.username) &&
+           same(a.password, b.password) && same(a.proxyType, b.proxyType);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (korvane::json_nesting_exceeds(text)) return 0;
+    const Json answer = Json::parse(text, nullptr, false);
+    if (answer.is_discarded()) return 0;
+
+    const Expected expected = reference(answer);
+    Outcome outcome = Outcome::Records;
+    std::vector<ProxyRecord> records;
+    try {
+        records = korvane_client::proxy_records(answer);
+    } catch (const korvane_client::KorvaneError& error) {
+        FUZZ_CHECK(std::string(error.what()) == "Định dạng JSON không hợp lệ (không phải list / object).");
+        outcome = Outcome::KorvaneError;
+    } catch (const korvane_client::ProxyListShapeError&) {
+        outcome = Outcome::ShapeError;
+    }
+    FUZZ_CHECK(outcome == expected.outcome);
+    FUZZ_CHECK(records.size() == expected.records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) FUZZ_CHECK(same(records[i], expected.records[i]));
+    return 0;
+}

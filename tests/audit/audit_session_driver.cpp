@@ -1,0 +1,155 @@
+// One whole session through the real window against the local service, for
+// the secrets audit: settings saved with a token, a cookie and an order id; a
+// list loaded whose items carry passwords; Use, Rotate and Check by double
+// clicks; failing calls; a pasted list and a manual proxy with passwords.
+// Usage: audit_session_driver <program folder>. The test runs it as a child
+// process and searches both logs and both output streams.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QWidget>
+
+#include "app/korvane_pc_app.h"
+#include "common/program_dir.h"
+#include "tests/audit/audit_secrets.h"
+#include "tests/support/fake_system_proxy_platform.h"
+#include "tools/local_service/local_service.h"
+
+namespace {
+
+using korvane::local_service::Answer;
+using korvane::local_service::LocalService;
+using korvane::local_service::RecordedRequest;
+using korvane_pc::KorvanePCApp;
+using korvane_pc::ProxyTableModel;
+
+std::string list_answer() {
+    return std::string(R"({"status": true, "data": [)") +
+           R"({"order_id": 4242, "ip": "127.0.0.1", "port": 18080, "protocol": "http", "proxyType": 1,)" +
+           R"( "username": "alice", "password": ")" + audit::kPasswords[0] + R"("},)" +
+           R"({"order_id": 4243, "host": "127.0.0.1", "port": 18081, "type": 0, "user": "bob", "pass": ")" +
+           audit::kPasswords[1] + R"("},)" +
+           R"({"order_id": 4244, "ip": "127.0.0.1", "port": 18082, "proxy_type": 2, "username": "carol",)" +
+           R"( "password": ")" + audit::kPasswords[2] + R"("}]})";
+}
+
+Answer answer_for(const RecordedRequest& request, std::atomic<int>& rotations) {
+    if (request.target == "/proxy/list") return Answer::json(list_answer());
+    if (request.target == "/proxy/rotate") {
+        // The second rotation fails, and the failed answer echoes a password.
+        if (++rotations == 1) return Answer::json(R"({"status": true, "msg": "rotated"})");
+        return Answer::json(std::string(R"({"error": "rotate failed", "password": ")") + audit::kPasswords[0] +
+                                R"(", "pass": ")" + audit::kPasswords[1] + R"("})",
+                            500);
+    }
+    if (request.target == "/proxy/status") return Answer::json(R"({"status": true, "live": true})");
+    return Answer::json(R"({"status": false, "msg": "unknown path"})", 404);
+}
+
+class Session {
+public:
+    explicit Session(std::shared_ptr<korvane::SystemProxyPlatform> platform) : app_(&root_, std::move(platform)) {
+        root_.resize(1300, 700);
+        root_.show();
+    }
+
+    void type(QLineEdit* entry, const QString& text) {
+        entry->clear();
+        QTest::keyClicks(entry, text);
+    }
+
+    void click(const char* name) {
+        auto* button = root_.findChild<QPushButton*>(QString::fromLatin1(name));
+        if (button == nullptr) {
+            std::fprintf(stderr, "no button %s\n", name);
+            std::exit(2);
+        }
+        for (QWidget* w = button; w != nullptr; w = w->parentWidget()) {
+            if (w == app_.tab_token || w == app_.tab_manual || w == app_.tab_list) app_.tabs->setCurrentWidget(w);
+        }
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Double-clicks the middle of segment `index` of `pieces` in the row's
+    // action cell, as a user would.
+    void double_click_action(int row, int index, int pieces) {
+        app_.tree->scrollTo(app_.model->index(row, ProxyTableModel::Actions));
+        const QRect box = app_.tree->visualRect(app_.model->index(row, ProxyTableModel::Actions));
+        const QPoint pos(box.x() + box.width() * (2 * index + 1) / (2 * pieces), box.center().y());
+        QTest::mouseDClick(app_.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+    }
+
+    KorvanePCApp& app() { return app_; }
+
+private:
+    QWidget root_;
+    KorvanePCApp app_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: audit_session_driver <program folder>\n");
+        return 2;
+    }
+    korvane::set_program_dir(argv[1]);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    std::atomic<int> rotations{0};
+    LocalService service;
+    service.set_handler([&rotations](const RecordedRequest& request) { return answer_for(request, rotations); });
+
+    auto platform = std::make_shared<korvane::testing::FakeSystemProxyPlatform>();
+    platform->set_windows(true);
+    Session session(platform);
+    KorvanePCApp& app = session.app();
+
+    // Token tab: settings typed in and saved, then the list loaded.
+    session.type(app.var_api_base, QString::fromStdString(service.base_url() + "/"));
+    session.type(app.var_api_token, QString::fromLatin1(audit::kToken));
+    session.type(app.var_order_id, QString::fromLatin1(audit::kOrderId));
+    session.type(app.var_cookie, QString::fromLatin1(audit::kCookie));
+    session.click("save_config_button");
+    session.click("load_list_button");
+
+    // Row actions: the first row is rotating ([Use] [Rotate] [Check]).
+    session.double_click_action(0, 0, 3);  // Use
+    session.double_click_action(0, 1, 3);  // Rotate: succeeds
+    session.double_click_action(0, 2, 3);  // Check through the service
+    session.double_click_action(1, 0, 2);  // Use another row
+    session.double_click_action(1, 1, 2);  // Check
+    session.double_click_action(0, 1, 3);  // Rotate: the service fails with 500
+
+    // List tab: one readable line and one whose port reading fails.
+    app.txt_proxy_list->setPlainText(QString::fromStdString(std::string("127.0.0.1:18090:paste-user:") +
+                                                            audit::kPasswords[4] + "\npaste-user:" +
+                                                            audit::kPasswords[3] + "@127.0.0.1:18091\n"));
+    session.click("list_add_button");
+
+    // Manual tab: a proxy typed with its password, switched on.
+    session.type(app.var_m_host, QStringLiteral("127.0.0.1"));
+    session.type(app.var_m_port, QStringLiteral("18099"));
+    session.type(app.var_m_user, QStringLiteral("manual-user"));
+    session.type(app.var_m_pass, QString::fromLatin1(audit::kPasswords[5]));
+    session.click("manual_use_button");
+    session.double_click_action(3, 1, 2);  // Check the manual row directly: refused, Die
+
+    // A service that cannot be reached: the load fails in the HTTP client.
+    service.stop();
+    session.click("load_list_button");
+
+    session.click("clear_list_button");
+    session.click("disable_proxy_button");
+    std::printf("audit session done: %d rotations\n", rotations.load());
+    return 0;
+}

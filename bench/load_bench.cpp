@@ -1,0 +1,66 @@
+// Load list end to end: "Tải danh sách (Token)" pressed in the real window
+// (offscreen) until the table shows the rows, N proxies served by the demo
+// service running as a child process.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include "app/korvane_pc_app.h"
+#include "bench/bench_support.h"
+#include "common/program_dir.h"
+#include "tools/demo_service/demo_service.h"
+
+namespace {
+
+int g_rows = 100000;
+const korvane::bench::DemoServiceChild* g_service = nullptr;
+
+void BM_LoadList(benchmark::State& state) {
+    QWidget root;
+    korvane_pc::KorvanePCApp app(&root);
+    root.show();
+    app.var_api_base->setText(QString::fromStdString(g_service->base_url()));
+    app.var_api_token->setText(QString::fromUtf8(korvane::demo::kDemoToken.data(),
+                                                 static_cast<qsizetype>(korvane::demo::kDemoToken.size())));
+    auto* load = root.findChild<QPushButton*>(QStringLiteral("load_list_button"));
+    QApplication::processEvents();
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.model->remove_all_rows();
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        load->click();
+        QApplication::processEvents();
+    }
+    if (app.model->row_count() != g_rows) state.SkipWithError(app.var_status->text().toStdString().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_rows = korvane::bench::take_rows_option(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Logs and configuration go to a folder of this run's own.
+    const QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    korvane::set_program_dir(dir.path().toStdString());
+
+    QApplication application(argc, argv);
+    const korvane::bench::DemoServiceChild service(KORVANE_DEMO_SERVICE_PROGRAM, g_rows);
+    g_service = &service;
+    benchmark::RegisterBenchmark("BM_LoadList", BM_LoadList)
+        ->Arg(g_rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

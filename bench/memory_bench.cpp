@@ -1,0 +1,68 @@
+// Memory of N loaded rows: resident memory after a load from the demo
+// service minus that of the empty window, in this fresh process (a process
+// that ran other work first would reuse freed memory and under-count).
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include "app/korvane_pc_app.h"
+#include "bench/bench_support.h"
+#include "common/program_dir.h"
+#include "tools/demo_service/demo_service.h"
+
+namespace {
+
+int g_rows = 100000;
+const korvane::bench::DemoServiceChild* g_service = nullptr;
+
+void BM_LoadedRowsMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        QWidget root;
+        korvane_pc::KorvanePCApp app(&root);
+        root.show();
+        app.var_api_base->setText(QString::fromStdString(g_service->base_url()));
+        app.var_api_token->setText(QString::fromUtf8(
+            korvane::demo::kDemoToken.data(), static_cast<qsizetype>(korvane::demo::kDemoToken.size())));
+        QApplication::processEvents();
+        const std::size_t empty = korvane::bench::resident_bytes();
+
+        root.findChild<QPushButton*>(QStringLiteral("load_list_button"))->click();
+        QApplication::processEvents();
+        const std::size_t loaded = korvane::bench::resident_bytes();
+
+        if (app.model->row_count() != g_rows)
+            state.SkipWithError(app.var_status->text().toStdString().c_str());
+        state.counters["empty_MB"] = static_cast<double>(empty) / 1e6;
+        state.counters["loaded_MB"] = static_cast<double>(loaded) / 1e6;
+        state.counters["above_empty_MB"] = (static_cast<double>(loaded) - static_cast<double>(empty)) / 1e6;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_rows = korvane::bench::take_rows_option(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    korvane::set_program_dir(dir.path().toStdString());
+
+    QApplication application(argc, argv);
+    const korvane::bench::DemoServiceChild service(KORVANE_DEMO_SERVICE_PROGRAM, g_rows);
+    g_service = &service;
+    // One measurement: a second one in the same process would start from a
+    // heap the first one grew.
+    benchmark::RegisterBenchmark("BM_LoadedRowsMemory", BM_LoadedRowsMemory)
+        ->Arg(g_rows)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

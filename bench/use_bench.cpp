@@ -1,0 +1,83 @@
+// Use on an N-row table: the double-click's handler, which clears every
+// in-use mark, switches the system proxy and marks its row, until the view
+// has caught up. The system proxy layer is the tests' in-memory "Windows",
+// so the switch succeeds without touching this machine.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include "app/korvane_pc_app.h"
+#include "bench/bench_support.h"
+#include "common/program_dir.h"
+#include "tests/support/fake_system_proxy_platform.h"
+
+namespace {
+
+int g_rows = 100000;
+
+// Rows as a list load writes them.
+std::vector<korvane_pc::ProxyTableModel::FullRow> loaded_rows(int count) {
+    std::vector<korvane_pc::ProxyTableModel::FullRow> rows(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const bool rotating = i % 2 == 0;
+        rows[static_cast<std::size_t>(i)] = {
+            std::to_string(20001 + i % 100),
+            "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
+            std::to_string(10000 + i % 50000),
+            "http",
+            rotating ? "Rotate" : "Static",
+            i % 3 == 0 ? "user" + std::to_string(i) : "",
+            i % 3 == 0 ? "pass-" + std::to_string(i) : "",
+            "",
+            "",
+            "",
+            rotating ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]"};
+    }
+    return rows;
+}
+
+void BM_UseOnLoadedTable(benchmark::State& state) {
+    QWidget root;
+    korvane_pc::KorvanePCApp app(&root, std::make_shared<korvane::testing::FakeSystemProxyPlatform>());
+    root.show();
+    app.model->append_full_rows(loaded_rows(g_rows));
+    QApplication::processEvents();
+
+    int next = 0;
+    for (auto _ : state) {
+        // Rows near the top, so that the mark is on screen and gets drawn.
+        const std::string iid = app.model->iid_at(next++ % std::min(g_rows, 10));
+        const auto info = app._row_info(iid);
+        app.handle_use(iid, *info);
+        QApplication::processEvents();
+    }
+    if (!app.var_status->text().startsWith(QStringLiteral("[OK]")))
+        state.SkipWithError(app.var_status->text().toStdString().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_rows = korvane::bench::take_rows_option(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    korvane::set_program_dir(dir.path().toStdString());
+
+    QApplication application(argc, argv);
+    benchmark::RegisterBenchmark("BM_UseOnLoadedTable", BM_UseOnLoadedTable)
+        ->Arg(g_rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

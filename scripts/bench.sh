@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release, runs them all on 100,000 proxies and
+# prints one table: the work, the figure measured, its bar, pass or not.
+# Exits non-zero when a bar is missed. Takes a few minutes.
+#   KORVANE_BENCH_BUILD_DIR  build tree (default build/bench)
+#   KORVANE_BENCH_ROWS       table size (default 100000; the bars are for that)
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+cd "$KORVANE_ROOT"
+
+dir="${KORVANE_BENCH_BUILD_DIR:-build/bench}"
+rows="${KORVANE_BENCH_ROWS:-100000}"
+ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" libbenchmark-dev googletest libgtest-dev libgmock-dev
+mkdir -p "$(dirname "$dir")"
+cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON \
+  >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+cmake --build "$dir" --target korvane_benchmarks --parallel "$(nproc)"
+
+export QT_QPA_PLATFORM=offscreen
+work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+b="$dir/bench"
+
+# Runs one Google Benchmark program; its CSV goes to $work/NAME.csv, what
+# it prints (the program's own log lines included) to $work/NAME.log.
+run() {
+  local name="$1"
+  shift
+  echo "running $name" >&2
+  "$b/$name" "$@" --benchmark_out="$work/$name.csv" --benchmark_out_format=csv \
+    >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; exit 1; }
+}
+run bench_normalise --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+run bench_load --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+run bench_use --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The List tab's paste benchmark comes with the List tab; absent, its row says so.
+[ ! -x "$b/bench_paste" ] || run bench_paste --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# Memory: each measurement in a fresh process, the median of three.
+for i in 1 2 3; do
+  run bench_memory --rows="$rows"
+  mv "$work/bench_memory.csv" "$work/bench_memory.$i.csv"
+done
+echo "running bench_startup" >&2
+"$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
+
+# column FILE NAME_PATTERN COLUMN: the value in COLUMN of the first row whose
+# name matches; times in ms. The CSV starts with lines about the run, then
+# its header (counter names in quotes).
+column() {
+  awk -F, -v pattern="$2" -v wanted="$3" '
+    $1 == "name" { for (i = 1; i <= NF; i++) { field = $i; gsub(/"/, "", field); at[field] = i }; next }
+    { name = $1; gsub(/"/, "", name) }
+    name ~ pattern {
+      value = $(at[wanted]); unit = $(at["time_unit"])
+      if (wanted ~ /_time$/) {
+        if (unit == "ns") value /= 1e6; else if (unit == "us") value /= 1e3; else if (unit == "s") value *= 1e3
+      }
+      print value; exit
+    }' "$1"
+}
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+
+parse=$(column "$work/bench_normalise.csv" '^BM_PlainParse/.*_median$' real_time)
+records=$(column "$work/bench_normalise.csv" '^BM_BuildRecords/.*_median$' real_time)
+load=$(column "$work/bench_load.csv" '^BM_LoadList/.*_median$' real_time)
+use=$(column "$work/bench_use.csv" '^BM_UseOnLoadedTable/.*_median$' real_time)
+paste=""
+[ ! -f "$work/bench_paste.csv" ] || paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' real_time)
+memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
+startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
+
+failed=0
+# row WORK FIGURE UNIT BAR: one line of the table; the figure passes when it
+# is at most the bar.
+row() {
+  local verdict
+  if [ -z "$2" ]; then
+    printf '| %-58s | %12s | %10s | %-6s |\n' "$1" "not built" "<= $4 $3" "-"
+    failed=1
+    return
+  fi
+  if awk -v f="$2" -v b="$4" 'BEGIN { exit !(f != "" && f <= b) }'; then verdict=pass; else verdict=MISSED; failed=1; fi
+  printf '| %-58s | %12s | %10s | %-6s |\n' "$1" "$(printf '%.2f %s' "$2" "$3")" "<= $4 $3" "$verdict"
+}
+ratio=$(awk -v r="$records" -v p="$parse" 'BEGIN { printf "%.3f", r / p }')
+n=$(printf "%'d" "$rows" 2>/dev/null || echo "$rows")
+echo
+echo "Speed bars, $n proxies (medians; parse $(printf '%.1f' "$parse") ms, records $(printf '%.1f' "$records") ms)"
+printf '| %-58s | %12s | %10s | %-6s |\n' "work" "measured" "bar" "result"
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..60})" "$(printf -- '-%.0s' {1..14})" \
+  "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..8})"
+row "list_proxies record building / plain nlohmann parse" "$ratio" x 2
+row "load list from the demo service into the table" "$load" ms 1500
+row "paste 100,000 lines into a 100,000-row table (List tab)" "$paste" ms 500
+row "Use on a loaded table" "$use" ms 20
+row "memory of the loaded rows above the empty window" "$memory" MB 150
+row "start to first shown window" "$startup" ms 300
+exit "$failed"

@@ -1,3 +1,4 @@
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,23 @@ namespace korvane_pc {
 namespace {
 
 // The keys of the rows already in the table, from the text forms of their
-// `ip` and `port` cells. A row whose cells are all in their text form
-// already (nearly every row) costs one string: its key.
-ProxyKeys table_keys(const ProxyTableModel& model) {
-    ProxyKeys keys;
+// `ip` and `port` cells, as views of the cells: no allocation per row. Only
+// an ip cell that reads as a whole number has a text form of its own (0123
+// is 123); those few are kept in `storage`. A port cell that does not read
+// as a whole number can match no pasted line, whose port always does.
+std::vector<ProxyKey> table_keys(const ProxyTableModel& model, std::deque<std::string>& storage) {
+    std::vector<ProxyKey> keys;
     keys.reserve(static_cast<std::size_t>(model.row_count()));
     for (int row = 0; row < model.row_count(); ++row) {
         const ProxyTableModel::Row& r = model.row_at(row);
         if (r.cell_count <= ProxyTableModel::Port) continue;
+        const auto port = korvane::read_whole_number(r.cells[ProxyTableModel::Port]);
+        if (!port) continue;
         const std::string& ip = r.cells[ProxyTableModel::Ip];
-        const std::string& port = r.cells[ProxyTableModel::Port];
-        if (r.needs_normalising) {
-            keys.insert(proxy_key(normalised_cell(ip), normalised_cell(port)));
+        if (r.needs_normalising && korvane::read_whole_number(ip)) {
+            keys.push_back({storage.emplace_back(normalised_cell(ip)), *port});
         } else {
-            keys.insert(proxy_key(ip, port));
+            keys.push_back({ip, *port});
         }
     }
     return keys;
@@ -94,17 +98,21 @@ void KorvanePCApp::on_add_list_to_table() {
         return;
     }
 
-    ProxyKeys keys = table_keys(*model);
-    PastedList pasted = read_pasted_list(text, keys);
+    std::deque<std::string> normalised_ips;
+    PastedList pasted = read_pasted_list(text, table_keys(*model, normalised_ips));
     for (const std::string& line : pasted.log_lines) log(line);
 
-    std::vector<ProxyTableModel::Cells> rows;
-    rows.reserve(pasted.added.size());
-    for (PastedProxy& proxy : pasted.added) {
-        rows.push_back({"MANUAL", std::move(proxy.address), std::to_string(proxy.port), protocol, "Manual",
-                        "", "", "", "", "", "[Use]   [Check]"});
+    std::vector<ProxyTableModel::FullRow> rows(pasted.added.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ProxyTableModel::FullRow& row = rows[i];
+        row[ProxyTableModel::OrderId] = "MANUAL";
+        row[ProxyTableModel::Ip] = std::move(pasted.added[i].address);
+        row[ProxyTableModel::Port] = std::to_string(pasted.added[i].port);
+        row[ProxyTableModel::Protocol] = protocol;
+        row[ProxyTableModel::Ptype] = "Manual";
+        row[ProxyTableModel::Actions] = "[Use]   [Check]";
     }
-    model->append_rows(std::move(rows));
+    model->append_full_rows(std::move(rows));
 
     status_ok(added_message(pasted.added.size(), pasted.skipped));
 }

@@ -1,8 +1,11 @@
 #include "app/pasted_list.h"
 
 #include <exception>
+#include <functional>
+#include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "common/text.h"
 
@@ -28,7 +31,7 @@ std::string_view failure_reason(const std::exception& error) {
 }
 
 // Handles one trimmed, non-empty line.
-void read_line(std::string_view line, std::size_t position, ProxyKeys& known_keys, PastedList& result) {
+void read_line(std::string_view line, std::size_t position, ProxyKeySet& keys, PastedList& result) {
     const std::size_t first_colon = line.find(':');
     if (first_colon == std::string_view::npos) return;  // fewer than two fields
     const std::string_view address = line.substr(0, first_colon);
@@ -40,47 +43,91 @@ void read_line(std::string_view line, std::size_t position, ProxyKeys& known_key
         result.log_lines.push_back(parse_failure(position, kBadPort));
         return;
     }
-    const auto [key, is_new] = known_keys.insert(proxy_key(address, *port));
-    if (!is_new) {
+    if (keys.contains({address, *port})) {
         ++result.skipped;
         return;
     }
+    // The set views the copy kept in the result, whose storage was reserved
+    // for every line and so never moves.
+    result.added.push_back({std::string(address), *port});
     try {
-        result.added.push_back({std::string(address), *port});
+        keys.insert({result.added.back().address, *port});
     } catch (...) {
-        // A line that did not make it into the table must not hide a later copy.
-        known_keys.erase(key);
+        result.added.pop_back();
         throw;
     }
 }
 
 }  // namespace
 
-std::string proxy_key(std::string_view address, std::int64_t port) {
-    return proxy_key(address, std::to_string(port));
+ProxyKeySet::ProxyKeySet(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * expected) capacity *= 2;
+    slots_.assign(capacity, 0);
+    keys_.reserve(expected);
+    hashes_.reserve(expected);
 }
 
-std::string proxy_key(std::string_view address_text, std::string_view port_text) {
-    std::string key;
-    key.reserve(address_text.size() + 1 + port_text.size());
-    key += address_text;
-    key += ':';
-    key += port_text;
-    return key;
+std::uint64_t ProxyKeySet::hash(const ProxyKey& key) {
+    const std::uint64_t address = std::hash<std::string_view>{}(key.address);
+    const std::uint64_t port = static_cast<std::uint64_t>(key.port) * 0x9E3779B97F4A7C15ULL;
+    return address ^ (port + 0x7F4A7C159E3779B9ULL + (address << 6) + (address >> 2));
 }
 
-PastedList read_pasted_list(std::string_view text, ProxyKeys& known_keys) {
+std::size_t ProxyKeySet::find_slot(const ProxyKey& key, std::uint64_t key_hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = key_hash & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = slots_[slot];
+        if (entry == 0) return slot;
+        if (hashes_[entry - 1] == key_hash && keys_[entry - 1] == key) return slot;
+    }
+}
+
+bool ProxyKeySet::contains(const ProxyKey& key) const { return slots_[find_slot(key, hash(key))] != 0; }
+
+bool ProxyKeySet::insert(const ProxyKey& key) {
+    const std::uint64_t key_hash = hash(key);
+    std::size_t slot = find_slot(key, key_hash);
+    if (slots_[slot] != 0) return false;
+    if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("too many keys");
+    // At most half full, so that probe runs stay short.
+    if (2 * (keys_.size() + 1) > slots_.size()) {
+        grow();
+        slot = find_slot(key, key_hash);
+    }
+    keys_.push_back(key);
+    hashes_.push_back(key_hash);
+    slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+    return true;
+}
+
+void ProxyKeySet::grow() {
+    std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i < hashes_.size(); ++i) {
+        std::size_t slot = hashes_[i] & mask;
+        while (slots[slot] != 0) slot = (slot + 1) & mask;
+        slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+    slots_ = std::move(slots);
+}
+
+PastedList read_pasted_list(std::string_view text, const std::vector<ProxyKey>& table_keys) {
     PastedList result;
     const std::vector<std::string> lines = korvane::split_lines(text);
-    known_keys.reserve(known_keys.size() + lines.size());
+    ProxyKeySet keys(table_keys.size() + lines.size());
+    for (const ProxyKey& key : table_keys) keys.insert(key);
+    // Never reallocated below: the key set views these addresses.
     result.added.reserve(lines.size());
+
     std::size_t position = 0;
     for (const std::string& raw : lines) {
         const std::string line = korvane::trim(raw);
         if (line.empty()) continue;
         ++position;
         try {
-            read_line(line, position, known_keys, result);
+            read_line(line, position, keys, result);
         } catch (const std::exception& error) {
             result.log_lines.push_back(parse_failure(position, failure_reason(error)));
         }

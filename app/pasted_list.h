@@ -4,20 +4,44 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 // Reading a pasted list of proxies, one per line, into new table rows. Kept
 // free of Qt and of the table so that it can be fuzzed on its own.
 namespace korvane_pc {
 
-// Duplicate keys: address, ":", port. Compared exactly, letter case included.
-using ProxyKeys = std::unordered_set<std::string>;
+// A duplicate key: an address text and a port number. Two keys are equal
+// exactly when their texts address + ":" + port in decimal are, as long as
+// one of them is a pasted key, whose address holds no ":" (a decimal port
+// holds none either). Keys compare exactly, letter case included.
+struct ProxyKey {
+    std::string_view address;
+    std::int64_t port = 0;
+    bool operator==(const ProxyKey&) const = default;
+};
 
-// The key of a pasted proxy: the address unchanged and the port in decimal.
-std::string proxy_key(std::string_view address, std::int64_t port);
-// The key of a row already in the table, from the text forms of its cells.
-std::string proxy_key(std::string_view address_text, std::string_view port_text);
+// A set of keys that views its texts: they must outlive it. One flat
+// open-addressing table, so that a key costs no allocation of its own.
+class ProxyKeySet {
+public:
+    explicit ProxyKeySet(std::size_t expected = 0);
+
+    bool contains(const ProxyKey& key) const;
+    // Adds the key unless an equal one is there; true when it was added.
+    bool insert(const ProxyKey& key);
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    static std::uint64_t hash(const ProxyKey& key);
+    // The slot that holds the key, or the empty slot where it belongs.
+    std::size_t find_slot(const ProxyKey& key, std::uint64_t key_hash) const;
+    void grow();
+
+    std::vector<ProxyKey> keys_;
+    std::vector<std::uint64_t> hashes_;
+    std::vector<std::uint32_t> slots_;  // 0 = empty, else index into keys_ plus one
+};
 
 struct PastedProxy {
     std::string address;  // the line's first field, unchanged
@@ -36,9 +60,9 @@ struct PastedList {
 // Splits text into lines at every line break, trims each and drops the empty
 // ones; a line's position counts only the lines kept. A line is address, ":",
 // port, with further ":" fields ignored; a line without ":" is left out
-// silently. A proxy whose key is in known_keys is skipped; every added
-// proxy's key joins known_keys, so a repeated line is skipped too.
-PastedList read_pasted_list(std::string_view text, ProxyKeys& known_keys);
+// silently. A proxy whose key is among table_keys, or on an earlier line, is
+// skipped.
+PastedList read_pasted_list(std::string_view text, const std::vector<ProxyKey>& table_keys);
 
 // "Đã thêm {added} proxy mới[, bỏ qua {skipped} bản trùng]."
 std::string added_message(std::size_t added, std::size_t skipped);

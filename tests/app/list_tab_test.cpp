@@ -147,6 +147,12 @@ void ListTabTest::adds_the_pasted_proxies_data() {
         << QStringList{} << ok(0, 2);
     QTest::newRow("a loaded port cell 08080")
         << QStringList{u"1.2.3.4 08080"_s} << u"1.2.3.4:8080"_s << QStringList{} << QStringList{} << ok(0, 1);
+    QTest::newRow("a loaded ip cell that reads as a number")
+        << QStringList{u"0123 80"_s} << u"123:80\n0123:80"_s << QStringList{u"0123 80"_s} << QStringList{}
+        << ok(1, 1);
+    QTest::newRow("a loaded port cell that is no number")
+        << QStringList{u"1.2.3.4 x"_s, u"1.2.3.4 "_s} << u"1.2.3.4:80"_s << QStringList{u"1.2.3.4 80"_s}
+        << QStringList{} << ok(1, 0);
     QTest::newRow("same port, other address") << QStringList{u"1.2.3.4 8080"_s} << u"1.2.3.5:8080"_s
                                               << QStringList{u"1.2.3.5 8080"_s} << QStringList{} << ok(1, 0);
     QTest::newRow("user name and password fields ignored")

@@ -1,0 +1,99 @@
+// List tab: pasting 100,000 lines into a table that already holds 100,000
+// rows, from the button's handler until the view has caught up.
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTabWidget>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include "app/korvane_pc_app.h"
+#include "app/pasted_list.h"
+#include "common/program_dir.h"
+
+namespace {
+
+std::string address(int block, int i) {
+    return "127." + std::to_string(block) + "." + std::to_string(i / 256 % 256) + "." +
+           std::to_string(i % 256);
+}
+
+// Rows as a list load from the service writes them.
+std::vector<korvane_pc::ProxyTableModel::Cells> loaded_rows(int count) {
+    std::vector<korvane_pc::ProxyTableModel::Cells> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({std::to_string(50000 + i), address(1, i), std::to_string(10000 + i % 50000), "http",
+                        i % 2 ? "Rotate" : "Static", "user" + std::to_string(i), "pw" + std::to_string(i), "",
+                        "", "", i % 2 ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]"});
+    }
+    return rows;
+}
+
+// New proxies, every other one with user name and password fields.
+std::string pasted_text(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += address(2, i) + ":" + std::to_string(20000 + i % 40000);
+        if (i % 2) text += ":user" + std::to_string(i) + ":secret";
+        text += "\n";
+    }
+    return text;
+}
+
+void BM_PasteIntoLoadedTable(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QWidget root;
+    korvane_pc::KorvanePCApp app(&root);
+    root.show();
+    app.tabs->setCurrentWidget(app.tab_list);
+    const auto existing = loaded_rows(count);
+    app.txt_proxy_list->setPlainText(QString::fromStdString(pasted_text(count)));
+    QApplication::processEvents();
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        app.model->remove_all_rows();
+        app.model->append_rows(existing);
+        QApplication::processEvents();
+        state.ResumeTiming();
+
+        app.on_add_list_to_table();
+        QApplication::processEvents();
+    }
+    if (app.model->row_count() != 2 * count) state.SkipWithError("not every line was added");
+}
+BENCHMARK(BM_PasteIntoLoadedTable)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The Qt-free reading alone, against the keys of a loaded table.
+void BM_ReadPastedList(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string text = pasted_text(count);
+    const auto rows = loaded_rows(count);
+    std::vector<korvane_pc::ProxyKey> table_keys;
+    for (const auto& row : rows) table_keys.push_back({row[1], std::stoll(row[2])});
+    for (auto _ : state) benchmark::DoNotOptimize(korvane_pc::read_pasted_list(text, table_keys));
+}
+BENCHMARK(BM_ReadPastedList)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Logs and configuration go to a folder of this run's own.
+    const QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    korvane::set_program_dir(dir.path().toStdString());
+
+    QApplication application(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

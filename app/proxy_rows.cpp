@@ -16,29 +16,22 @@ bool is_rotating_type(const korvane::Json& proxy_type) {
     return false;
 }
 
-std::vector<ProxyTableModel::FullRow> rows_from_records(
-    const std::vector<korvane_client::ProxyRecord>& records) {
+void fill_row(const korvane_client::ProxyRecord& record, ProxyTableModel::FullRow& cells) {
     // Built once; every row copies from the same texts.
     static const std::string rotate_type = "Rotate";
     static const std::string static_type = "Static";
     static const std::string rotate_actions(kRotateActions);
     static const std::string static_actions(kStaticActions);
 
-    std::vector<ProxyTableModel::FullRow> rows;
-    rows.reserve(records.size());
-    for (const auto& record : records) {
-        const bool rotating = is_rotating_type(record.proxyType);
-        ProxyTableModel::FullRow& row = rows.emplace_back();
-        row[ProxyTableModel::OrderId] = korvane::text_form(record.order_id);
-        row[ProxyTableModel::Ip] = korvane::text_form(record.ip);
-        row[ProxyTableModel::Port] = korvane::text_form(record.port);
-        row[ProxyTableModel::Protocol] = korvane::text_form(record.protocol);
-        row[ProxyTableModel::Ptype] = rotating ? rotate_type : static_type;
-        row[ProxyTableModel::User] = filled_text(record.username);
-        row[ProxyTableModel::Pwd] = filled_text(record.password);
-        row[ProxyTableModel::Actions] = rotating ? rotate_actions : static_actions;
-    }
-    return rows;
+    const bool rotating = is_rotating_type(record.proxyType);
+    cells[ProxyTableModel::OrderId] = korvane::text_form(record.order_id);
+    cells[ProxyTableModel::Ip] = korvane::text_form(record.ip);
+    cells[ProxyTableModel::Port] = korvane::text_form(record.port);
+    cells[ProxyTableModel::Protocol] = korvane::text_form(record.protocol);
+    cells[ProxyTableModel::Ptype] = rotating ? rotate_type : static_type;
+    cells[ProxyTableModel::User] = filled_text(record.username);
+    cells[ProxyTableModel::Pwd] = filled_text(record.password);
+    cells[ProxyTableModel::Actions] = rotating ? rotate_actions : static_actions;
 }
 
 }  // namespace korvane_pc

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/proxy_table_model.h"
 #include "client/proxy_record.h"
@@ -16,10 +14,9 @@ inline constexpr std::string_view kStaticActions = "[Use]   [Check]";
 // number 1 or the text "1"; "Static" for anything else.
 bool is_rotating_type(const korvane::Json& proxy_type);
 
-// One table row per record, in order: the record's values as text (null as
-// an empty cell; user and password empty unless filled), the type, empty
-// status cells and the action cell that fits the type.
-std::vector<ProxyTableModel::FullRow> rows_from_records(
-    const std::vector<korvane_client::ProxyRecord>& records);
+// The cells of a record's row: its values as text (null as an empty cell;
+// user and password empty unless filled), the type, empty status cells and
+// the action cell that fits the type. `cells` comes in empty.
+void fill_row(const korvane_client::ProxyRecord& record, ProxyTableModel::FullRow& cells);
 
 }  // namespace korvane_pc

@@ -44,16 +44,18 @@ ProxyTableModel::Row ProxyTableModel::make_row(const Cells& cells) {
     return row;
 }
 
+bool ProxyTableModel::needs_normalising(const FullRow& cells) {
+    for (const std::string& cell : cells) {
+        if (!is_normalised(cell)) return true;
+    }
+    return false;
+}
+
 ProxyTableModel::Row ProxyTableModel::make_row(FullRow&& cells) {
     Row row;
     row.cells = std::move(cells);
     row.cell_count = kCellCount;
-    for (const std::string& cell : row.cells) {
-        if (!is_normalised(cell)) {
-            row.needs_normalising = true;
-            break;
-        }
-    }
+    row.needs_normalising = needs_normalising(row.cells);
     return row;
 }
 

@@ -46,6 +46,11 @@ public:
     // Appends many rows with one insertion signal.
     void append_rows(std::vector<Cells> rows);
     void append_full_rows(std::vector<FullRow> rows);
+    // Appends `count` rows of eleven cells with one insertion signal; fill(i,
+    // cells) writes the cells of the i-th new row in place, so that a large
+    // list is built once, in the table's own storage.
+    template <class Fill>
+    void append_rows_filled(std::size_t count, Fill&& fill);
     void remove_all_rows();
     std::vector<std::string> row_ids() const;
     // nullopt when the identifier names no row of the table.
@@ -75,12 +80,34 @@ public:
 private:
     static Row make_row(const Cells& cells);
     static Row make_row(FullRow&& cells);
+    static bool needs_normalising(const FullRow& cells);
 
     std::vector<Row> rows_;
     // Identifier number of rows_[0]; numbers keep growing across removals,
     // so an identifier is never handed out twice.
     std::uint64_t first_id_ = 1;
 };
+
+template <class Fill>
+void ProxyTableModel::append_rows_filled(std::size_t count, Fill&& fill) {
+    if (count == 0) return;
+    const std::size_t first = rows_.size();
+    // Reserved first: adding the rows below allocates nothing, so the rows
+    // announced are the rows added even if filling one fails.
+    rows_.reserve(first + count);
+    beginInsertRows({}, static_cast<int>(first), static_cast<int>(first + count) - 1);
+    rows_.resize(first + count);
+    struct EndInsert {
+        ProxyTableModel* model;
+        ~EndInsert() { model->endInsertRows(); }
+    } end_insert{this};
+    for (std::size_t i = 0; i < count; ++i) {
+        Row& row = rows_[first + i];
+        row.cell_count = kCellCount;
+        fill(i, row.cells);
+        row.needs_normalising = needs_normalising(row.cells);
+    }
+}
 
 // A cell that reads as a whole number, written in plain decimal; any other
 // text unchanged.

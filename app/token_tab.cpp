@@ -161,7 +161,9 @@ void KorvanePCApp::on_load_list() {
     }
 
     const std::size_t count = records.size();
-    model->append_full_rows(rows_from_records(records));
+    model->append_rows_filled(count, [&records](std::size_t i, ProxyTableModel::FullRow& cells) {
+        fill_row(records[i], cells);
+    });
     status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }
 

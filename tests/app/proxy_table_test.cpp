@@ -192,14 +192,20 @@ void ProxyTableTest::model_passes_the_item_model_tester() {
     ProxyTableModel::FullRow full;
     full[ProxyTableModel::Port] = "080";
     model->append_full_rows({full, full});
+    model->append_rows_filled(3, [](std::size_t i, ProxyTableModel::FullRow& cells) {
+        cells[ProxyTableModel::OrderId] = std::to_string(i);
+    });
     w.app._update_row(first, {{"live", std::string("Live")}});
     model->set_tags(first, ProxyTableModel::TagUsing);
     w.app._clear_using_all();
-    QCOMPARE(model->rowCount(), 6);
+    QCOMPARE(model->rowCount(), 9);
+    QCOMPARE(model->row_at(8).cells[ProxyTableModel::OrderId], std::string("2"));
+    QCOMPARE(model->row_at(8).cell_count, std::uint8_t{11});
     model->remove_all_rows();
     QCOMPARE(model->rowCount(), 0);
     w.app._clear_using_all();
     model->append_rows({});
+    model->append_rows_filled(0, [](std::size_t, ProxyTableModel::FullRow&) {});
 }
 
 void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {

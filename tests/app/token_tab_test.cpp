@@ -1,0 +1,361 @@
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include "app/korvane_pc_app.h"
+#include "common/json_value.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/fake_system_proxy_platform.h"
+#include "tools/local_service/local_service.h"
+
+using korvane::Json;
+using korvane::local_service::Answer;
+using korvane::local_service::LocalService;
+using korvane::testing::FakeSystemProxyPlatform;
+using korvane_pc::ProxyTableModel;
+using korvane_pc::testing::StderrCapture;
+using korvane_pc::testing::TestWindow;
+using Cells = ProxyTableModel::Cells;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QPushButton* button(const TestWindow& w, const char* name) {
+    return w.app.tab_token->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void click(const TestWindow& w, const char* name) {
+    QPushButton* target = button(w, name);
+    QVERIFY2(target != nullptr, name);
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+// Fields that reach the local service.
+void fill_fields(TestWindow& w, const LocalService& service, const QString& order_id = {}) {
+    w.app.var_api_base->setText(QString::fromStdString(service.base_url()));
+    w.app.var_api_token->setText(u"  tok-123456789  "_s);
+    w.app.var_cookie->setText(u" sid=1 "_s);
+    w.app.var_order_id->setText(order_id);
+}
+
+QStringList as_list(const Cells& cells) {
+    QStringList list;
+    for (const std::string& cell : cells) list << QString::fromStdString(cell);
+    return list;
+}
+
+Json config_file(const TestWindow& w) {
+    return Json::parse(korvane::testing::read_file(w.dir.file("korvane_config.json")));
+}
+
+}  // namespace
+
+class TokenTabTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tab_holds_the_frame_entries_and_buttons();
+    void fields_start_from_the_loaded_settings_data();
+    void fields_start_from_the_loaded_settings();
+    void save_writes_the_fields_through_the_client();
+    void save_failure_is_reported();
+
+    void load_turns_every_record_into_a_row();
+    void load_sends_the_order_id_field_data();
+    void load_sends_the_order_id_field();
+    void load_failures_leave_the_table_empty_data();
+    void load_failures_leave_the_table_empty();
+    void load_with_an_order_id_that_is_not_a_number();
+
+    void clear_list_removes_every_row();
+    void disable_proxy_clears_the_marks_data();
+    void disable_proxy_clears_the_marks();
+};
+
+void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
+    TestWindow w;
+    auto* frame = w.app.tab_token->findChild<QGroupBox*>();
+    QVERIFY(frame != nullptr);
+    QCOMPARE(frame->title(), QString::fromUtf8("Cấu hình API (Token)"));
+
+    QCOMPARE(w.app.var_api_base->echoMode(), QLineEdit::Normal);
+    QCOMPARE(w.app.var_order_id->echoMode(), QLineEdit::Normal);
+    QCOMPARE(w.app.var_api_token->echoMode(), QLineEdit::Password);
+    QCOMPARE(w.app.var_cookie->echoMode(), QLineEdit::Password);
+    const int character = w.app.var_api_base->fontMetrics().averageCharWidth();
+    QCOMPARE(w.app.var_api_base->minimumWidth(), 50 * character);
+    QCOMPARE(w.app.var_api_token->minimumWidth(), 50 * character);
+    QCOMPARE(w.app.var_cookie->minimumWidth(), 40 * character);
+    QCOMPARE(w.app.var_order_id->minimumWidth(), 20 * character);
+
+    const std::pair<const char*, const char*> buttons[] = {{"save_config_button", "Lưu cấu hình"},
+                                                           {"load_list_button", "Tải danh sách (Token)"},
+                                                           {"clear_list_button", "Clear list"},
+                                                           {"disable_proxy_button", "Disable Proxy"}};
+    for (const auto& [name, text] : buttons) {
+        QPushButton* found = button(w, name);
+        QVERIFY2(found != nullptr, name);
+        QCOMPARE(found->text(), QString::fromUtf8(text));
+    }
+    QCOMPARE(button(w, "save_config_button")->parentWidget(), frame);
+
+    // The three list buttons stand left to right below the frame.
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    const QPushButton* load = button(w, "load_list_button");
+    const QPushButton* clear = button(w, "clear_list_button");
+    const QPushButton* disable = button(w, "disable_proxy_button");
+    QVERIFY(load->mapTo(w.app.tab_token, QPoint()).y() > frame->geometry().bottom());
+    QVERIFY(load->geometry().right() < clear->geometry().left());
+    QVERIFY(clear->geometry().right() < disable->geometry().left());
+}
+
+void TokenTabTest::fields_start_from_the_loaded_settings_data() {
+    QTest::addColumn<QString>("config");
+    QTest::addColumn<QString>("api_base");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("order_id");
+    QTest::addColumn<QString>("cookie");
+    const QString fallback = QString::fromUtf8(korvane_client::DEFAULT_API_BASE.data(),
+                                               static_cast<qsizetype>(korvane_client::DEFAULT_API_BASE.size()));
+    QTest::newRow("no file") << QString() << fallback << QString() << QString() << QString();
+    QTest::newRow("empty api base, order id 0")
+        << uR"({"api_base": "", "api_token": "tok", "order_id": 0, "cookie": "c=1"})"_s << fallback << u"tok"_s
+        << QString() << u"c=1"_s;
+    QTest::newRow("order id as a number") << uR"({"api_base": "http://h:1", "order_id": 12})"_s
+                                          << u"http://h:1"_s << QString() << u"12"_s << QString();
+    QTest::newRow("order id as a text is shown unchanged")
+        << uR"({"order_id": " 7a"})"_s << fallback << QString() << u" 7a"_s << QString();
+    QTest::newRow("order id false, cookie null")
+        << uR"({"order_id": false, "cookie": null})"_s << fallback << QString() << QString() << QString();
+    QTest::newRow("order id empty text") << uR"({"order_id": ""})"_s << fallback << QString() << QString()
+                                         << QString();
+}
+
+void TokenTabTest::fields_start_from_the_loaded_settings() {
+    QFETCH(QString, config);
+    QFETCH(QString, api_base);
+    QFETCH(QString, token);
+    QFETCH(QString, order_id);
+    QFETCH(QString, cookie);
+    TestWindow w(nullptr, config.toStdString());
+    QCOMPARE(w.app.var_api_base->text(), api_base);
+    QCOMPARE(w.app.var_api_token->text(), token);
+    QCOMPARE(w.app.var_order_id->text(), order_id);
+    QCOMPARE(w.app.var_cookie->text(), cookie);
+}
+
+void TokenTabTest::save_writes_the_fields_through_the_client() {
+    TestWindow w(nullptr, R"({"api_base": "http://old", "api_token": "t", "order_id": 5, "cookie": "keep=1"})");
+    w.app.var_api_base->setText(u" http://new:8 "_s);
+    w.app.var_api_token->setText(u" secret-token "_s);
+    w.app.var_order_id->setText(u" 42 "_s);
+    w.app.var_cookie->setText(QString());
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    QVERIFY(w.app_log().find("[OK] Đã lưu cấu hình.") != std::string::npos);
+    Json saved = config_file(w);
+    QCOMPARE(saved["api_base"].get<std::string>(), std::string("http://new:8"));
+    QCOMPARE(saved["api_token"].get<std::string>(), std::string("secret-token"));
+    QCOMPARE(saved["order_id"], Json(42));
+    // An empty cookie field keeps the cookie the file held.
+    QCOMPARE(saved["cookie"].get<std::string>(), std::string("keep=1"));
+
+    // Letters in the order id field: saved all the same, order id kept.
+    w.app.var_order_id->setText(u"abc"_s);
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    QCOMPARE(config_file(w)["order_id"], Json(42));
+}
+
+void TokenTabTest::save_failure_is_reported() {
+    TestWindow w;
+    // A folder where the file should go cannot be replaced by a file.
+    std::filesystem::create_directories(w.dir.file("korvane_config.json") / "inside");
+    click(w, "save_config_button");
+    QVERIFY2(w.status().startsWith(QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: ")), qPrintable(w.status()));
+    QVERIFY(w.status().size() > QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: ").size());
+}
+
+void TokenTabTest::load_turns_every_record_into_a_row() {
+    LocalService service;
+    service.answer_with(Answer::json(R"({"data": [
+        {"order_id": 12, "ip": "10.0.0.1", "port": 8080, "protocol": "http", "username": "u", "password": "p",
+         "proxyType": 1},
+        {"order_id": "13", "host": "h.example", "port": "3128", "scheme": "socks5", "proxyType": "1"},
+        {"order_id": 14, "ip": "10.0.0.3", "port": 80, "proxyType": 0, "username": 0, "password": ""},
+        {"order_id": 15, "ip": "10.0.0.4", "port": 81, "proxyType": 2},
+        {"order_id": 16, "ip": "10.0.0.5", "port": 82, "proxyType": 1.0},
+        {"order_id": 17, "ip": "10.0.0.6", "port": 83, "proxyType": " 1", "user": "alt", "pass": "pw"},
+        {"order_id": null, "port": null, "type": true},
+        7, "not an item"
+    ]})"));
+    TestWindow w;
+    w.app.model->insert_row({"MANUAL", "old"});
+    fill_fields(w, service);
+    click(w, "load_list_button");
+
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 7 proxy từ API."));
+    QVERIFY(w.app_log().find("[CALL] Đang tải danh sách proxy từ API...") != std::string::npos);
+    const std::string rotate = "[Use]   [Rotate]   [Check]";
+    const std::string fixed = "[Use]   [Check]";
+    const std::vector<Cells> expected = {
+        {"12", "10.0.0.1", "8080", "http", "Rotate", "u", "p", "", "", "", rotate},
+        {"13", "h.example", "3128", "socks5", "Rotate", "", "", "", "", "", rotate},
+        {"14", "10.0.0.3", "80", "http", "Static", "", "", "", "", "", fixed},
+        {"15", "10.0.0.4", "81", "http", "Static", "", "", "", "", "", fixed},
+        {"16", "10.0.0.5", "82", "http", "Static", "", "", "", "", "", fixed},
+        {"17", "10.0.0.6", "83", "http", "Static", "alt", "pw", "", "", "", fixed},
+        {"", "", "", "http", "Static", "", "", "", "", "", fixed},
+    };
+    QCOMPARE(w.app.model->rowCount(), static_cast<int>(expected.size()));
+    for (int row = 0; row < w.app.model->rowCount(); ++row) {
+        QCOMPARE(as_list(*w.app.model->read_cells(w.app.model->iid_at(row))),
+                 as_list(expected[static_cast<std::size_t>(row)]));
+        QCOMPARE(w.app.model->row_at(row).tags, std::uint8_t{ProxyTableModel::NoTags});
+    }
+
+    // The fields went into the client, trimmed; the file was not written.
+    QCOMPARE(w.app.client.api_base, service.base_url());
+    QCOMPARE(w.app.client.api_token, std::string("tok-123456789"));
+    QCOMPARE(w.app.client.cookie, Json("sid=1"));
+    QVERIFY(!std::filesystem::exists(w.dir.file("korvane_config.json")));
+    const auto requests = service.requests();
+    QCOMPARE(requests.size(), std::size_t{1});
+    QCOMPARE(requests[0].target, std::string("/proxy/list"));
+    QCOMPARE(requests[0].header("Cookie").value_or(""), std::string("sid=1"));
+}
+
+void TokenTabTest::load_sends_the_order_id_field_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("order_id");  // in the client afterwards, as JSON
+    QTest::newRow("blanks around 12") << u"  12 "_s << uR"({"order_id": 12})"_s << u"12"_s;
+    QTest::newRow("sign") << u"+12"_s << uR"({"order_id": 12})"_s << u"12"_s;
+    QTest::newRow("only blanks") << u"   "_s << u"{}"_s << u"null"_s;
+    QTest::newRow("empty") << QString() << u"{}"_s << u"null"_s;
+    QTest::newRow("zero is not sent") << u"0"_s << u"{}"_s << u"0"_s;
+}
+
+void TokenTabTest::load_sends_the_order_id_field() {
+    QFETCH(QString, field);
+    QFETCH(QString, body);
+    QFETCH(QString, order_id);
+    LocalService service;
+    service.answer_with(Answer::json("[]"));
+    TestWindow w(nullptr, R"({"order_id": 99})");
+    fill_fields(w, service, field);
+    click(w, "load_list_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 0 proxy từ API."));
+    QCOMPARE(w.app.model->rowCount(), 0);
+    const auto requests = service.requests();
+    QCOMPARE(requests.size(), std::size_t{1});
+    QCOMPARE(Json::parse(requests[0].body), Json::parse(body.toStdString()));
+    QCOMPARE(w.app.client.order_id, Json::parse(order_id.toStdString()));
+}
+
+void TokenTabTest::load_failures_leave_the_table_empty_data() {
+    QTest::addColumn<QString>("answer");  // empty: an HTTP 500
+    QTest::addColumn<QString>("api_base");  // "service": the local service
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("trace");
+    const QString service = u"service"_s;
+    QTest::newRow("HTTP 500") << QString() << service << u"t"_s << u"[FAIL] API Error: API HTTP 500: "_s << false;
+    QTest::newRow("no API base") << u"[]"_s << u"  "_s << u"t"_s
+                                 << QString::fromUtf8("[FAIL] API Error: Chưa cấu hình API Base.") << false;
+    QTest::newRow("no token") << u"[]"_s << service << u" "_s
+                              << QString::fromUtf8("[FAIL] API Error: Chưa cấu hình Authorization token.")
+                              << false;
+    QTest::newRow("answer neither list nor object")
+        << u"\"text\""_s << service << u"t"_s
+        << QString::fromUtf8("[FAIL] API Error: Định dạng JSON không hợp lệ (không phải list / object).")
+        << false;
+    QTest::newRow("ordinary failure: a number where the list should be")
+        << uR"({"data": 5})"_s << service << u"t"_s << QString::fromUtf8("[FAIL] Lỗi: ") << true;
+}
+
+void TokenTabTest::load_failures_leave_the_table_empty() {
+    QFETCH(QString, answer);
+    QFETCH(QString, api_base);
+    QFETCH(QString, token);
+    QFETCH(QString, status);
+    QFETCH(bool, trace);
+    LocalService service;
+    service.answer_with(answer.isEmpty() ? Answer::json(R"({"error": "boom"})", 500)
+                                         : Answer::json(answer.toStdString()));
+    TestWindow w;
+    w.app.model->insert_row({"MANUAL", "old"});
+    fill_fields(w, service);
+    if (api_base != u"service"_s) w.app.var_api_base->setText(api_base);
+    w.app.var_api_token->setText(token);
+
+    StderrCapture stderr_capture;
+    click(w, "load_list_button");
+    const std::string errors = stderr_capture.text();
+
+    QVERIFY2(w.status().startsWith(status), qPrintable(w.status()));
+    QCOMPARE(w.app.model->rowCount(), 0);
+    QCOMPARE(errors.find("on_load_list") != std::string::npos, trace);
+    if (trace) QVERIFY(w.status().size() > status.size());
+}
+
+void TokenTabTest::load_with_an_order_id_that_is_not_a_number() {
+    LocalService service;
+    TestWindow w(nullptr, R"({"order_id": 5})");
+    w.app.model->insert_row({"MANUAL", "old"});
+    fill_fields(w, service, u" 12a "_s);
+    click(w, "load_list_button");
+
+    QCOMPARE(w.status(), QString::fromUtf8("[FAIL] order_id không hợp lệ: 12a"));
+    QCOMPARE(w.app.model->rowCount(), 0);
+    QCOMPARE(w.app.client.api_base, service.base_url());
+    QCOMPARE(w.app.client.api_token, std::string("tok-123456789"));
+    QCOMPARE(w.app.client.cookie, Json("sid=1"));
+    QCOMPARE(w.app.client.order_id, Json(5));
+    QVERIFY(service.requests().empty());
+}
+
+void TokenTabTest::clear_list_removes_every_row() {
+    auto platform = std::make_shared<FakeSystemProxyPlatform>();
+    TestWindow w(platform);
+    const std::string used = w.app.model->insert_row({"MANUAL", "a", "1", "http", "Manual", "", "", "Using"});
+    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
+    w.app.model->insert_row({"MANUAL", "b"});
+    platform->clear_calls();
+    click(w, "clear_list_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[INFO] Đã xoá toàn bộ danh sách proxy hiện tại."));
+    QCOMPARE(w.app.model->rowCount(), 0);
+    QVERIFY(platform->calls().empty());
+}
+
+void TokenTabTest::disable_proxy_clears_the_marks_data() {
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("off Windows")
+        << false << QString::fromUtf8("[FAIL] Không tắt được System Proxy: Auto System Proxy chỉ hỗ trợ Windows.");
+    QTest::newRow("on Windows") << true << QString::fromUtf8("[OK] Đã tắt System Proxy.");
+}
+
+void TokenTabTest::disable_proxy_clears_the_marks() {
+    QFETCH(bool, windows);
+    QFETCH(QString, status);
+    auto platform = std::make_shared<FakeSystemProxyPlatform>();
+    platform->set_windows(windows);
+    platform->set_value("ProxyEnable", std::uint64_t{1});
+    TestWindow w(platform);
+    const std::string used = w.app.model->insert_row(
+        {"MANUAL", "a", "080", "http", "Manual", "", "", "Using", "Live", "OK", "[Use]   [Check]"});
+    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
+
+    click(w, "disable_proxy_button");
+    QCOMPARE(w.status(), status);
+    QCOMPARE(w.app.model->tags(used), std::uint8_t{ProxyTableModel::NoTags});
+    QCOMPARE(*w.app.model->read_cells(used),
+             (Cells{"MANUAL", "a", "80", "http", "Manual", "", "", "", "Live", "OK", "[Use]   [Check]"}));
+    if (windows) QCOMPARE(platform->value("ProxyEnable"), std::optional<korvane::RegistryValue>(std::uint64_t{0}));
+}
+
+QTEST_MAIN(TokenTabTest)
+#include "token_tab_test.moc"

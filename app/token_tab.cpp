@@ -32,7 +32,11 @@ QLineEdit* make_entry(QWidget* parent, const char* name, int characters, bool ma
     auto* entry = new QLineEdit(parent);
     entry->setObjectName(QString::fromLatin1(name));
     entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * characters);
-    if (masked) entry->setEchoMode(QLineEdit::Password);
+    if (masked) {
+        entry->setEchoMode(QLineEdit::Password);
+        // Every character shown as "*", not as the style's own dot.
+        entry->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+    }
     return entry;
 }
 

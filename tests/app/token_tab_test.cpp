@@ -83,6 +83,10 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
     QCOMPARE(w.app.var_order_id->echoMode(), QLineEdit::Normal);
     QCOMPARE(w.app.var_api_token->echoMode(), QLineEdit::Password);
     QCOMPARE(w.app.var_cookie->echoMode(), QLineEdit::Password);
+    w.app.var_api_token->setText(u"abc"_s);
+    w.app.var_cookie->setText(u"ab"_s);
+    QCOMPARE(w.app.var_api_token->displayText(), u"***"_s);
+    QCOMPARE(w.app.var_cookie->displayText(), u"**"_s);
     const int character = w.app.var_api_base->fontMetrics().averageCharWidth();
     QCOMPARE(w.app.var_api_base->minimumWidth(), 50 * character);
     QCOMPARE(w.app.var_api_token->minimumWidth(), 50 * character);

@@ -30,12 +30,15 @@ run() {
     >"$work/$name.log" 2>&1 || { cat "$work/$name.log"; exit 1; }
 }
 run bench_normalise --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-run bench_load --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 run bench_use --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # The List tab's paste benchmark comes with the List tab; absent, its row says so.
 [ ! -x "$b/bench_paste" ] || run bench_paste --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-# Memory: each measurement in a fresh process, the median of three.
+# Load and memory: the first load in a fresh process, as a user meets it (a
+# process that loaded before reuses its grown heap and loads faster), the
+# median of three processes.
 for i in 1 2 3; do
+  run bench_load --rows="$rows" --benchmark_min_time=0
+  mv "$work/bench_load.csv" "$work/bench_load.$i.csv"
   run bench_memory --rows="$rows"
   mv "$work/bench_memory.csv" "$work/bench_memory.$i.csv"
 done
@@ -61,7 +64,7 @@ median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 
 parse=$(column "$work/bench_normalise.csv" '^BM_PlainParse/.*_median$' real_time)
 records=$(column "$work/bench_normalise.csv" '^BM_BuildRecords/.*_median$' real_time)
-load=$(column "$work/bench_load.csv" '^BM_LoadList/.*_median$' real_time)
+load=$(median3 $(for i in 1 2 3; do column "$work/bench_load.$i.csv" '^BM_LoadList/' real_time; done))
 use=$(column "$work/bench_use.csv" '^BM_UseOnLoadedTable/.*_median$' real_time)
 paste=""
 [ ! -f "$work/bench_paste.csv" ] || paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' real_time)
@@ -89,7 +92,7 @@ printf '| %-58s | %12s | %10s | %-6s |\n' "work" "measured" "bar" "result"
 printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..60})" "$(printf -- '-%.0s' {1..14})" \
   "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..8})"
 row "list_proxies record building / plain nlohmann parse" "$ratio" x 2
-row "load list from the demo service into the table" "$load" ms 1500
+row "first load from the demo service into the table" "$load" ms 1500
 row "paste 100,000 lines into a 100,000-row table (List tab)" "$paste" ms 500
 row "Use on a loaded table" "$use" ms 20
 row "memory of the loaded rows above the empty window" "$memory" MB 150

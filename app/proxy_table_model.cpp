@@ -15,6 +15,13 @@ const QColor kUsingBackground(0xd0, 0xeb, 0xff);
 const QString kMaskedPassword = QStringLiteral("****");
 
 bool is_normalised(std::string_view text) {
+    // Most cells cannot read as a number: one ASCII character that is no
+    // digit, sign or blank settles it without reading (non-ASCII bytes may
+    // belong to a Unicode blank, so they do not).
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!(byte >= '0' && byte <= '9') && byte != '+' && byte != '-' && byte > 0x20 && byte < 0x80) return true;
+    }
     const auto number = korvane::read_whole_number(text);
     return !number || std::to_string(*number) == text;
 }

@@ -94,6 +94,8 @@ void KorvanePCApp::_build_token_tab() {
     buttons->addStretch(1);
     page->addWidget(button_row);
     page->addSpacing(2);
+    // Content stays at the top when another tab makes the pages taller.
+    page->addStretch(1);
 
     // Initial texts come from the client, which has read the configuration.
     var_api_base->setText(from_utf8(client.api_base.empty() ? korvane_client::DEFAULT_API_BASE

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The unit, integration and GUI tests again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (g++, Debug at -O1 to keep the build short). Any
-# report fails its test: ASan and UBSan abort, LeakSanitizer fails the exit.
+# UndefinedBehaviorSanitizer. Any report fails its test: ASan and UBSan abort,
+# LeakSanitizer fails the exit. clang at -O0 with line tables only builds this
+# tree in about a third of the time g++ -O1 -g takes, and the tests still run
+# in a minute or two.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 cd "$KORVANE_ROOT"
 
 dir="${KORVANE_ASAN_BUILD_DIR:-build/asan}"
 mkdir -p "$(dirname "$dir")"
-build_tree "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DKORVANE_SANITIZE=ON
+CC=clang CXX=clang++ build_tree "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O0" \
+  -DKORVANE_SANITIZE=ON
 
 # Leaks inside third-party libraries (Qt's platform plugins, fontconfig) are
 # listed in the suppressions file; leaks of our own are never suppressed.

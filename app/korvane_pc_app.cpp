@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "app/app_log.h"
+#include "app/qt_text.h"
 
 namespace korvane_pc {
 
@@ -80,7 +81,7 @@ void KorvanePCApp::_status(std::string_view prefix, std::string_view msg) {
     text += "] ";
     text += msg;
     log(text);
-    var_status->setText(QString::fromStdString(text));
+    var_status->setText(to_qstring(text));
 }
 
 void KorvanePCApp::status_info(std::string_view msg) { _status("INFO", msg); }

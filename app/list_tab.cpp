@@ -16,6 +16,7 @@
 #include "app/form_widgets.h"
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
+#include "app/qt_text.h"
 #include "common/text.h"
 
 namespace korvane_pc {
@@ -87,11 +88,11 @@ void KorvanePCApp::_build_list_tab() {
 }
 
 void KorvanePCApp::on_add_list_to_table() {
-    const std::string protocol = var_list_proto->currentText().toStdString();
+    const std::string protocol = to_utf8(var_list_proto->currentText());
     // The raw text keeps every character as typed (toPlainText() would turn
     // a no-break space into a blank) and marks paragraph ends with U+2029,
     // which is a line break here.
-    const std::string text = korvane::trim(txt_proxy_list->document()->toRawText().toStdString());
+    const std::string text = korvane::trim(to_utf8(txt_proxy_list->document()->toRawText()));
     if (text.empty()) {
         status_fail("Danh sách proxy trống.");
         show_error_box(root, "Proxy list", "Không có proxy nào để thêm.");

@@ -13,6 +13,7 @@
 #include "app/error_box.h"
 #include "app/form_widgets.h"
 #include "app/korvane_pc_app.h"
+#include "app/qt_text.h"
 #include "common/text.h"
 
 namespace korvane_pc {
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kBoxTitle = "Manual proxy";
 constexpr std::string_view kManualOrderId = "MANUAL";
 
-std::string field_text(const QLineEdit* field) { return korvane::trim(field->text().toStdString()); }
+std::string field_text(const QLineEdit* field) { return korvane::trim(to_utf8(field->text())); }
 
 // Whether a cell's text form, upper-cased, reads "MANUAL". A cell that reads
 // as a whole number has a text form of digits, and no character outside
@@ -119,7 +120,7 @@ void KorvanePCApp::_build_manual_tab() {
 }
 
 void KorvanePCApp::on_manual_use() {
-    const std::string protocol = korvane::trim(var_m_proto->currentText().toStdString());
+    const std::string protocol = korvane::trim(to_utf8(var_m_proto->currentText()));
     const std::string host = field_text(var_m_host);
     const std::string port_text = field_text(var_m_port);
 

@@ -4,6 +4,7 @@
 
 #include <QColor>
 
+#include "app/qt_text.h"
 #include "common/text.h"
 
 namespace korvane_pc {
@@ -185,7 +186,7 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
         // The password stays in the cell for the row actions; the screen
         // never shows it.
         if (column == Pwd) return cell.empty() ? QString() : kMaskedPassword;
-        return QString::fromStdString(cell);
+        return to_qstring(cell);
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));

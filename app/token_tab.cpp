@@ -12,6 +12,7 @@
 
 #include "app/diagnostics.h"
 #include "app/proxy_rows.h"
+#include "app/qt_text.h"
 #include "common/text.h"
 
 namespace korvane_pc {
@@ -20,12 +21,8 @@ using korvane_client::KorvaneError;
 
 namespace {
 
-QString from_utf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A field's text without surrounding blanks.
-std::string trimmed(const QLineEdit* entry) { return korvane::trim(entry->text().toStdString()); }
+std::string trimmed(const QLineEdit* entry) { return korvane::trim(to_utf8(entry->text())); }
 
 // Entry widths are given in average characters, as the layout asks for.
 QLineEdit* make_entry(QWidget* parent, const char* name, int characters, bool masked) {
@@ -98,13 +95,13 @@ void KorvanePCApp::_build_token_tab() {
     page->addStretch(1);
 
     // Initial texts come from the client, which has read the configuration.
-    var_api_base->setText(from_utf8(client.api_base.empty() ? korvane_client::DEFAULT_API_BASE
+    var_api_base->setText(to_qstring(client.api_base.empty() ? korvane_client::DEFAULT_API_BASE
                                                             : std::string_view(client.api_base)));
-    var_api_token->setText(from_utf8(client.api_token));
+    var_api_token->setText(to_qstring(client.api_token));
     var_order_id->setText(
-        korvane::is_filled(client.order_id) ? from_utf8(korvane::text_form(client.order_id)) : QString());
+        korvane::is_filled(client.order_id) ? to_qstring(korvane::text_form(client.order_id)) : QString());
     var_cookie->setText(
-        korvane::is_filled(client.cookie) ? from_utf8(korvane::text_form(client.cookie)) : QString());
+        korvane::is_filled(client.cookie) ? to_qstring(korvane::text_form(client.cookie)) : QString());
 
     QObject::connect(save, &QPushButton::clicked, tab_token,
                      [this] { run_handler("on_save_config", [this] { on_save_config(); }); });

@@ -40,7 +40,13 @@ ensure_packages() {
 build_tree() {
   local dir="$1"
   shift
-  cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 ||
+  # A compiler cache, where a developer has one, makes rebuilds of the
+  # several trees cheap; CI builds each tree once and goes without.
+  local launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" --parallel "$(nproc)"
 }

@@ -361,6 +361,7 @@ void RowActionsTest::check_reads_liveness_from_the_service_data() {
     QTest::newRow("status true") << uR"({"status": true})"_s << true;
     QTest::newRow("status 1") << uR"({"status": 1})"_s << true;
     QTest::newRow("status ok with a blank") << uR"({"status": " ok"})"_s << false;
+    QTest::newRow("status 1 after U+FEFF") << uR"({"status": "\ufeff1"})"_s << false;
     QTest::newRow("status 1.0") << uR"({"status": 1.0})"_s << false;
     QTest::newRow("status 0") << uR"({"status": 0})"_s << false;
     QTest::newRow("status null") << uR"({"status": null})"_s << false;

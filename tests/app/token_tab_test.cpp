@@ -135,6 +135,11 @@ void TokenTabTest::fields_start_from_the_loaded_settings_data() {
         << uR"({"order_id": false, "cookie": null})"_s << fallback << QString() << QString() << QString();
     QTest::newRow("order id empty text") << uR"({"order_id": ""})"_s << fallback << QString() << QString()
                                          << QString();
+    // U+FEFF is no white space and no byte-order mark inside a text.
+    QTest::newRow("leading U+FEFF kept")
+        << u"{\"api_base\": \"\ufeffhttp://h\", \"api_token\": \"\ufefftok\", \"order_id\": \"\ufeff7\", "
+           u"\"cookie\": \"\ufeffc=1\"}"_s
+        << u"\ufeffhttp://h"_s << u"\ufefftok"_s << u"\ufeff7"_s << u"\ufeffc=1"_s;
 }
 
 void TokenTabTest::fields_start_from_the_loaded_settings() {

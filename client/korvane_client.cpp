@@ -39,17 +39,6 @@ std::string local_timestamp() {
     return text;
 }
 
-// nlohmann prefixes its messages with "[json.exception.xxx.nnn] ", which
-// tells the user nothing.
-std::string json_error_text(const nlohmann::json::exception& error) {
-    std::string text = error.what();
-    if (!text.empty() && text.front() == '[') {
-        const auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
 class ConfigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -66,23 +55,6 @@ std::string read_config_text(const std::filesystem::path& file) {
     }
     if (!korvane::is_valid_utf8(bytes)) throw ConfigError("the file is not valid UTF-8 text");
     return bytes;
-}
-
-// Layout of the configuration file: two-blank indent, ": " after names,
-// non-ASCII as itself, the platform's line breaks, none after the last "}".
-std::string config_file_text(const Json& settings) {
-    const std::string text = settings.dump(2, ' ', false, Json::error_handler_t::replace);
-    if (korvane::kLineBreak == "\n") return text;
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\n') {
-            out += korvane::kLineBreak;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -110,12 +82,7 @@ void KorvaneClient::load_config() {
     std::error_code ignored;
     if (!std::filesystem::exists(config_file, ignored)) return;
     try {
-        const std::string text = read_config_text(config_file);
-        if (korvane::json_nesting_exceeds(text)) {
-            throw ConfigError("arrays and objects nest more than " + std::to_string(korvane::kMaxJsonNesting) +
-                              " levels deep");
-        }
-        const Json data = Json::parse(text);
+        const Json data = korvane::parse_json(read_config_text(config_file));
         if (!data.is_object()) throw ConfigError("the configuration is not a JSON object");
 
         // Each member is applied as soon as it is read; a failure keeps what
@@ -134,8 +101,6 @@ void KorvaneClient::load_config() {
 
         if (const auto it = data.find("order_id"); it != data.end()) order_id = *it;
         if (const auto it = data.find("cookie"); it != data.end()) cookie = *it;
-    } catch (const nlohmann::json::exception& error) {
-        _log("Load config error: " + json_error_text(error));
     } catch (const std::exception& error) {
         _log(std::string("Load config error: ") + error.what());
     }
@@ -164,7 +129,7 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
     settings["api_token"] = api_token;
     settings["order_id"] = order_id;
     settings["cookie"] = cookie;
-    korvane::write_file_atomically(config_file, config_file_text(settings));
+    korvane::write_file_atomically(config_file, korvane::dump_indented(settings, korvane::kLineBreak));
 
     const std::size_t cookie_len =
         korvane::is_filled(cookie) ? korvane::character_count(korvane::text_form(cookie)) : 0;

@@ -90,6 +90,8 @@ TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
         {"empty file", "", base, "", "null", "null", true},
         {"byte-order mark refused", "\xEF\xBB\xBF{\"api_token\": \"t\"}", base, "", "null", "null", true},
         {"not UTF-8", "{\"api_token\": \"\xff\"}", base, "", "null", "null", true},
+        {"NUL byte after the object", std::string("{\"api_token\": \"t\"}\0{}", 20), base, "", "null", "null",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -99,8 +101,8 @@ TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
         client.load_config();
         EXPECT_EQ(client.api_base, c.api_base);
         EXPECT_EQ(client.api_token, c.api_token);
-        EXPECT_EQ(client.order_id, Json::parse(c.order_id));
-        EXPECT_EQ(client.cookie, Json::parse(c.cookie));
+        EXPECT_EQ(client.order_id, korvane::parse_json(c.order_id));
+        EXPECT_EQ(client.cookie, korvane::parse_json(c.cookie));
         const auto messages = client_log_messages();
         if (c.error) {
             ASSERT_EQ(messages.size(), 1u);
@@ -117,6 +119,67 @@ TEST(LoadConfig, MissingFileChangesNothingAndLogsNothing) {
     client.load_config();
     EXPECT_EQ(client.api_base, DEFAULT_API_BASE);
     EXPECT_FALSE(std::filesystem::exists(LOG_FILE()));
+}
+
+// A file in the saved layout whose order id and cookie are the given JSON.
+std::string config_text(const std::string& order_id, const std::string& cookie,
+                        const std::string& api_base = "https://x.y", const std::string& token = "t") {
+    return "{\n  \"api_base\": \"" + api_base + "\",\n  \"api_token\": \"" + token + "\",\n  \"order_id\": " +
+           order_id + ",\n  \"cookie\": " + cookie + "\n}";
+}
+
+TEST(SaveConfig, NumbersKeepTheirDigitsThroughLoadAndSave) {
+    const struct {
+        const char* why;
+        std::string order_id;
+        std::string cookie;
+        const char* order_id_logged;  // in the "Saved config" line
+        int cookie_len;
+    } cases[] = {
+        {"thirty digits", "123456789012345678901234567890", "null", "123456789012345678901234567890", 0},
+        {"beyond 64 bits by one", "18446744073709551616", "null", "18446744073709551616", 0},
+        {"largest unsigned 64-bit", "18446744073709551615", "null", "18446744073709551615", 0},
+        {"fraction with trailing zero", "12.50", "1.0", "12.50", 3},
+        {"exponents", "1e2", "-2.5E+03", "1e2", 8},
+        {"negative zero", "-0", "-0.0", "-0", 0},
+        {"numbers inside a structure", "[1.10, {\"n\": 123456789012345678901234567890}]", "[-0]",
+         "[1.10, {\"n\": 123456789012345678901234567890}]", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempProgramDir dir;
+        std::string order_id = c.order_id;
+        if (order_id.starts_with('[')) order_id = "[\n    1.10,\n    {\n      \"n\": 123456789012345678901234567890\n    }\n  ]";
+        std::string cookie = c.cookie;
+        if (cookie.starts_with('[')) cookie = "[\n    -0\n  ]";
+        const std::string file = config_text(order_id, cookie);
+        write_file(dir.file("korvane_config.json"), file);
+
+        KorvaneClient client;
+        client.load_config();
+        // An empty order id field gives no order id: the file's stays.
+        client.save_config("https://x.y", "t", std::nullopt, std::nullopt);
+        EXPECT_EQ(read_file(client.config_file), file);
+        EXPECT_THAT(client_log_messages(),
+                    ElementsAre("Saved config: api_base=https://x.y, token_len=1, order_id=" +
+                                std::string(c.order_id_logged) + ", cookie_len=" + std::to_string(c.cookie_len)));
+    }
+}
+
+TEST(SaveConfig, AnOrderIdBeyondSixtyFourBitsIsNotTakenFromAText) {
+    TempProgramDir dir;
+    const std::string file = config_text("123456789012345678901234567890", "null");
+    write_file(dir.file("korvane_config.json"), file);
+    KorvaneClient client;
+    client.load_config();
+    // The Token tab hands the field's text back; it does not read as a
+    // 64-bit whole number, so the order id stays as the file wrote it.
+    client.save_config("https://x.y", "t", "123456789012345678901234567890");
+    EXPECT_EQ(read_file(client.config_file), file);
+    EXPECT_THAT(client_log_messages(),
+                ElementsAre("WARNING: order_id không hợp lệ: 123456789012345678901234567890",
+                            "Saved config: api_base=https://x.y, token_len=1, "
+                            "order_id=123456789012345678901234567890, cookie_len=0"));
 }
 
 TEST(SaveConfig, WritesTheExactLayout) {

@@ -1,9 +1,12 @@
 #include "client/korvane_client.h"
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/log_file.h"
@@ -44,11 +47,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string read_config_text(const std::filesystem::path& file) {
+// The file's bytes as they are. Streams do not promise to leave the reason
+// in errno; where they do not, the failure still says what failed.
+std::string read_file_bytes(const std::filesystem::path& file) {
+    errno = 0;
+    const auto fail = [&file](const char* what) {
+        const int error = errno != 0 ? errno : EIO;
+        throw std::system_error(error, std::generic_category(), what + file.string());
+    };
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConfigError("cannot open " + file.string());
+    if (!in) fail("cannot open ");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ConfigError("cannot read " + file.string());
+    if (in.bad()) fail("cannot read ");
+    return bytes;
+}
+
+std::string read_config_text(const std::filesystem::path& file) {
+    std::string bytes = read_file_bytes(file);
     // The file is plain UTF-8: a byte-order mark is refused, not skipped.
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         throw ConfigError("unexpected UTF-8 byte-order mark at the start of the file");
@@ -79,6 +94,7 @@ void KorvaneClient::_log(std::string_view msg) const {
 }
 
 void KorvaneClient::load_config() {
+    load_error_.reset();
     std::error_code ignored;
     if (!std::filesystem::exists(config_file, ignored)) return;
     try {
@@ -102,7 +118,8 @@ void KorvaneClient::load_config() {
         if (const auto it = data.find("order_id"); it != data.end()) order_id = *it;
         if (const auto it = data.find("cookie"); it != data.end()) cookie = *it;
     } catch (const std::exception& error) {
-        _log(std::string("Load config error: ") + error.what());
+        load_error_ = error.what();
+        _log("Load config error: " + *load_error_);
     }
 }
 
@@ -129,6 +146,12 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
     settings["api_token"] = api_token;
     settings["order_id"] = order_id;
     settings["cookie"] = cookie;
+    // A file that did not load may hold what the user still needs: it is
+    // kept before anything replaces it, or the save fails.
+    if (load_error_) {
+        keep_unreadable_config();
+        load_error_.reset();
+    }
     korvane::write_file_atomically(config_file, korvane::dump_indented(settings, korvane::kLineBreak));
 
     const std::size_t cookie_len =
@@ -139,6 +162,25 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
          << ", order_id=" << (order_id.is_null() ? std::string("None") : korvane::text_form(order_id))
          << ", cookie_len=" << cookie_len;
     _log(line.str());
+}
+
+std::filesystem::path KorvaneClient::config_backup_file() const {
+    std::filesystem::path backup = config_file;
+    backup += ".bak";
+    return backup;
+}
+
+void KorvaneClient::keep_unreadable_config() {
+    const std::filesystem::path backup = config_backup_file();
+    std::error_code error;
+    if (!std::filesystem::exists(config_file, error) && !error) return;  // nothing left to lose
+    const std::string names = config_file.filename().string() + " as " + backup.filename().string();
+    try {
+        korvane::write_file_atomically(backup, read_file_bytes(config_file));
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("cannot keep the unreadable " + names + ": " + failure.what());
+    }
+    _log("Kept the unreadable " + names);
 }
 
 void KorvaneClient::set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform) {

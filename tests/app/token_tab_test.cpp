@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +70,9 @@ private slots:
     void save_failure_is_reported();
     void numbers_keep_their_digits_through_a_save_data();
     void numbers_keep_their_digits_through_a_save();
+    void unreadable_settings_are_reported_and_kept_data();
+    void unreadable_settings_are_reported_and_kept();
+    void unreadable_settings_that_cannot_be_kept_fail_the_save();
 
     void load_turns_every_record_into_a_row();
     void load_sends_the_order_id_field_data();
@@ -218,6 +223,62 @@ void TokenTabTest::numbers_keep_their_digits_through_a_save() {
     click(w, "save_config_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
     QCOMPARE(korvane::testing::read_file(w.dir.file("korvane_config.json")), file);
+    QVERIFY(!std::filesystem::exists(w.dir.file("korvane_config.json.bak")));
+}
+
+void TokenTabTest::unreadable_settings_are_reported_and_kept_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a typo") << QByteArray("{\"api_base\": \"http://h:1\", \"api_token\": \"tok\" \"order_id\": 7}")
+                            << u"parse error at line 1, column 56: syntax error while parsing object - "
+                               u"unexpected string literal; expected '}'"_s;
+    QTest::newRow("token a number, base applied")
+        << QByteArray("{\"api_base\": \"http://h:1\", \"api_token\": 5}") << u"\"api_token\" is not a text"_s;
+    QTest::newRow("byte-order mark, CR LF and a NUL")
+        << QByteArray("\xEF\xBB\xBF{\r\n\"api_token\": \"tok\"}\r\n\0", 28)
+        << u"unexpected UTF-8 byte-order mark at the start of the file"_s;
+}
+
+void TokenTabTest::unreadable_settings_are_reported_and_kept() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    const std::string bytes(file.constData(), static_cast<std::size_t>(file.size()));
+    TestWindow w(nullptr, bytes);
+    const QString failure = QString::fromUtf8("[FAIL] Không đọc được cấu hình korvane_config.json: ") + reason;
+    QCOMPARE(w.status(), failure);
+    QVERIFY(w.app_log().find(failure.toStdString()) != std::string::npos);
+
+    w.app.var_api_base->setText(u"http://new:2"_s);
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    const auto backup = w.dir.file("korvane_config.json.bak");
+    QCOMPARE(korvane::testing::read_file(backup), bytes);
+    struct stat info {};
+    QCOMPARE(::stat(backup.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QCOMPARE(config_file(w)["api_base"], Json("http://new:2"));
+
+    // A second save replaces the new file and leaves the kept one alone.
+    w.app.var_api_base->setText(u"http://third:3"_s);
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    QCOMPARE(korvane::testing::read_file(backup), bytes);
+    QCOMPARE(config_file(w)["api_base"], Json("http://third:3"));
+}
+
+void TokenTabTest::unreadable_settings_that_cannot_be_kept_fail_the_save() {
+    const std::string bytes = R"({"api_token": })";
+    TestWindow w(nullptr, bytes);
+    QVERIFY2(w.status().startsWith(QString::fromUtf8("[FAIL] Không đọc được cấu hình korvane_config.json: ")),
+             qPrintable(w.status()));
+    // A folder that is not empty stands where the backup would go.
+    std::filesystem::create_directories(w.dir.file("korvane_config.json.bak") / "inside");
+    click(w, "save_config_button");
+    const QString failure =
+        QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: cannot keep the unreadable korvane_config.json as "
+                          "korvane_config.json.bak: ");
+    QVERIFY2(w.status().startsWith(failure), qPrintable(w.status()));
+    QCOMPARE(korvane::testing::read_file(w.dir.file("korvane_config.json")), bytes);
 }
 
 void TokenTabTest::load_turns_every_record_into_a_row() {

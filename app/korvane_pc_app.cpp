@@ -33,6 +33,13 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     client.load_config();
 
     _build_ui();
+
+    // A settings file that is there but did not load is no "ready": the
+    // user learns why before a save keeps it aside as the .bak file.
+    if (const auto& error = client.config_load_error()) {
+        const std::u8string name = client.config_file.filename().u8string();
+        status_fail("Không đọc được cấu hình " + std::string(name.begin(), name.end()) + ": " + *error);
+    }
 }
 
 KorvanePCApp::~KorvanePCApp() = default;

@@ -19,14 +19,14 @@ Json read_answer(const HttpResponse& response, const std::function<void(std::str
     if (response.status != 200) {
         throw KorvaneError("API HTTP " + std::to_string(response.status) + ": " + snippet);
     }
-    // The parser takes a NUL byte for the end of the text and would accept
-    // whatever follows it, yet JSON allows that byte nowhere. A value nested
-    // this deep would overflow the stack when it is copied or written later.
-    if (text.find('\0') != std::string::npos || korvane::json_nesting_exceeds(text)) {
+    // parse_json also refuses a NUL byte and a value nested deeper than
+    // copying and writing it later could bear.
+    Json answer;
+    try {
+        answer = korvane::parse_json(text);
+    } catch (const korvane::JsonTextError&) {
         throw KorvaneError("API trả về không phải JSON.");
     }
-    Json answer = Json::parse(text, nullptr, false);
-    if (answer.is_discarded()) throw KorvaneError("API trả về không phải JSON.");
     raise_if_marked_failed(answer);
     return answer;
 }

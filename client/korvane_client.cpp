@@ -1,9 +1,12 @@
 #include "client/korvane_client.h"
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
 #include "common/atomic_file.h"
 #include "common/log_file.h"
@@ -39,50 +42,34 @@ std::string local_timestamp() {
     return text;
 }
 
-// nlohmann prefixes its messages with "[json.exception.xxx.nnn] ", which
-// tells the user nothing.
-std::string json_error_text(const nlohmann::json::exception& error) {
-    std::string text = error.what();
-    if (!text.empty() && text.front() == '[') {
-        const auto end = text.find("] ");
-        if (end != std::string::npos) text.erase(0, end + 2);
-    }
-    return text;
-}
-
 class ConfigError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-std::string read_config_text(const std::filesystem::path& file) {
+// The file's bytes as they are. Streams do not promise to leave the reason
+// in errno; where they do not, the failure still says what failed.
+std::string read_file_bytes(const std::filesystem::path& file) {
+    errno = 0;
+    const auto fail = [&file](const char* what) {
+        const int error = errno != 0 ? errno : EIO;
+        throw std::system_error(error, std::generic_category(), what + file.string());
+    };
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConfigError("cannot open " + file.string());
+    if (!in) fail("cannot open ");
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ConfigError("cannot read " + file.string());
+    if (in.bad()) fail("cannot read ");
+    return bytes;
+}
+
+std::string read_config_text(const std::filesystem::path& file) {
+    std::string bytes = read_file_bytes(file);
     // The file is plain UTF-8: a byte-order mark is refused, not skipped.
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         throw ConfigError("unexpected UTF-8 byte-order mark at the start of the file");
     }
     if (!korvane::is_valid_utf8(bytes)) throw ConfigError("the file is not valid UTF-8 text");
     return bytes;
-}
-
-// Layout of the configuration file: two-blank indent, ": " after names,
-// non-ASCII as itself, the platform's line breaks, none after the last "}".
-std::string config_file_text(const Json& settings) {
-    const std::string text = settings.dump(2, ' ', false, Json::error_handler_t::replace);
-    if (korvane::kLineBreak == "\n") return text;
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-        if (c == '\n') {
-            out += korvane::kLineBreak;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -107,15 +94,11 @@ void KorvaneClient::_log(std::string_view msg) const {
 }
 
 void KorvaneClient::load_config() {
+    load_error_.reset();
     std::error_code ignored;
     if (!std::filesystem::exists(config_file, ignored)) return;
     try {
-        const std::string text = read_config_text(config_file);
-        if (korvane::json_nesting_exceeds(text)) {
-            throw ConfigError("arrays and objects nest more than " + std::to_string(korvane::kMaxJsonNesting) +
-                              " levels deep");
-        }
-        const Json data = Json::parse(text);
+        const Json data = korvane::parse_json(read_config_text(config_file));
         if (!data.is_object()) throw ConfigError("the configuration is not a JSON object");
 
         // Each member is applied as soon as it is read; a failure keeps what
@@ -134,10 +117,9 @@ void KorvaneClient::load_config() {
 
         if (const auto it = data.find("order_id"); it != data.end()) order_id = *it;
         if (const auto it = data.find("cookie"); it != data.end()) cookie = *it;
-    } catch (const nlohmann::json::exception& error) {
-        _log("Load config error: " + json_error_text(error));
     } catch (const std::exception& error) {
-        _log(std::string("Load config error: ") + error.what());
+        load_error_ = error.what();
+        _log("Load config error: " + *load_error_);
     }
 }
 
@@ -164,7 +146,13 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
     settings["api_token"] = api_token;
     settings["order_id"] = order_id;
     settings["cookie"] = cookie;
-    korvane::write_file_atomically(config_file, config_file_text(settings));
+    // A file that did not load may hold what the user still needs: it is
+    // kept before anything replaces it, or the save fails.
+    if (load_error_) {
+        keep_unreadable_config();
+        load_error_.reset();
+    }
+    korvane::write_file_atomically(config_file, korvane::dump_indented(settings, korvane::kLineBreak));
 
     const std::size_t cookie_len =
         korvane::is_filled(cookie) ? korvane::character_count(korvane::text_form(cookie)) : 0;
@@ -174,6 +162,25 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
          << ", order_id=" << (order_id.is_null() ? std::string("None") : korvane::text_form(order_id))
          << ", cookie_len=" << cookie_len;
     _log(line.str());
+}
+
+std::filesystem::path KorvaneClient::config_backup_file() const {
+    std::filesystem::path backup = config_file;
+    backup += ".bak";
+    return backup;
+}
+
+void KorvaneClient::keep_unreadable_config() {
+    const std::filesystem::path backup = config_backup_file();
+    std::error_code error;
+    if (!std::filesystem::exists(config_file, error) && !error) return;  // nothing left to lose
+    const std::string names = config_file.filename().string() + " as " + backup.filename().string();
+    try {
+        korvane::write_file_atomically(backup, read_file_bytes(config_file));
+    } catch (const std::exception& failure) {
+        throw std::runtime_error("cannot keep the unreadable " + names + ": " + failure.what());
+    }
+    _log("Kept the unreadable " + names);
 }
 
 void KorvaneClient::set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform) {

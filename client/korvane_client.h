@@ -51,6 +51,12 @@ public:
 
     void _log(std::string_view msg) const;
     void load_config();
+    // Why the last load_config could not read an existing configuration
+    // file (the "Load config error" text), or nothing when it could or there
+    // was none. While this is set, the next save first keeps that file as
+    // config_backup_file(), and fails rather than lose it.
+    const std::optional<std::string>& config_load_error() const { return load_error_; }
+    std::filesystem::path config_backup_file() const;
     void save_config(std::optional<std::string> api_base = std::nullopt,
                      std::optional<std::string> api_token = std::nullopt,
                      std::optional<std::string> order_id = std::nullopt,
@@ -80,6 +86,9 @@ public:
 
 private:
     korvane::DirectRouteGuard& guard();
+    void keep_unreadable_config();
+
+    std::optional<std::string> load_error_;
 
     std::shared_ptr<korvane::SystemProxyPlatform> platform_;
     std::unique_ptr<korvane::DirectRouteGuard> guard_;

@@ -41,7 +41,7 @@ std::vector<ProxyRecord> proxy_records(Json answer) {
         for (const char* name : {"data", "list", "proxies"}) {
             const auto it = answer.find(name);
             if (it == answer.end() || !korvane::is_filled(*it)) continue;
-            if (it->is_number() || it->is_boolean()) {
+            if (korvane::is_number(*it) || it->is_boolean()) {
                 throw ProxyListShapeError("Dữ liệu \"" + std::string(name) + "\" trong câu trả lời là " +
                                           korvane::text_form(*it) + ", không phải danh sách proxy.");
             }

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "client/korvane_client.h"
 #include "client/operation_errors.h"
 #include "client/proxy_list_answer.h"
@@ -15,12 +13,10 @@ Json whole_number(const char* name, const Json& value) {
     if (value.is_string()) {
         if (const auto number = korvane::read_whole_number(value.get_ref<const std::string&>()))
             return *number;
-    } else if (value.is_number_float()) {
-        // A float of whole value (12.0) is that number; a fraction is not cut off.
-        const double number = value.get<double>();
-        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 9.2e18) {
-            return static_cast<std::int64_t>(number);
-        }
+    } else if (const auto number = korvane::exact_whole_value(value)) {
+        // A number of whole value in another notation (12.0, 1.2e1) is that
+        // number; a fraction is not cut off.
+        return *number;
     }
     throw WholeNumberError(std::string(name) +
                            " không phải số nguyên: " + korvane::dump_one_line(value, false));

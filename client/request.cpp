@@ -16,8 +16,9 @@ std::string url_for(std::string_view api_base, std::string_view path) {
 // The HTTP client takes header values as text only.
 void check_cookie_kind(const Json& cookie) {
     if (korvane::is_filled(cookie) && !cookie.is_string()) {
-        throw HttpClientError(std::string("Invalid header value for 'Cookie': a JSON ") + cookie.type_name() +
-                              " is not a text");
+        // A number kept as its text is held as a binary value: say "number".
+        const char* kind = korvane::is_number(cookie) ? "number" : cookie.type_name();
+        throw HttpClientError(std::string("Invalid header value for 'Cookie': a JSON ") + kind + " is not a text");
     }
 }
 

@@ -21,9 +21,12 @@ bool is_filled(const Json& value) {
         return value.get<double>() != 0.0;
     case Json::value_t::string:
         return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::binary:
+        // A kept number is zero exactly when it reads as the whole number 0.
+        if (is_number_text(value)) return exact_whole_value(value) != std::optional<std::int64_t>(0);
+        return !value.get_binary().empty();
     case Json::value_t::array:
     case Json::value_t::object:
-    case Json::value_t::binary:
         return !value.empty();
     }
     return false;
@@ -93,6 +96,17 @@ void append_json_string(std::string& out, std::string_view text, bool ascii_only
 
 namespace {
 
+// Strings, numbers, true, false and null, alike in both layouts.
+void dump_scalar(std::string& out, const Json& value, bool ascii_only) {
+    if (value.is_string()) {
+        append_json_string(out, value.get_ref<const std::string&>(), ascii_only);
+    } else if (is_number_text(value)) {
+        out += number_text(value);
+    } else {
+        out += value.dump();
+    }
+}
+
 void dump_into(std::string& out, const Json& value, bool ascii_only) {
     switch (value.type()) {
     case Json::value_t::object: {
@@ -119,13 +133,40 @@ void dump_into(std::string& out, const Json& value, bool ascii_only) {
         out += ']';
         break;
     }
-    case Json::value_t::string:
-        append_json_string(out, value.get_ref<const std::string&>(), ascii_only);
-        break;
     default:
-        out += value.dump();
+        dump_scalar(out, value, ascii_only);
         break;
     }
+}
+
+void dump_indented_into(std::string& out, const Json& value, std::string_view line_break, std::size_t depth) {
+    const bool is_object = value.is_object();
+    if (!is_object && !value.is_array()) {
+        dump_scalar(out, value, false);
+        return;
+    }
+    if (value.empty()) {
+        out += is_object ? "{}" : "[]";
+        return;
+    }
+    const auto next_line = [&](std::size_t level) {
+        out += line_break;
+        out.append(2 * level, ' ');
+    };
+    out += is_object ? '{' : '[';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        next_line(depth + 1);
+        if (is_object) {
+            append_json_string(out, it.key(), false);
+            out += ": ";
+        }
+        dump_indented_into(out, *it, line_break, depth + 1);
+    }
+    next_line(depth);
+    out += is_object ? '}' : ']';
 }
 
 }  // namespace
@@ -133,6 +174,12 @@ void dump_into(std::string& out, const Json& value, bool ascii_only) {
 std::string dump_one_line(const Json& value, bool ascii_only) {
     std::string out;
     dump_into(out, value, ascii_only);
+    return out;
+}
+
+std::string dump_indented(const Json& value, std::string_view line_break) {
+    std::string out;
+    dump_indented_into(out, value, line_break, 0);
     return out;
 }
 

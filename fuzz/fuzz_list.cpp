@@ -1,5 +1,9 @@
 // List answer normalisation of any JSON value against a plain reference of
-// the shapes and the member fallbacks.
+// the shapes and the member fallbacks. On the way, the one parser of
+// outside JSON against nlohmann's own: the same values, with every number
+// that is no 64-bit integer kept as the very text it was written with.
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -66,7 +70,7 @@ Expected reference(const Json& answer) {
         return expected;
     }
     if (chosen == nullptr) return expected;
-    if (chosen->is_number() || chosen->is_boolean()) {
+    if (korvane::is_number(*chosen) || chosen->is_boolean()) {
         expected.outcome = Outcome::ShapeError;
         return expected;
     }
@@ -86,13 +90,61 @@ bool same(const ProxyRecord& a, const ProxyRecord& b) {
            same(a.password, b.password) && same(a.proxyType, b.proxyType);
 }
 
+// ours is what parse_json made of a text, plain what nlohmann made of it.
+bool same_as_plain(const Json& ours, const Json& plain) {
+    if (korvane::is_number_text(ours)) {
+        const std::string_view text = korvane::number_text(ours);
+        if (plain.is_number_integer()) return plain == 0 && text == "-0";
+        if (!plain.is_number_float()) return false;
+        double value = 0;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+        return read.ec == std::errc() && read.ptr == text.data() + text.size() && value == plain.get<double>() &&
+               std::signbit(value) == std::signbit(plain.get<double>());
+    }
+    if (ours.type() != plain.type() || ours.size() != plain.size()) return false;
+    if (ours.is_object()) {
+        auto mine = ours.begin();
+        for (auto theirs = plain.begin(); theirs != plain.end(); ++theirs, ++mine) {
+            if (mine.key() != theirs.key() || !same_as_plain(*mine, *theirs)) return false;
+        }
+        return true;
+    }
+    if (ours.is_array()) {
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            if (!same_as_plain(ours[i], plain[i])) return false;
+        }
+        return true;
+    }
+    return ours == plain;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (korvane::json_nesting_exceeds(text)) return 0;
-    const Json answer = Json::parse(text, nullptr, false);
-    if (answer.is_discarded()) return 0;
+    if (text.find('\0') != std::string::npos) {
+        bool refused = false;
+        try {
+            korvane::parse_json(text);
+        } catch (const korvane::JsonTextError&) {
+            refused = true;
+        }
+        FUZZ_CHECK(refused);
+        return 0;
+    }
+    const Json plain = Json::parse(text, nullptr, false);
+    Json answer;
+    try {
+        answer = korvane::parse_json(text);
+    } catch (const korvane::JsonTextError&) {
+        FUZZ_CHECK(plain.is_discarded());
+        return 0;
+    }
+    FUZZ_CHECK(!plain.is_discarded());
+    FUZZ_CHECK(same_as_plain(answer, plain));
+    // What is written out reads back as the same value.
+    FUZZ_CHECK(korvane::parse_json(korvane::dump_one_line(answer, false)) == answer);
 
     const Expected expected = reference(answer);
     Outcome outcome = Outcome::Records;

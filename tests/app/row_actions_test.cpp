@@ -363,6 +363,11 @@ void RowActionsTest::check_reads_liveness_from_the_service_data() {
     QTest::newRow("status ok with a blank") << uR"({"status": " ok"})"_s << false;
     QTest::newRow("status 1 after U+FEFF") << uR"({"status": "\ufeff1"})"_s << false;
     QTest::newRow("status 1.0") << uR"({"status": 1.0})"_s << false;
+    QTest::newRow("status 1e0 is not the integer 1") << uR"({"status": 1e0})"_s << false;
+    QTest::newRow("live zero as 0e3") << uR"({"live": 0e3, "status": "ok"})"_s << false;
+    QTest::newRow("alive -0") << uR"({"alive": -0})"_s << false;
+    QTest::newRow("live 1e-400 is no zero") << uR"({"live": 1e-400})"_s << true;
+    QTest::newRow("alive beyond 64 bits") << uR"({"alive": 123456789012345678901234567890})"_s << true;
     QTest::newRow("status 0") << uR"({"status": 0})"_s << false;
     QTest::newRow("status null") << uR"({"status": null})"_s << false;
     QTest::newRow("status active") << uR"({"status": "active"})"_s << false;

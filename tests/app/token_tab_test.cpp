@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,7 +48,13 @@ QStringList as_list(const Cells& cells) {
 }
 
 Json config_file(const TestWindow& w) {
-    return Json::parse(korvane::testing::read_file(w.dir.file("korvane_config.json")));
+    return korvane::parse_json(korvane::testing::read_file(w.dir.file("korvane_config.json")));
+}
+
+// A settings file in the layout the client writes.
+std::string config_text(const std::string& order_id) {
+    return "{\n  \"api_base\": \"http://h:1\",\n  \"api_token\": \"tok\",\n  \"order_id\": " + order_id +
+           ",\n  \"cookie\": \"c=1\"\n}";
 }
 
 }  // namespace
@@ -60,6 +68,11 @@ private slots:
     void fields_start_from_the_loaded_settings();
     void save_writes_the_fields_through_the_client();
     void save_failure_is_reported();
+    void numbers_keep_their_digits_through_a_save_data();
+    void numbers_keep_their_digits_through_a_save();
+    void unreadable_settings_are_reported_and_kept_data();
+    void unreadable_settings_are_reported_and_kept();
+    void unreadable_settings_that_cannot_be_kept_fail_the_save();
 
     void load_turns_every_record_into_a_row();
     void load_sends_the_order_id_field_data();
@@ -135,6 +148,13 @@ void TokenTabTest::fields_start_from_the_loaded_settings_data() {
         << uR"({"order_id": false, "cookie": null})"_s << fallback << QString() << QString() << QString();
     QTest::newRow("order id empty text") << uR"({"order_id": ""})"_s << fallback << QString() << QString()
                                          << QString();
+    QTest::newRow("order id beyond 64 bits keeps its digits")
+        << uR"({"order_id": 123456789012345678901234567890})"_s << fallback << QString()
+        << u"123456789012345678901234567890"_s << QString();
+    QTest::newRow("order id and cookie as written") << uR"({"order_id": 1.20e3, "cookie": 2.50})"_s << fallback
+                                                    << QString() << u"1.20e3"_s << u"2.50"_s;
+    QTest::newRow("order id zero in other notations") << uR"({"order_id": 0.0, "cookie": -0})"_s << fallback
+                                                      << QString() << QString() << QString();
     // U+FEFF is no white space and no byte-order mark inside a text.
     QTest::newRow("leading U+FEFF kept")
         << u"{\"api_base\": \"\ufeffhttp://h\", \"api_token\": \"\ufefftok\", \"order_id\": \"\ufeff7\", "
@@ -187,6 +207,80 @@ void TokenTabTest::save_failure_is_reported() {
     QVERIFY(w.status().size() > QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: ").size());
 }
 
+void TokenTabTest::numbers_keep_their_digits_through_a_save_data() {
+    QTest::addColumn<QString>("order_id");
+    QTest::newRow("thirty digits") << u"123456789012345678901234567890"_s;
+    QTest::newRow("exponent") << u"1.20e3"_s;
+    QTest::newRow("negative zero") << u"-0"_s;
+}
+
+void TokenTabTest::numbers_keep_their_digits_through_a_save() {
+    QFETCH(QString, order_id);
+    const std::string file = config_text(order_id.toStdString());
+    TestWindow w(nullptr, file);
+    QCOMPARE(w.status(), QString::fromUtf8("Sẵn sàng."));
+    // The field is handed back as it is shown; the file keeps its digits.
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    QCOMPARE(korvane::testing::read_file(w.dir.file("korvane_config.json")), file);
+    QVERIFY(!std::filesystem::exists(w.dir.file("korvane_config.json.bak")));
+}
+
+void TokenTabTest::unreadable_settings_are_reported_and_kept_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a typo") << QByteArray("{\"api_base\": \"http://h:1\", \"api_token\": \"tok\" \"order_id\": 7}")
+                            << u"parse error at line 1, column 56: syntax error while parsing object - "
+                               u"unexpected string literal; expected '}'"_s;
+    QTest::newRow("token a number, base applied")
+        << QByteArray("{\"api_base\": \"http://h:1\", \"api_token\": 5}") << u"\"api_token\" is not a text"_s;
+    QTest::newRow("byte-order mark, CR LF and a NUL")
+        << QByteArray("\xEF\xBB\xBF{\r\n\"api_token\": \"tok\"}\r\n\0", 28)
+        << u"unexpected UTF-8 byte-order mark at the start of the file"_s;
+}
+
+void TokenTabTest::unreadable_settings_are_reported_and_kept() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    const std::string bytes(file.constData(), static_cast<std::size_t>(file.size()));
+    TestWindow w(nullptr, bytes);
+    const QString failure = QString::fromUtf8("[FAIL] Không đọc được cấu hình korvane_config.json: ") + reason;
+    QCOMPARE(w.status(), failure);
+    QVERIFY(w.app_log().find(failure.toStdString()) != std::string::npos);
+
+    w.app.var_api_base->setText(u"http://new:2"_s);
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    const auto backup = w.dir.file("korvane_config.json.bak");
+    QCOMPARE(korvane::testing::read_file(backup), bytes);
+    struct stat info {};
+    QCOMPARE(::stat(backup.c_str(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QCOMPARE(config_file(w)["api_base"], Json("http://new:2"));
+
+    // A second save replaces the new file and leaves the kept one alone.
+    w.app.var_api_base->setText(u"http://third:3"_s);
+    click(w, "save_config_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
+    QCOMPARE(korvane::testing::read_file(backup), bytes);
+    QCOMPARE(config_file(w)["api_base"], Json("http://third:3"));
+}
+
+void TokenTabTest::unreadable_settings_that_cannot_be_kept_fail_the_save() {
+    const std::string bytes = R"({"api_token": })";
+    TestWindow w(nullptr, bytes);
+    QVERIFY2(w.status().startsWith(QString::fromUtf8("[FAIL] Không đọc được cấu hình korvane_config.json: ")),
+             qPrintable(w.status()));
+    // A folder that is not empty stands where the backup would go.
+    std::filesystem::create_directories(w.dir.file("korvane_config.json.bak") / "inside");
+    click(w, "save_config_button");
+    const QString failure =
+        QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: cannot keep the unreadable korvane_config.json as "
+                          "korvane_config.json.bak: ");
+    QVERIFY2(w.status().startsWith(failure), qPrintable(w.status()));
+    QCOMPARE(korvane::testing::read_file(w.dir.file("korvane_config.json")), bytes);
+}
+
 void TokenTabTest::load_turns_every_record_into_a_row() {
     LocalService service;
     service.answer_with(Answer::json(R"({"data": [
@@ -198,6 +292,9 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
         {"order_id": 16, "ip": "10.0.0.5", "port": 82, "proxyType": 1.0},
         {"order_id": 17, "ip": "10.0.0.6", "port": 83, "proxyType": " 1", "user": "alt", "pass": "pw"},
         {"order_id": null, "port": null, "type": true},
+        {"order_id": 123456789012345678901234567890, "ip": "10.0.0.7", "port": 1e2, "proxyType": 1e0},
+        {"order_id": -0, "ip": "10.0.0.8", "port": 8.08e3, "username": 0.0, "password": 1.50, "proxyType": 0.0,
+         "type": 1},
         7, "not an item"
     ]})"));
     TestWindow w;
@@ -205,7 +302,7 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
     fill_fields(w, service);
     click(w, "load_list_button");
 
-    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 7 proxy từ API."));
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 9 proxy từ API."));
     QVERIFY(w.app_log().find("[CALL] Đang tải danh sách proxy từ API...") != std::string::npos);
     const std::string rotate = "[Use]   [Rotate]   [Check]";
     const std::string fixed = "[Use]   [Check]";
@@ -217,6 +314,9 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
         {"16", "10.0.0.5", "82", "http", "Static", "", "", "", "", "", fixed},
         {"17", "10.0.0.6", "83", "http", "Static", "alt", "pw", "", "", "", fixed},
         {"", "", "", "http", "Static", "", "", "", "", "", fixed},
+        // Numbers show the digits the service wrote; 1e0 is no "1".
+        {"123456789012345678901234567890", "10.0.0.7", "1e2", "http", "Static", "", "", "", "", "", fixed},
+        {"-0", "10.0.0.8", "8.08e3", "http", "Rotate", "", "1.50", "", "", "", rotate},
     };
     QCOMPARE(w.app.model->rowCount(), static_cast<int>(expected.size()));
     for (int row = 0; row < w.app.model->rowCount(); ++row) {

@@ -90,6 +90,8 @@ TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
         {"empty file", "", base, "", "null", "null", true},
         {"byte-order mark refused", "\xEF\xBB\xBF{\"api_token\": \"t\"}", base, "", "null", "null", true},
         {"not UTF-8", "{\"api_token\": \"\xff\"}", base, "", "null", "null", true},
+        {"NUL byte after the object", std::string("{\"api_token\": \"t\"}\0{}", 20), base, "", "null", "null",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -99,14 +101,18 @@ TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
         client.load_config();
         EXPECT_EQ(client.api_base, c.api_base);
         EXPECT_EQ(client.api_token, c.api_token);
-        EXPECT_EQ(client.order_id, Json::parse(c.order_id));
-        EXPECT_EQ(client.cookie, Json::parse(c.cookie));
+        EXPECT_EQ(client.order_id, korvane::parse_json(c.order_id));
+        EXPECT_EQ(client.cookie, korvane::parse_json(c.cookie));
         const auto messages = client_log_messages();
         if (c.error) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_TRUE(messages[0].starts_with("Load config error: ")) << messages[0];
+            // The client keeps the same reason for the window to show.
+            ASSERT_TRUE(client.config_load_error().has_value());
+            EXPECT_EQ("Load config error: " + *client.config_load_error(), messages[0]);
         } else {
             EXPECT_THAT(messages, IsEmpty());
+            EXPECT_FALSE(client.config_load_error().has_value());
         }
     }
 }
@@ -116,7 +122,150 @@ TEST(LoadConfig, MissingFileChangesNothingAndLogsNothing) {
     KorvaneClient client;
     client.load_config();
     EXPECT_EQ(client.api_base, DEFAULT_API_BASE);
+    EXPECT_FALSE(client.config_load_error().has_value());
     EXPECT_FALSE(std::filesystem::exists(LOG_FILE()));
+}
+
+// A file in the saved layout whose order id and cookie are the given JSON.
+std::string config_text(const std::string& order_id, const std::string& cookie,
+                        const std::string& api_base = "https://x.y", const std::string& token = "t") {
+    return "{\n  \"api_base\": \"" + api_base + "\",\n  \"api_token\": \"" + token + "\",\n  \"order_id\": " +
+           order_id + ",\n  \"cookie\": " + cookie + "\n}";
+}
+
+TEST(SaveConfig, NumbersKeepTheirDigitsThroughLoadAndSave) {
+    const struct {
+        const char* why;
+        std::string order_id;
+        std::string cookie;
+        const char* order_id_logged;  // in the "Saved config" line
+        int cookie_len;
+    } cases[] = {
+        {"thirty digits", "123456789012345678901234567890", "null", "123456789012345678901234567890", 0},
+        {"beyond 64 bits by one", "18446744073709551616", "null", "18446744073709551616", 0},
+        {"largest unsigned 64-bit", "18446744073709551615", "null", "18446744073709551615", 0},
+        {"fraction with trailing zero", "12.50", "1.0", "12.50", 3},
+        {"exponents", "1e2", "-2.5E+03", "1e2", 8},
+        {"negative zero", "-0", "-0.0", "-0", 0},
+        {"numbers inside a structure", "[1.10, {\"n\": 123456789012345678901234567890}]", "[-0]",
+         "[1.10, {\"n\": 123456789012345678901234567890}]", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempProgramDir dir;
+        std::string order_id = c.order_id;
+        if (order_id.starts_with('[')) order_id = "[\n    1.10,\n    {\n      \"n\": 123456789012345678901234567890\n    }\n  ]";
+        std::string cookie = c.cookie;
+        if (cookie.starts_with('[')) cookie = "[\n    -0\n  ]";
+        const std::string file = config_text(order_id, cookie);
+        write_file(dir.file("korvane_config.json"), file);
+
+        KorvaneClient client;
+        client.load_config();
+        EXPECT_FALSE(client.config_load_error().has_value());
+        // An empty order id field gives no order id: the file's stays.
+        client.save_config("https://x.y", "t", std::nullopt, std::nullopt);
+        EXPECT_EQ(read_file(client.config_file), file);
+        EXPECT_THAT(client_log_messages(),
+                    ElementsAre("Saved config: api_base=https://x.y, token_len=1, order_id=" +
+                                std::string(c.order_id_logged) + ", cookie_len=" + std::to_string(c.cookie_len)));
+    }
+}
+
+TEST(SaveConfig, AnOrderIdBeyondSixtyFourBitsIsNotTakenFromAText) {
+    TempProgramDir dir;
+    const std::string file = config_text("123456789012345678901234567890", "null");
+    write_file(dir.file("korvane_config.json"), file);
+    KorvaneClient client;
+    client.load_config();
+    // The Token tab hands the field's text back; it does not read as a
+    // 64-bit whole number, so the order id stays as the file wrote it.
+    client.save_config("https://x.y", "t", "123456789012345678901234567890");
+    EXPECT_EQ(read_file(client.config_file), file);
+    EXPECT_THAT(client_log_messages(),
+                ElementsAre("WARNING: order_id không hợp lệ: 123456789012345678901234567890",
+                            "Saved config: api_base=https://x.y, token_len=1, "
+                            "order_id=123456789012345678901234567890, cookie_len=0"));
+}
+
+TEST(SaveConfig, AFileThatDidNotLoadIsKeptAsBakBeforeTheFirstSave) {
+    // A typo, a CR LF, a byte that is no UTF-8 and a NUL: kept as they are.
+    static constexpr char kBroken[] = "{\r\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"t\" \"order_id\": 7\xff\x00}";
+    const std::string broken(kBroken, sizeof kBroken - 1);
+    TempProgramDir dir;
+    write_file(dir.file("korvane_config.json"), broken);
+    write_file(dir.file("korvane_config.json.bak"), "an older backup");
+    ::chmod(dir.file("korvane_config.json.bak").c_str(), 0644);
+    KorvaneClient client;
+    client.load_config();
+    ASSERT_TRUE(client.config_load_error().has_value());
+    EXPECT_EQ(client.config_backup_file(), dir.file("korvane_config.json.bak"));
+
+    client.save_config("https://new.y", "t2");
+    EXPECT_FALSE(client.config_load_error().has_value());
+    EXPECT_EQ(read_file(dir.file("korvane_config.json.bak")), broken);
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("korvane_config.json.bak").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(client.config_file), config_text("null", "null", "https://new.y", "t2"));
+    const auto messages = client_log_messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "Kept the unreadable korvane_config.json as korvane_config.json.bak");
+    EXPECT_TRUE(messages[2].starts_with("Saved config: ")) << messages[2];
+
+    // Kept once: the next save replaces the file as any save does.
+    client.save_config("https://third.y");
+    EXPECT_EQ(read_file(dir.file("korvane_config.json.bak")), broken);
+    EXPECT_EQ(client_log_messages().size(), 4u);
+}
+
+TEST(SaveConfig, AFileThatLoadedGetsNoBak) {
+    TempProgramDir dir;
+    write_file(dir.file("korvane_config.json"), config_text("7", "null"));
+    KorvaneClient client;
+    client.load_config();
+    client.save_config("https://new.y");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("korvane_config.json.bak")));
+}
+
+TEST(SaveConfig, ABakThatCannotBeWrittenFailsTheSaveAndKeepsTheFile) {
+    const std::string broken = "{\"api_token\": 5}";
+    TempProgramDir dir;
+    write_file(dir.file("korvane_config.json"), broken);
+    // A folder that is not empty cannot be replaced by the backup file.
+    std::filesystem::create_directories(dir.file("korvane_config.json.bak") / "inside");
+    KorvaneClient client;
+    client.load_config();
+
+    try {
+        client.save_config("https://new.y", "t");
+        ADD_FAILURE() << "no failure";
+    } catch (const std::exception& error) {
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("cannot keep the unreadable korvane_config.json as korvane_config.json.bak: "))
+            << error.what();
+    }
+    EXPECT_EQ(read_file(dir.file("korvane_config.json")), broken);
+    EXPECT_TRUE(client.config_load_error().has_value());
+    for (const auto& message : client_log_messages()) EXPECT_FALSE(message.starts_with("Saved config")) << message;
+
+    // Once the way is free, the next save keeps the file first.
+    std::filesystem::remove_all(dir.file("korvane_config.json.bak"));
+    client.save_config();
+    EXPECT_EQ(read_file(dir.file("korvane_config.json.bak")), broken);
+    EXPECT_EQ(client.api_base, "https://new.y");
+}
+
+TEST(SaveConfig, AnUnreadableFileGoneBeforeTheSaveLeavesNoBak) {
+    TempProgramDir dir;
+    write_file(dir.file("korvane_config.json"), "[]");
+    KorvaneClient client;
+    client.load_config();
+    ASSERT_TRUE(client.config_load_error().has_value());
+    std::filesystem::remove(dir.file("korvane_config.json"));
+    client.save_config("https://new.y");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("korvane_config.json.bak")));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("korvane_config.json")));
 }
 
 TEST(SaveConfig, WritesTheExactLayout) {

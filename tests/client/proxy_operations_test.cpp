@@ -45,9 +45,15 @@ TEST(ListProxies, SendsTheOrderIdOnlyWhenFilled) {
         {false, "{}"},
         {12, R"({"order_id": 12})"},
         {"12", R"({"order_id": "12"})"},
+        // As the configuration file held them: zero in another notation is
+        // not filled, any other number goes out digit for digit.
+        {korvane::number_from_text("0.0"), "{}"},
+        {korvane::number_from_text("-0"), "{}"},
+        {korvane::number_from_text("123456789012345678901234567890"),
+         R"({"order_id": 123456789012345678901234567890})"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.order_id.dump());
+        SCOPED_TRACE(korvane::dump_one_line(c.order_id, false));
         ClientAgainstService call;
         call.client.order_id = c.order_id;
         call.client.list_proxies();
@@ -98,6 +104,28 @@ TEST(ListProxies, NormalisesEveryAnswerShapeAndFallbackChain) {
         {"data a number", R"({"data": 5})", Outcome::OrdinaryFailure, "", ""},
         {"data true", R"({"data": true})", Outcome::OrdinaryFailure, "", ""},
         {"list a number after data zero", R"({"data": 0, "list": 3.5})", Outcome::OrdinaryFailure, "", ""},
+        {"data a number in exponent form", R"({"data": 1e2})", Outcome::OrdinaryFailure, "", ""},
+        {"data a number beyond 64 bits", R"({"data": 123456789012345678901234567890})", Outcome::OrdinaryFailure,
+         "", ""},
+        {"data -0 and 0.0 are not filled", R"({"data": -0, "list": 0.0, "proxies": [{"ip": "a"}]})",
+         Outcome::Records, R"([{"ip": "a"}])",
+         R"([{"order_id": null, "id": null, "ip": "a", "port": null, "protocol": "http", "username": null,
+              "password": null, "proxyType": 0}])"},
+
+        // Numbers keep the text the service wrote, and zero in any notation
+        // is not filled.
+        {"numbers as written",
+         R"([{"order_id": 123456789012345678901234567890, "id": 0.0, "port": 1e2, "proxyType": 1.0,
+              "type": 1, "username": -0, "user": 2.50}])",
+         Outcome::Records,
+         R"([{"order_id": 123456789012345678901234567890, "id": 0.0, "port": 1e2, "proxyType": 1.0,
+              "type": 1, "username": -0, "user": 2.50}])",
+         R"([{"order_id": 123456789012345678901234567890, "id": 123456789012345678901234567890, "ip": null,
+              "port": 1e2, "protocol": "http", "username": 2.50, "password": null, "proxyType": 1.0}])"},
+        {"proxyType zero as 0e0 falls through", R"([{"proxyType": 0e0, "proxy_type": 2}])", Outcome::Records,
+         R"([{"proxyType": 0e0, "proxy_type": 2}])",
+         R"([{"order_id": null, "id": null, "ip": null, "port": null, "protocol": "http", "username": null,
+              "password": null, "proxyType": 2}])"},
 
         // Fallback chains, one item each.
         {"ip empty, host filled", R"([{"ip": "", "host": "h.example"}])", Outcome::Records,
@@ -161,12 +189,13 @@ TEST(ListProxies, NormalisesEveryAnswerShapeAndFallbackChain) {
         switch (c.outcome) {
         case Outcome::Records: {
             const std::vector<ProxyRecord> records = call.client.list_proxies();
-            const Json raws = Json::parse(c.raws);
-            const Json expected = Json::parse(c.records);
+            const Json raws = korvane::parse_json(c.raws);
+            const Json expected = korvane::parse_json(c.records);
             ASSERT_EQ(records.size(), expected.size());
             for (std::size_t i = 0; i < records.size(); ++i) {
-                EXPECT_EQ(records[i].raw.dump(), raws[i].dump());
-                EXPECT_EQ(without_raw(records[i]).dump(), expected[i].dump());
+                EXPECT_EQ(korvane::dump_one_line(records[i].raw, false), korvane::dump_one_line(raws[i], false));
+                EXPECT_EQ(korvane::dump_one_line(without_raw(records[i]), false),
+                          korvane::dump_one_line(expected[i], false));
             }
             break;
         }
@@ -223,6 +252,18 @@ TEST(RotateAndStatus, CheckAndConvertTheirArgumentsBeforeSending) {
          "order_id không phải số nguyên: \"99999999999999999999\""},
         {Operation::Status, Json::array({1}), 80, Result::NotWholeNumber,
          "order_id không phải số nguyên: [1]"},
+        // Numbers as an answer or the configuration file writes them.
+        {Operation::Status, korvane::parse_json("12.0"), korvane::parse_json("8.08e3"), Result::Sent,
+         R"({"order_id": 12, "port": 8080})"},
+        {Operation::Rotate, korvane::parse_json("0.0"), 80, Result::Missing, "Thiếu order_id hoặc port để rotate."},
+        {Operation::Status, 12, korvane::parse_json("-0"), Result::Missing,
+         "Thiếu order_id hoặc port để kiểm tra status."},
+        {Operation::Rotate, 12, korvane::parse_json("80.50"), Result::NotWholeNumber,
+         "port không phải số nguyên: 80.50"},
+        {Operation::Rotate, 12, korvane::parse_json("80.00000000000000000001"), Result::NotWholeNumber,
+         "port không phải số nguyên: 80.00000000000000000001"},
+        {Operation::Rotate, korvane::parse_json("123456789012345678901234567890"), 80, Result::NotWholeNumber,
+         "order_id không phải số nguyên: 123456789012345678901234567890"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body_or_message);
@@ -264,14 +305,14 @@ TEST(RotateAndStatus, CheckAndConvertTheirArgumentsBeforeSending) {
 }
 
 TEST(RotateAndStatus, ReturnTheAnswerUnchanged) {
-    const char* const answers[] = {R"({"live": true, "latency_ms": 42})", R"([1, "two", {"three": 3}])",
-                                   R"("rotated")"};
+    const char* const answers[] = {R"({"live": true, "latency_ms": 42.50})", R"([1, "two", {"three": 3}])",
+                                   R"("rotated")", "123456789012345678901234567890"};
     for (const char* text : answers) {
         SCOPED_TRACE(text);
         ClientAgainstService call;
         call.service.answer_with(Answer::json(text));
-        EXPECT_EQ(call.client.status_proxy(12, 8080).dump(), Json::parse(text).dump());
-        EXPECT_EQ(call.client.rotate_proxy("12", "8080").dump(), Json::parse(text).dump());
+        EXPECT_EQ(korvane::dump_one_line(call.client.status_proxy(12, 8080), false), text);
+        EXPECT_EQ(korvane::dump_one_line(call.client.rotate_proxy("12", "8080"), false), text);
     }
 }
 

@@ -215,6 +215,7 @@ TEST(Post, ReturnsEveryAnswerNotMarkedFailedUnchanged) {
         R"({"status": " false "})",
         R"({"status": "no", "z": 1, "a": 2})",
         R"({"success": true, "status": true, "data": [1, 2.5, "3"]})",
+        R"({"status": 0.0, "n": [-0, 1e2, 123456789012345678901234567890]})",
         R"([{"status": false, "msg": "in an array"}])",
         R"("false")",
         R"(12)",
@@ -226,8 +227,9 @@ TEST(Post, ReturnsEveryAnswerNotMarkedFailedUnchanged) {
         ClientAgainstService call;
         call.service.answer_with(Answer::json(text));
         const Json answer = call.client._post("/proxy/list");
-        EXPECT_EQ(answer, Json::parse(text));
-        EXPECT_EQ(korvane::dump_one_line(answer, false), korvane::dump_one_line(Json::parse(text), false));
+        EXPECT_EQ(answer, korvane::parse_json(text));
+        // Numbers come back with the digits the service wrote.
+        EXPECT_EQ(korvane::dump_one_line(answer, false), text);
     }
 }
 
@@ -443,6 +445,7 @@ TEST(Post, RefusesHeaderValuesThatCouldInjectHeadersAndSendsNothing) {
         {"NUL in the token", std::string("tok_12345\0X", 11), nullptr},
         {"CR LF in the cookie", ClientAgainstService::kToken, "a=1\r\nX-Injected: 1"},
         {"a number as cookie", ClientAgainstService::kToken, 12345},
+        {"a number kept as its text as cookie", ClientAgainstService::kToken, korvane::number_from_text("1.50")},
         {"true as cookie", ClientAgainstService::kToken, true},
     };
     for (const auto& c : cases) {
@@ -452,6 +455,7 @@ TEST(Post, RefusesHeaderValuesThatCouldInjectHeadersAndSendsNothing) {
         call.client.cookie = c.cookie;
         const std::string message = post_failure(call.client);
         EXPECT_TRUE(message.starts_with("Lỗi kết nối API: Invalid header value for ")) << message;
+        EXPECT_EQ(message.find("binary"), std::string::npos) << message;
         EXPECT_TRUE(call.service.requests().empty());
         const auto lines = client_log_lines();
         ASSERT_EQ(lines.size(), 4u);

@@ -14,11 +14,11 @@
 
 #include "app/proxy_table_model.h"
 #include "app/row_info.h"
+#include "app/status_line.h"
 #include "client/korvane_client.h"
 #include "system_proxy/system_proxy_switch.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
@@ -91,7 +91,7 @@ public:
     QWidget* tab_token = nullptr;
     QWidget* tab_manual = nullptr;
     QWidget* tab_list = nullptr;
-    QLabel* var_status = nullptr;
+    StatusLine* var_status = nullptr;
 
     QLineEdit* var_api_base = nullptr;
     QLineEdit* var_api_token = nullptr;

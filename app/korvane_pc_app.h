@@ -63,6 +63,12 @@ public:
     // pos: the pointer in pixels relative to the table's top-left corner.
     void on_tree_dblclick(QPoint pos);
 
+    // Copying rows, through a row's context menu or Ctrl+C on the selected
+    // rows. What they copy goes to the clipboard alone: no log line, no
+    // status text.
+    void on_row_menu(int row, QPoint global_pos);
+    void on_copy_rows();
+
     // Token tab.
     void on_clear_list();
     void on_save_config();

@@ -108,6 +108,13 @@ void KorvanePCApp::_build_table() {
     // button: the header would otherwise fit the column to its contents.
     headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
 
+    QObject::connect(view, &ProxyTableView::row_menu_requested, tree,
+                     [this](int row, QPoint global_pos) {
+                         run_handler("on_row_menu", [&] { on_row_menu(row, global_pos); });
+                     });
+    QObject::connect(view, &ProxyTableView::copy_requested, tree,
+                     [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
+
     static_cast<QVBoxLayout*>(root->layout())->addWidget(tree, 1);
 }
 

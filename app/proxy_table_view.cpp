@@ -1,6 +1,8 @@
 #include "app/proxy_table_view.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScopedValueRollback>
 
 namespace korvane_pc {
@@ -46,6 +48,33 @@ QSize ProxyTableView::minimumSizeHint() const {
 void ProxyTableView::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     fit_columns();
+}
+
+void ProxyTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        emit copy_requested();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ProxyTableView::contextMenuEvent(QContextMenuEvent* event) {
+    QModelIndex index;
+    QPoint global_pos = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        index = indexAt(event->pos());
+    } else {
+        // From the keyboard: the current row, with the menu on it.
+        index = currentIndex();
+        if (index.isValid()) global_pos = viewport()->mapToGlobal(visualRect(index).center());
+    }
+    if (!index.isValid()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit row_menu_requested(index.row(), global_pos);
 }
 
 void ProxyTableView::fit_columns(std::optional<std::size_t> pinned) {

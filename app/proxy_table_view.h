@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 
+#include <QPoint>
 #include <QTableView>
 
 #include "app/column_fit.h"
@@ -10,8 +11,9 @@
 namespace korvane_pc {
 
 // The proxy table's view: asks for the height of a fixed number of rows
-// below its heading, and shares its width among the columns so that the
-// last one stays on screen.
+// below its heading, shares its width among the columns so that the last
+// one stays on screen, and hands Ctrl+C and context menus on rows to the
+// window.
 class ProxyTableView final : public QTableView {
     Q_OBJECT
 
@@ -29,8 +31,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // Ctrl+C, or the platform's copy key.
+    void copy_requested();
+    // A context menu asked for on a row, by mouse or keyboard.
+    void row_menu_requested(int row, QPoint global_pos);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void fit_columns(std::optional<std::size_t> pinned = {});

@@ -9,6 +9,9 @@ namespace korvane_pc {
 namespace {
 
 constexpr char16_t kEllipsis = u'\u2026';
+constexpr char16_t kZeroWidthSpace = u'\u200B';
+// The longest run without a blank that a tooltip line holds.
+constexpr qsizetype kTooltipRun = 20;
 
 bool is_line_break(char32_t c) {
     return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -66,10 +69,24 @@ QString status_display_text(const QString& text, qsizetype limit, bool* cut) {
 
 QString status_tooltip_text(const QString& text) {
     bool cut = false;
-    QString shown = escaped(text, kTooltipLimit, QStringLiteral("\n"), &cut);
-    if (cut) shown += QChar(kEllipsis);
-    // Rich text, so that a long text wraps instead of running off the screen.
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + shown.toHtmlEscaped() + QStringLiteral("</p>");
+    const QString shown = escaped(text, kTooltipLimit, QStringLiteral("\n"), &cut);
+    // Rich text, so that a long text wraps instead of running off the screen;
+    // a long run without a blank gets invisible break opportunities, or it
+    // would not wrap at all.
+    QString wrapping;
+    wrapping.reserve(shown.size() + shown.size() / kTooltipRun + 1);
+    qsizetype run = 0;
+    for (const QChar c : shown) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > kTooltipRun && !c.isLowSurrogate()) {
+            wrapping += QChar(kZeroWidthSpace);
+            run = 1;
+        }
+        wrapping += c;
+    }
+    if (cut) wrapping += QChar(kEllipsis);
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + wrapping.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {

@@ -32,9 +32,10 @@ inline constexpr char16_t kLineBreakMark = u'\u21B5';
 // such as \x00 or \u202E. `cut` tells whether text was left out.
 QString status_display_text(const QString& text, qsizetype limit, bool* cut = nullptr);
 
-// The tooltip of the status line: the text as rich text that wraps, line
-// breaks kept, the other characters as in status_display_text. Beyond
-// kTooltipLimit units the rest is left out (the log holds it whole).
+// The tooltip of the status line: the text as rich text that wraps, long
+// runs without a blank included, line breaks kept, the other characters as
+// in status_display_text. Beyond kTooltipLimit units the rest is left out
+// (the log holds it whole).
 inline constexpr qsizetype kTooltipLimit = 20000;
 QString status_tooltip_text(const QString& text);
 

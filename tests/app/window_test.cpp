@@ -192,9 +192,15 @@ void WindowTest::status_tooltip_holds_the_whole_text() {
              u"<p style=\"white-space:pre-wrap\">[FAIL] API HTTP 500: &lt;b&gt;a&lt;/b&gt;\nb &amp; c\\x00d</p>"_s);
     QVERIFY(Qt::mightBeRichText(app.var_status->toolTip()));
 
+    // A long run without a blank gets invisible break opportunities, so
+    // that it wraps too; nothing else changes.
     const std::string five_thousand(5000, 'y');
     app.status_fail(five_thousand);
-    QVERIFY(app.var_status->toolTip().contains(QString::fromStdString("[FAIL] " + five_thousand + "</p>")));
+    QString tip = app.var_status->toolTip();
+    QVERIFY(tip.contains(QChar(0x200B)));
+    for (const QString& run : tip.split(QChar(0x200B)).mid(1)) QVERIFY(run.size() <= 20 + 4);  // "</p>"
+    tip.remove(QChar(0x200B));
+    QVERIFY(tip.contains(QString::fromStdString("[FAIL] " + five_thousand + "</p>")));
 
     // A text beyond what a tooltip can show ends in an ellipsis there; the
     // status text itself stays whole.

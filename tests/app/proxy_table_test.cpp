@@ -621,6 +621,11 @@ void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     double_click(bar, QPoint(headings->sectionViewportPosition(ProxyTableModel::Actions) + 30, 5));
     QCOMPARE(widths(), before);
     QCOMPARE(w.status(), marker_text());
+
+    // Emptying the table (every load does) keeps the columns as they are.
+    w.app.on_clear_list();
+    QCOMPARE(widths(), before);
+    QCOMPARE(headings->sectionResizeMode(ProxyTableModel::Actions), QHeaderView::Fixed);
 }
 
 void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {

@@ -38,4 +38,22 @@ std::optional<std::size_t> action_segment(int x, int box_x, int box_width, std::
     return static_cast<std::size_t>(index);
 }
 
+ActionSpan action_segment_span(int box_x, int box_width, std::size_t pieces, std::size_t index) {
+    if (box_width <= 0 || pieces == 0 || index >= pieces) return {box_x, 0};
+    // The first offset that action_segment puts in segment `k` or later. The
+    // exact quotient is only a first guess: the boundaries are those of the
+    // floating-point arithmetic above, whatever its rounding.
+    const auto first_offset = [&](std::size_t k) {
+        if (k >= pieces) return box_width;
+        const auto width = static_cast<std::size_t>(box_width);
+        int offset = static_cast<int>((k * width + pieces - 1) / pieces);
+        const auto segment_at = [&](int o) { return *action_segment(box_x + o, box_x, box_width, pieces); };
+        while (offset > 0 && segment_at(offset - 1) >= k) --offset;
+        while (offset < box_width && segment_at(offset) < k) ++offset;
+        return offset;
+    };
+    const int left = first_offset(index);
+    return {box_x + left, first_offset(index + 1) - left};
+}
+
 }  // namespace korvane_pc

@@ -24,4 +24,13 @@ std::string action_label(std::string_view piece);
 // is nothing to divide.
 std::optional<std::size_t> action_segment(int x, int box_x, int box_width, std::size_t pieces);
 
+// The pixels [left, left + width) that action_segment gives to segment
+// `index`: the label of that segment is drawn centred in them, so a label
+// is run by a double-click wherever it is drawn. Empty for no segment.
+struct ActionSpan {
+    int left = 0;
+    int width = 0;
+};
+ActionSpan action_segment_span(int box_x, int box_width, std::size_t pieces, std::size_t index);
+
 }  // namespace korvane_pc

@@ -6,6 +6,8 @@
 
 #include <cxxabi.h>
 
+#include "client/korvane_error.h"
+
 namespace korvane_pc {
 
 namespace {
@@ -21,9 +23,16 @@ std::string type_name(const std::exception& error) {
 
 }  // namespace
 
+std::string failure_text(const std::exception& error) {
+    if (const auto* korvane_error = dynamic_cast<const korvane_client::KorvaneError*>(&error)) {
+        return korvane_error->message();
+    }
+    return error.what();
+}
+
 void write_trace(std::string_view where, const std::exception& error) {
     const std::string text = "Traceback: failure in " + std::string(where) + "\n  " + type_name(error) +
-                             ": " + error.what() + "\n";
+                             ": " + failure_text(error) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }

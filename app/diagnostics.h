@@ -1,10 +1,16 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace korvane_pc {
+
+// The whole text of a failure. what() ends at the first NUL, so a failure
+// that carries its text apart (a KorvaneError quoting the service's answer)
+// gives that text instead.
+std::string failure_text(const std::exception& error);
 
 // Writes a diagnostic trace of a failure to standard error: where it arose,
 // its kind and its text.

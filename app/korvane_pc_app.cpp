@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <QLabel>
 #include <QPalette>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -10,6 +9,7 @@
 
 #include "app/app_log.h"
 #include "app/qt_text.h"
+#include "app/status_line.h"
 
 namespace korvane_pc {
 
@@ -66,13 +66,15 @@ void KorvanePCApp::_build_ui() {
     _build_manual_tab();
     _build_list_tab();
 
-    var_status = new QLabel(QString::fromUtf8("Sẵn sàng."), root);
+    // One line whatever its text: a long failure text must not widen the
+    // window past the screen, nor a line break make it taller.
+    var_status = new StatusLine(root);
+    var_status->setObjectName(QStringLiteral("var_status"));
+    var_status->show_status(QString::fromUtf8("Sẵn sàng."));
     QPalette palette = var_status->palette();
     palette.setColor(QPalette::WindowText, QColor(0x0b, 0x72, 0x85));
     var_status->setPalette(palette);
     var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    var_status->setWordWrap(false);
-    var_status->setTextFormat(Qt::PlainText);
     layout->addSpacing(4);
     layout->addWidget(var_status, 0);
     layout->addSpacing(4);
@@ -88,7 +90,7 @@ void KorvanePCApp::_status(std::string_view prefix, std::string_view msg) {
     text += "] ";
     text += msg;
     log(text);
-    var_status->setText(to_qstring(text));
+    var_status->show_status(to_qstring(text));
 }
 
 void KorvanePCApp::status_info(std::string_view msg) { _status("INFO", msg); }

@@ -14,11 +14,11 @@
 
 #include "app/proxy_table_model.h"
 #include "app/row_info.h"
+#include "app/status_line.h"
 #include "client/korvane_client.h"
 #include "system_proxy/system_proxy_switch.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
@@ -63,6 +63,12 @@ public:
     // pos: the pointer in pixels relative to the table's top-left corner.
     void on_tree_dblclick(QPoint pos);
 
+    // Copying rows, through a row's context menu or Ctrl+C on the selected
+    // rows. What they copy goes to the clipboard alone: no log line, no
+    // status text.
+    void on_row_menu(int row, QPoint global_pos);
+    void on_copy_rows();
+
     // Token tab.
     void on_clear_list();
     void on_save_config();
@@ -91,7 +97,7 @@ public:
     QWidget* tab_token = nullptr;
     QWidget* tab_manual = nullptr;
     QWidget* tab_list = nullptr;
-    QLabel* var_status = nullptr;
+    StatusLine* var_status = nullptr;
 
     QLineEdit* var_api_base = nullptr;
     QLineEdit* var_api_token = nullptr;

@@ -56,7 +56,7 @@ std::optional<std::string> switch_failure(Operation&& operation) {
         operation();
         return std::nullopt;
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return failure_text(error);
     }
 }
 

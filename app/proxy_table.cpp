@@ -1,5 +1,6 @@
 #include "app/korvane_pc_app.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -11,6 +12,7 @@
 
 #include "app/action_cell.h"
 #include "app/diagnostics.h"
+#include "app/proxy_table_delegate.h"
 #include "app/proxy_table_view.h"
 #include "common/text.h"
 
@@ -18,33 +20,35 @@ namespace korvane_pc {
 
 namespace {
 
-// Actions (260) is left out: it takes up the rest of the width.
+// The initial widths; Actions comes last.
 constexpr std::array<int, ProxyTableModel::kCellCount - 1> kColumnWidths = {80, 160, 70, 70, 80,
                                                                             120, 120, 70, 70, 80};
+constexpr int kActionsWidth = 260;
 
 // Hands primary-button double-clicks on one widget to a callback, with the
-// position in the coordinates of the widget `relative_to`.
+// position in the coordinates of the widget `relative_to`, and keeps them
+// from the widget itself; with `all_buttons`, those of the other buttons too.
 class DoubleClickFilter final : public QObject {
 public:
-    DoubleClickFilter(QWidget* relative_to, std::function<void(QPoint)> on_double_click, bool consume,
+    DoubleClickFilter(QWidget* relative_to, std::function<void(QPoint)> on_double_click, bool all_buttons,
                       QObject* parent)
         : QObject(parent), relative_to_(relative_to), on_double_click_(std::move(on_double_click)),
-          consume_(consume) {}
+          all_buttons_(all_buttons) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::MouseButtonDblClick) return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) return false;
+        if (mouse->button() != Qt::LeftButton) return all_buttons_;
         const auto* widget = static_cast<QWidget*>(watched);
         const QPoint pos = widget->mapTo(relative_to_, mouse->position().toPoint());
         run_handler("on_tree_dblclick", [&] { on_double_click_(pos); });
-        return consume_;
+        return true;
     }
 
 private:
     QWidget* relative_to_;
     std::function<void(QPoint)> on_double_click_;
-    bool consume_;
+    bool all_buttons_;
 };
 
 }  // namespace
@@ -78,19 +82,38 @@ void KorvanePCApp::_build_table() {
     headings->setDefaultAlignment(Qt::AlignCenter);
     headings->setSectionResizeMode(QHeaderView::Interactive);
     headings->setHighlightSections(false);
-    for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
-        tree->setColumnWidth(static_cast<int>(column), kColumnWidths[column]);
-    }
+
+    // Labels centred in their own segments; the in-use mark seen through
+    // the selection.
+    tree->setItemDelegate(new ProxyTableDelegate(tree));
+
     // Without scroll bars a column cut off at the right edge could not be
-    // reached, so the Actions column takes up the width that the window
-    // gives or takes away: 260 px when the table is 1180 px wide. (A width
-    // set on a stretched last section would become its minimum, and the
-    // default window is a little narrower than that.)
-    headings->setStretchLastSection(true);
+    // reached, so the Actions column is always on screen: 260 px wide while
+    // the window has room, taking up any width beyond that, and never
+    // narrower than its labels; the other columns give way first, each down
+    // to its heading's width.
+    ColumnPlan plan;
+    for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
+        plan.preferred.push_back(kColumnWidths[column]);
+        plan.minimum.push_back(headings->sectionSizeHint(static_cast<int>(column)));
+    }
+    plan.last_wanted = kActionsWidth;
+    plan.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
+                                headings->sectionSizeHint(ProxyTableModel::Actions));
+    view->set_column_plan(std::move(plan));
 
     const auto dispatch = [this](QPoint pos) { on_tree_dblclick(pos); };
-    tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
-    headings->installEventFilter(new DoubleClickFilter(tree, dispatch, false, tree));
+    tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, false, tree));
+    // A double-click on a heading or a column border does nothing, with any
+    // button: the header would otherwise fit the column to its contents.
+    headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
+
+    QObject::connect(view, &ProxyTableView::row_menu_requested, tree,
+                     [this](int row, QPoint global_pos) {
+                         run_handler("on_row_menu", [&] { on_row_menu(row, global_pos); });
+                     });
+    QObject::connect(view, &ProxyTableView::copy_requested, tree,
+                     [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
 
     static_cast<QVBoxLayout*>(root->layout())->addWidget(tree, 1);
 }

@@ -145,7 +145,7 @@ void ProxyTableModel::set_tags(std::string_view iid, std::uint8_t tags) {
     const auto row = row_of(iid);
     if (!row) return;
     rows_[static_cast<std::size_t>(*row)].tags = tags;
-    emit dataChanged(index(*row, 0), index(*row, kCellCount - 1), {Qt::BackgroundRole});
+    emit dataChanged(index(*row, 0), index(*row, kCellCount - 1), {Qt::BackgroundRole, UsingRole});
 }
 
 std::uint8_t ProxyTableModel::tags(std::string_view iid) const {
@@ -193,6 +193,8 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         if (row.tags & TagUsing) return kUsingBackground;
         return {};
+    case UsingRole:
+        return (row.tags & TagUsing) != 0;
     default:
         return {};
     }

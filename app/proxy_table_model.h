@@ -25,6 +25,9 @@ public:
 
     enum Tag : std::uint8_t { NoTags = 0, TagUsing = 1 };
 
+    // data(): whether the row carries the in-use mark, for any column.
+    static constexpr int UsingRole = Qt::UserRole + 1;
+
     // A row holds at most eleven cells; fewer only when written that way.
     struct Row {
         std::array<std::string, kCellCount> cells;

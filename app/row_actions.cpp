@@ -37,7 +37,7 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
         }
         system_proxy_.set_system_proxy(text_form(info.ip), *port);
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = failure_text(error);
     }
     if (failure) {
         status_fail("Không set được System Proxy: " + *failure);
@@ -67,10 +67,10 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
     try {
         client.rotate_proxy(to_json(info.order_id), to_json(info.port));
     } catch (const KorvaneError& error) {
-        failure = std::string("Rotate thất bại: ") + error.what();
+        failure = "Rotate thất bại: " + error.message();
     } catch (const std::exception& error) {
         write_trace("handle_rotate", error);
-        failure = std::string("Rotate lỗi: ") + error.what();
+        failure = "Rotate lỗi: " + failure_text(error);
     }
     if (failure) {
         _update_row(iid, {{"rotate", std::string("FAIL")}});
@@ -92,10 +92,10 @@ void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
         try {
             answer = client.status_proxy(to_json(info.order_id), to_json(info.port));
         } catch (const KorvaneError& error) {
-            failure = std::string("Check thất bại: ") + error.what();
+            failure = "Check thất bại: " + error.message();
         } catch (const std::exception& error) {
             write_trace("handle_check", error);
-            failure = std::string("Check lỗi: ") + error.what();
+            failure = "Check lỗi: " + failure_text(error);
         }
         if (failure) {
             status_fail(*failure);
@@ -124,7 +124,7 @@ void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
         check_tcp_connect(ip, *port, check_timeout);
     } catch (const std::exception& error) {
         live = false;
-        log("[CHECK manual] " + target + " error: " + error.what());
+        log("[CHECK manual] " + target + " error: " + failure_text(error));
     }
     _update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
     if (live) {

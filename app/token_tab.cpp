@@ -122,7 +122,7 @@ void KorvanePCApp::on_save_config() {
                            order_id.empty() ? std::nullopt : std::optional<std::string>(order_id),
                            cookie.empty() ? std::nullopt : std::optional<std::string>(cookie));
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = failure_text(error);
     }
     if (failure) {
         status_fail("Lỗi lưu cấu hình: " + *failure);
@@ -155,11 +155,11 @@ void KorvanePCApp::on_load_list() {
     try {
         records = client.list_proxies();
     } catch (const KorvaneError& error) {
-        status_fail(std::string("API Error: ") + error.what());
+        status_fail("API Error: " + error.message());
         return;
     } catch (const std::exception& error) {
         write_trace("on_load_list", error);
-        status_fail(std::string("Lỗi: ") + error.what());
+        status_fail("Lỗi: " + failure_text(error));
         return;
     }
 
@@ -180,7 +180,7 @@ void KorvanePCApp::on_disable_proxy() {
     try {
         system_proxy_.clear_system_proxy();
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = failure_text(error);
     }
     if (failure) {
         status_fail("Không tắt được System Proxy: " + *failure);

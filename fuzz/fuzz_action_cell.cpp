@@ -65,6 +65,16 @@ void check_segments(FuzzedDataProvider& input, std::size_t pieces) {
         FUZZ_CHECK(*korvane_pc::action_segment(x + 1, box_x, box_width, pieces) >= *segment);
     }
     FUZZ_CHECK(*korvane_pc::action_segment(box_x, box_x, box_width, pieces) == 0);
+    // The label of a segment is drawn in its span: the span holds every
+    // position that the dispatch maps to that segment, this one included.
+    const auto span = korvane_pc::action_segment_span(box_x, box_width, pieces, *segment);
+    FUZZ_CHECK(x >= span.left && x < span.left + span.width);
+    if (span.left > box_x) {
+        FUZZ_CHECK(*korvane_pc::action_segment(span.left - 1, box_x, box_width, pieces) < *segment);
+    }
+    if (span.left + span.width < box_x + box_width) {
+        FUZZ_CHECK(*korvane_pc::action_segment(span.left + span.width, box_x, box_width, pieces) > *segment);
+    }
     if (static_cast<std::size_t>(box_width) >= pieces) {
         FUZZ_CHECK(*korvane_pc::action_segment(box_x + box_width - 1, box_x, box_width, pieces) == pieces - 1);
     }

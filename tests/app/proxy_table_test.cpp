@@ -9,6 +9,9 @@
 
 #include "app/action_cell.h"
 #include "app/korvane_pc_app.h"
+#include "app/proxy_table_delegate.h"
+#include "app/proxy_table_view.h"
+#include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
 
 using korvane::testing::TempProgramDir;
@@ -22,9 +25,12 @@ namespace {
 // A window in its own program folder; the folder is set before the client
 // reads its configuration.
 struct Window {
+    explicit Window(std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr)
+        : app(&root, std::move(platform)) {}
+
     TempProgramDir dir;
     QWidget root;
-    KorvanePCApp app{&root};
+    KorvanePCApp app;
 
     QString status() const { return app.var_status->text(); }
     QHeaderView* headings() const { return app.tree->horizontalHeader(); }
@@ -45,14 +51,18 @@ QString check_text() { return QString::fromUtf8("[FAIL] Proxy 127.0.0.1:x => DIE
 QString marker_text() { return QStringLiteral("[INFO] marker"); }
 
 // Shows the window and widens or narrows it until the Actions column,
-// which takes up the rest of the table's width, is `width` pixels wide.
+// which takes up the rest of the table's width, is `width` pixels wide. The
+// other columns give way or come back as the window changes, so it may take
+// more than one step.
 void show_with_actions_width(Window& w, int width) {
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    const int others = w.headings()->length() - w.headings()->sectionSize(ProxyTableModel::Actions);
-    const int grow = others + width - w.app.tree->viewport()->width();
-    w.root.resize(w.root.width() + grow, w.root.height());
-    QTRY_COMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), width);
+    for (int step = 0; step < 4 && w.app.tree->columnWidth(ProxyTableModel::Actions) != width; ++step) {
+        const int grow = width - w.app.tree->columnWidth(ProxyTableModel::Actions);
+        w.root.resize(w.root.width() + grow, w.root.height());
+        QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
+    }
+    QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), width);
 }
 
 QRect actions_box(const Window& w, int row) {
@@ -61,6 +71,66 @@ QRect actions_box(const Window& w, int row) {
 
 void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseDClick(widget, button, Qt::NoModifier, pos);
+}
+
+// Drags with the primary button held, in steps, as a hand on a mouse does.
+void drag(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = from + (to - from) * step / 8;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+// The horizontal extents of what is drawn in a cell's box: runs of columns
+// of pixels that differ from the box's left edge, split at gaps wider than
+// a glyph's own spacing.
+std::vector<std::pair<int, int>> ink_runs(const QImage& image, const QRect& box) {
+    const QColor background = image.pixelColor(box.left(), box.center().y());
+    const auto differs = [&](int x) {
+        for (int y = box.top() + 2; y < box.bottom() - 1; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > 120) return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<int, int>> runs;
+    for (int x = box.left(); x <= box.right(); ++x) {
+        if (!differs(x)) continue;
+        if (!runs.empty() && x - runs.back().second <= 8) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    return runs;
+}
+
+QStringList ink_failures(const Window& w, int row, std::size_t labels) {
+    const QRect box = actions_box(w, row);
+    const QImage image = w.app.tree->viewport()->grab().toImage();
+    const auto runs = ink_runs(image, box);
+    QStringList failures;
+    if (runs.size() != labels) failures << QStringLiteral("%1 labels drawn").arg(runs.size());
+    for (std::size_t i = 0; i < std::min(runs.size(), labels); ++i) {
+        const QRect segment = korvane_pc::ProxyTableDelegate::label_rect(box, labels, i);
+        const auto [left, right] = runs[i];
+        const int centre = (left + right) / 2;
+        if (left < segment.left() || right > segment.right() || std::abs(centre - segment.center().x()) > 2) {
+            failures << QStringLiteral("label %1 drawn at %2..%3, its segment is %4..%5")
+                            .arg(i)
+                            .arg(left)
+                            .arg(right)
+                            .arg(segment.left())
+                            .arg(segment.right());
+        }
+    }
+    return failures;
 }
 
 }  // namespace
@@ -82,8 +152,15 @@ private slots:
 
     void double_click_runs_the_action_of_its_segment_data();
     void double_click_runs_the_action_of_its_segment();
+    void action_segment_span_is_where_the_dispatch_looks();
+    void double_click_on_each_drawn_label_runs_it_data();
+    void double_click_on_each_drawn_label_runs_it();
     void double_clicks_elsewhere_do_nothing();
     void double_click_reads_the_row_under_the_pointer();
+
+    void actions_column_stays_whole_as_the_window_narrows();
+    void borders_can_be_dragged_but_a_double_click_does_nothing();
+    void in_use_row_stays_light_blue_while_selected();
 
     void row_info_reads_numbers_and_needs_eleven_cells();
     void update_row_fills_a_short_row();
@@ -346,6 +423,70 @@ void ProxyTableTest::double_click_runs_the_action_of_its_segment() {
     QCOMPARE(w.status(), expected.value(action));
 }
 
+void ProxyTableTest::action_segment_span_is_where_the_dispatch_looks() {
+    // Every pixel of every width belongs to the span of the segment that
+    // the dispatch picks for it, and the spans follow one another.
+    for (std::size_t pieces = 1; pieces <= 4; ++pieces) {
+        for (int width = 1; width <= 1600; ++width) {
+            int next = 0;
+            for (std::size_t i = 0; i < pieces; ++i) {
+                const auto span = korvane_pc::action_segment_span(7, width, pieces, i);
+                QCOMPARE(span.left, 7 + next);
+                for (int x = span.left; x < span.left + span.width; ++x) {
+                    const auto segment = korvane_pc::action_segment(x, 7, width, pieces);
+                    if (!segment || *segment != i) {
+                        QFAIL(qPrintable(QStringLiteral("width %1, %2 pieces: x %3 is not in segment %4")
+                                             .arg(width)
+                                             .arg(pieces)
+                                             .arg(x)
+                                             .arg(i)));
+                    }
+                }
+                next += span.width;
+            }
+            QCOMPARE(next, width);
+        }
+    }
+    QCOMPARE(korvane_pc::action_segment_span(0, 260, 2, 2).width, 0);
+    QCOMPARE(korvane_pc::action_segment_span(0, 0, 2, 0).width, 0);
+}
+
+void ProxyTableTest::double_click_on_each_drawn_label_runs_it_data() {
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("expected");
+    const QString two = u"[Use]   [Check]"_s;
+    const QString three = u"[Use]   [Rotate]   [Check]"_s;
+    for (const int width : {260, 600, 1400}) {
+        QTest::addRow("two labels, %d px", width) << two << width << QStringList{use_text(), check_text()};
+        QTest::addRow("three labels, %d px", width)
+            << three << width << QStringList{use_text(), rotate_text(), check_text()};
+    }
+}
+
+void ProxyTableTest::double_click_on_each_drawn_label_runs_it() {
+    QFETCH(QString, actions);
+    QFETCH(int, width);
+    QFETCH(QStringList, expected);
+    Window w;
+    w.app.model->insert_row(row_with_actions(actions.toStdString()));
+    show_with_actions_width(w, width);
+    if (QTest::currentTestFailed()) return;
+
+    // Each label is drawn inside its own segment, centred in it.
+    const QStringList failures = ink_failures(w, 0, static_cast<std::size_t>(expected.size()));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
+
+    const QRect box = actions_box(w, 0);
+    for (int i = 0; i < expected.size(); ++i) {
+        w.app.status_info("marker");
+        const QRect label = korvane_pc::ProxyTableDelegate::label_rect(box, static_cast<std::size_t>(expected.size()),
+                                                                       static_cast<std::size_t>(i));
+        double_click(w.app.tree->viewport(), label.center());
+        QCOMPARE(w.status(), expected[i]);
+    }
+}
+
 void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
     Window w;
     w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
@@ -359,8 +500,8 @@ void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
     // The Actions heading, and the border between two headings.
     QHeaderView* headings = w.headings();
     const int actions_left = headings->sectionViewportPosition(ProxyTableModel::Actions);
-    double_click(headings, QPoint(actions_left + 10, headings->height() / 2));
-    double_click(headings, QPoint(actions_left, headings->height() / 2));
+    double_click(headings->viewport(), QPoint(actions_left + 10, headings->height() / 2));
+    double_click(headings->viewport(), QPoint(actions_left, headings->height() / 2));
     // Below the last row, in the Actions column.
     const QRect short_box = actions_box(w, 1);
     double_click(viewport, QPoint(box.x() + 10, short_box.bottom() + 5));
@@ -392,6 +533,143 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
     QCOMPARE(w.app.model->row_at(0).cells[ProxyTableModel::Live], std::string());
     QCOMPARE(w.app.model->row_at(1).cells[ProxyTableModel::Live], std::string("Die"));
     QCOMPARE(w.app.model->row_at(2).cells[ProxyTableModel::Live], std::string());
+}
+
+void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
+    Window w;
+    w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    auto* view = static_cast<korvane_pc::ProxyTableView*>(w.app.tree);
+    const int needed = view->column_plan().last_needed;
+    QVERIFY(needed > 0 && needed <= 260);
+
+    // 1366 x 768 at 150 % is about 910 logical pixels; the window's own
+    // minimum width is the narrowest a user can make it.
+    for (const int width : {1180, 900, w.root.minimumSizeHint().width()}) {
+        w.root.resize(width, w.root.height());
+        QTRY_COMPARE(w.root.width(), width);
+        QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
+        const QRect box = actions_box(w, 0);
+        QVERIFY2(w.app.tree->viewport()->rect().contains(box), qPrintable(QStringLiteral("at %1 px").arg(width)));
+        // 260 px while the others can give way, and never below its labels.
+        QVERIFY(box.width() >= needed);
+        if (width >= 900) QCOMPARE(box.width(), 260);
+        for (int column = 0; column < ProxyTableModel::Actions; ++column) {
+            QVERIFY(w.app.tree->columnWidth(column) >= std::min(w.headings()->sectionSizeHint(column),
+                                                                view->column_plan().preferred[column]));
+        }
+        const QStringList failures = ink_failures(w, 0, 3);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
+    }
+    // The table itself never asks for less than that.
+    QVERIFY(w.app.tree->minimumSizeHint().width() >= korvane_pc::narrowest_fit(view->column_plan()));
+
+    // Widening the window again gives the columns back their widths.
+    w.root.resize(1600, w.root.height());
+    QTRY_COMPARE(w.app.tree->columnWidth(ProxyTableModel::Ip), 160);
+    QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), w.app.tree->viewport()->width() - 920);
+}
+
+void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
+    Window w;
+    w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
+    w.root.resize(1400, w.root.height());
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    QHeaderView* headings = w.headings();
+    const auto widths = [&] {
+        QList<int> all;
+        for (int column = 0; column < ProxyTableModel::kCellCount; ++column) all << headings->sectionSize(column);
+        return all;
+    };
+    const auto border = [&](int column) {
+        return QPoint(headings->sectionViewportPosition(column) + headings->sectionSize(column) - 1,
+                      headings->height() / 2);
+    };
+
+    // Dragging the border after IP 40 px to the right widens IP; Actions
+    // gives way, since there is room.
+    const int actions = headings->sectionSize(ProxyTableModel::Actions);
+    // The header's viewport is what the mouse reaches.
+    QWidget* bar = headings->viewport();
+    QPoint at = border(ProxyTableModel::Ip);
+    drag(bar, at, at + QPoint(40, 0));
+    QCOMPARE(headings->sectionSize(ProxyTableModel::Ip), 200);
+    QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), actions - 40);
+    QCOMPARE(headings->length(), w.app.tree->viewport()->width());
+
+    // Dragged far wider than the room: the others give way, Actions keeps
+    // 260 px and stays whole.
+    at = border(ProxyTableModel::User);
+    drag(bar, at, at + QPoint(900, 0));
+    QVERIFY(headings->sectionSize(ProxyTableModel::User) > 300);
+    QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), 260);
+    QCOMPARE(headings->length(), w.app.tree->viewport()->width());
+
+    // The Actions column's own right edge is not a border to drag.
+    QCOMPARE(headings->sectionResizeMode(ProxyTableModel::Actions), QHeaderView::Fixed);
+
+    // A double-click on a border, with either button, or on a heading
+    // changes nothing and runs nothing.
+    w.app.status_info("marker");
+    const QList<int> before = widths();
+    for (const int column : {int(ProxyTableModel::Ip), int(ProxyTableModel::Port), int(ProxyTableModel::Rotate)}) {
+        double_click(bar, border(column));
+        double_click(bar, border(column), Qt::RightButton);
+    }
+    double_click(bar, QPoint(headings->sectionViewportPosition(ProxyTableModel::Actions) + 30, 5));
+    QCOMPARE(widths(), before);
+    QCOMPARE(w.status(), marker_text());
+
+    // Emptying the table (every load does) keeps the columns as they are.
+    w.app.on_clear_list();
+    QCOMPARE(widths(), before);
+    QCOMPARE(headings->sectionResizeMode(ProxyTableModel::Actions), QHeaderView::Fixed);
+}
+
+void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
+    auto platform = std::make_shared<korvane::testing::FakeSystemProxyPlatform>();
+    platform->set_windows(true);
+    Window w(platform);
+    for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
+        w.app.model->insert_row({"MANUAL", ip, "8080", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+    }
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    QWidget* viewport = w.app.tree->viewport();
+
+    // A double-click on [Use] (its first click selects the row) marks it in use.
+    const QPoint use = korvane_pc::ProxyTableDelegate::label_rect(actions_box(w, 0), 2, 0).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, use);
+    double_click(viewport, use);
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Dùng proxy 10.0.0.1:8080"));
+    QVERIFY(w.app.tree->selectionModel()->isRowSelected(0, {}));
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier,
+                      w.app.tree->visualRect(w.app.model->index(1, 0)).center());
+    QVERIFY(w.app.tree->selectionModel()->isRowSelected(1, {}));
+
+    const QColor light_blue(QStringLiteral("#d0ebff"));
+    const auto pixel = [&](int row, int column, int dy) {
+        const QRect cell = w.app.tree->visualRect(w.app.model->index(row, column));
+        const QPoint at(cell.center().x(), dy >= 0 ? cell.top() + dy : cell.bottom() + 1 + dy);
+        return viewport->grab().toImage().pixelColor(at);
+    };
+    // The empty Live cell shows the mark on the selected in-use row; the
+    // selection shows as a frame around it in the colour it fills the other
+    // row with.
+    const QColor highlight = pixel(1, ProxyTableModel::Live, 6);
+    QVERIFY(highlight != light_blue && highlight != QColor(Qt::white));
+    QCOMPARE(pixel(0, ProxyTableModel::Live, 6), light_blue);
+    QCOMPARE(pixel(0, ProxyTableModel::Live, 0), highlight);
+    QCOMPARE(pixel(0, ProxyTableModel::Live, -1), highlight);
+
+    // Not selected, the in-use row is plain light blue.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+                      w.app.tree->visualRect(w.app.model->index(1, 0)).center());
+    QVERIFY(!w.app.tree->selectionModel()->isRowSelected(0, {}));
+    QCOMPARE(pixel(0, ProxyTableModel::Live, 6), light_blue);
+    QCOMPARE(pixel(0, ProxyTableModel::Live, 0), light_blue);
 }
 
 void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {

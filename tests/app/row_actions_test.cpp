@@ -145,6 +145,9 @@ private slots:
     void failed_service_check_keeps_the_live_cell_data();
     void failed_service_check_keeps_the_live_cell();
 
+    void service_failure_texts_keep_a_nul_data();
+    void service_failure_texts_keep_a_nul();
+
     void direct_check_connects_to_a_listening_port_data();
     void direct_check_connects_to_a_listening_port();
     void direct_check_failures_give_die_data();
@@ -438,6 +441,43 @@ void RowActionsTest::failed_service_check_keeps_the_live_cell() {
     QCOMPARE(cell(w, iid, ProxyTableModel::Live), std::string("Live"));
     QCOMPARE(service.requests().size(), std::size_t{sent ? 1u : 0u});
     QCOMPARE(contains(errors, "handle_check"), trace);
+}
+
+void RowActionsTest::service_failure_texts_keep_a_nul_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("http_status");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("rotate, HTTP 500") << u"rotate"_s << 500 << u"a\0b"_s
+                                      << u"[FAIL] Rotate thất bại: API HTTP 500: a\0b"_s;
+    QTest::newRow("rotate, failure message") << u"rotate"_s << 200 << uR"({"status": false, "msg": "x\u0000y"})"_s
+                                             << u"[FAIL] Rotate thất bại: x\0y"_s;
+    QTest::newRow("check, HTTP 500") << u"check"_s << 500 << u"a\0b"_s
+                                     << u"[FAIL] Check thất bại: API HTTP 500: a\0b"_s;
+    QTest::newRow("check, failure message") << u"check"_s << 200 << uR"({"success": false, "message": "\u0000"})"_s
+                                            << u"[FAIL] Check thất bại: \0"_s;
+}
+
+void RowActionsTest::service_failure_texts_keep_a_nul() {
+    QFETCH(QString, action);
+    QFETCH(int, http_status);
+    QFETCH(QString, answer);
+    QFETCH(QString, status);
+    LocalService service;
+    service.answer_with(Answer::json(answer.toStdString(), http_status));
+    TestWindow w;
+    point_client_at(w, service);
+    const std::string iid = w.app.model->insert_row(service_row("12", "8080"));
+
+    StderrCapture stderr_capture;
+    if (action == u"rotate"_s) {
+        run_rotate(w, iid);
+    } else {
+        run_check(w, iid);
+    }
+    QCOMPARE(w.status(), status);
+    QVERIFY(contains(w.app_log(), status.toStdString() + "\n"));
+    QCOMPARE(stderr_capture.text(), std::string());
 }
 
 void RowActionsTest::direct_check_connects_to_a_listening_port_data() {

@@ -80,6 +80,7 @@ private slots:
     void load_failures_leave_the_table_empty_data();
     void load_failures_leave_the_table_empty();
     void load_with_an_order_id_that_is_not_a_number();
+    void load_failure_text_keeps_a_nul();
 
     void clear_list_removes_every_row();
     void disable_proxy_clears_the_marks_data();
@@ -424,6 +425,21 @@ void TokenTabTest::load_with_an_order_id_that_is_not_a_number() {
     QCOMPARE(w.app.client.cookie, Json("sid=1"));
     QCOMPARE(w.app.client.order_id, Json(5));
     QVERIFY(service.requests().empty());
+}
+
+void TokenTabTest::load_failure_text_keeps_a_nul() {
+    LocalService service;
+    service.answer_with(Answer::text(std::string("a\0b", 3), "text/plain", 500));
+    TestWindow w;
+    fill_fields(w, service);
+    click(w, "load_list_button");
+
+    const QString expected = u"[FAIL] API Error: API HTTP 500: a\0b"_s;
+    QCOMPARE(w.status(), expected);
+    // The log has the whole line too; only the status line draws the NUL
+    // as an escape.
+    QVERIFY(w.app_log().find(expected.toStdString() + "\n") != std::string::npos);
+    QCOMPARE(korvane_pc::status_display_text(w.status(), 1000), u"[FAIL] API Error: API HTTP 500: a\\x00b"_s);
 }
 
 void TokenTabTest::clear_list_removes_every_row() {

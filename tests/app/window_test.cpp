@@ -6,11 +6,14 @@
 
 #include "app/app_log.h"
 #include "app/korvane_pc_app.h"
+#include "app/status_line.h"
 #include "common/program_dir.h"
 #include "tests/support/temp_program_dir.h"
 
 using korvane::testing::read_file;
 using korvane::testing::TempProgramDir;
+using namespace Qt::Literals::StringLiterals;
+using namespace std::string_view_literals;
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -20,6 +23,11 @@ private slots:
     void status_line_shows_and_logs_each_text_data();
     void status_line_shows_and_logs_each_text();
     void status_works_when_the_log_cannot_be_written();
+    void long_or_multi_line_status_keeps_the_window_size_data();
+    void long_or_multi_line_status_keeps_the_window_size();
+    void status_line_draws_breaks_and_controls_visibly_data();
+    void status_line_draws_breaks_and_controls_visibly();
+    void status_tooltip_holds_the_whole_text();
     void start_without_a_display_logs_the_banner_and_exits_zero();
 };
 
@@ -91,6 +99,115 @@ void WindowTest::status_works_when_the_log_cannot_be_written() {
     app.status_ok("still shown");
     QCOMPARE(app.var_status->text(), QStringLiteral("[OK] still shown"));
     QVERIFY(!std::filesystem::exists(dir.file("no-such-folder")));
+}
+
+void WindowTest::long_or_multi_line_status_keeps_the_window_size_data() {
+    QTest::addColumn<QString>("message");
+    QString words;
+    while (words.size() < 5000) words += u"Máy chủ gặp lỗi nội bộ, vui lòng thử lại sau. "_s;
+    words.truncate(5000);
+    QTest::newRow("5,000 characters with blanks") << words;
+    QTest::newRow("5,000 characters without a blank") << QString(5000, u'x');
+    QTest::newRow("five line breaks") << u"one\ntwo\nthree\r\nfour\rfive\nsix"_s;
+    QTest::newRow("other line breaks") << u"a\u2028b\u2029c\vd\fe\u0085f"_s;
+    QTest::newRow("NUL and escape characters") << u"a\0b\x1b[31mc"_s;
+}
+
+void WindowTest::long_or_multi_line_status_keeps_the_window_size() {
+    QFETCH(QString, message);
+    TempProgramDir dir;
+    QWidget root;
+    korvane_pc::KorvanePCApp app(&root);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    const QSize size = root.size();
+    const QSize minimum = root.minimumSize();
+    const QSize minimum_hint = root.minimumSizeHint();
+    const QRect status = app.var_status->geometry();
+    const QRect table = app.tree->geometry();
+
+    app.status_fail(message.toStdString());
+    // Let any layout request run, as the event loop would.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+
+    QCOMPARE(root.size(), size);
+    QCOMPARE(root.minimumSize(), minimum);
+    QCOMPARE(root.minimumSizeHint(), minimum_hint);
+    QCOMPARE(app.var_status->geometry(), status);
+    QCOMPARE(app.tree->geometry(), table);
+    // What is read and logged stays the whole text; only the drawing is cut.
+    const QString whole = u"[FAIL] "_s + message;
+    QCOMPARE(app.var_status->text(), whole);
+    QCOMPARE(QString::fromStdString(read_file(korvane_pc::LOG_FILE())), whole + u"\n"_s);
+    QVERIFY(!app.var_status->grab().isNull());
+}
+
+void WindowTest::status_line_draws_breaks_and_controls_visibly_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("drawn");
+    const QString mark = QString(QChar(korvane_pc::kLineBreakMark));
+    QTest::newRow("plain text unchanged") << u"[OK] Đã lưu cấu hình."_s << u"[OK] Đã lưu cấu hình."_s;
+    QTest::newRow("LF, CR LF and CR are one mark each") << u"a\nb\r\nc\rd\n\ne"_s
+                                                        << u"a"_s + mark + u"b"_s + mark + u"c"_s + mark + u"d"_s +
+                                                               mark + mark + u"e"_s;
+    QTest::newRow("Unicode line breaks") << u"a\vb\fc\u0085d\u2028e\u2029f"_s
+                                         << u"a"_s + mark + u"b"_s + mark + u"c"_s + mark + u"d"_s + mark +
+                                                u"e"_s + mark + u"f"_s;
+    QTest::newRow("NUL does not cut the text") << u"API HTTP 500: a\0b"_s << u"API HTTP 500: a\\x00b"_s;
+    QTest::newRow("ASCII controls") << u"\x01\x1b[0m\x7f"_s << u"\\x01\\x1B[0m\\x7F"_s;
+    QTest::newRow("C1 control") << u"a\u009bb"_s << u"a\\u009Bb"_s;
+    QTest::newRow("tab is a blank") << u"a\tb"_s << u"a b"_s;
+    QTest::newRow("bidi override cannot reorder the text") << u"x\u202Eabc"_s << u"x\\u202Eabc"_s;
+    QTest::newRow("invisible U+FEFF and U+200B") << u"\uFEFF1\u200B"_s << u"\\uFEFF1\\u200B"_s;
+    QTest::newRow("joiners shape letters and stay") << u"a\u200Cb\u200Dc"_s << u"a\u200Cb\u200Dc"_s;
+    QTest::newRow("format character beyond the first plane")
+        << QString::fromUcs4(U"a\U000E0001b") << u"a\\U000E0001b"_s;
+    QTest::newRow("letters beyond the first plane stay") << QString::fromUcs4(U"a\U0001F600b")
+                                                          << QString::fromUcs4(U"a\U0001F600b");
+}
+
+void WindowTest::status_line_draws_breaks_and_controls_visibly() {
+    QFETCH(QString, text);
+    QFETCH(QString, drawn);
+    bool cut = true;
+    QCOMPARE(korvane_pc::status_display_text(text, 100000, &cut), drawn);
+    QVERIFY(!cut);
+
+    // Only the start of a long text is prepared for drawing.
+    const QString start = korvane_pc::status_display_text(text + QString(10000, u'x'), drawn.size() + 3, &cut);
+    QVERIFY(cut);
+    QCOMPARE(start, drawn + u"xxx"_s);
+}
+
+void WindowTest::status_tooltip_holds_the_whole_text() {
+    TempProgramDir dir;
+    QWidget root;
+    korvane_pc::KorvanePCApp app(&root);
+
+    // Line breaks stay line breaks, markup stays text, NUL an escape.
+    app.status_fail("API HTTP 500: <b>a</b>\r\nb & c\0d"sv);
+    QCOMPARE(app.var_status->toolTip(),
+             u"<p style=\"white-space:pre-wrap\">[FAIL] API HTTP 500: &lt;b&gt;a&lt;/b&gt;\nb &amp; c\\x00d</p>"_s);
+    QVERIFY(Qt::mightBeRichText(app.var_status->toolTip()));
+
+    // A long run without a blank gets invisible break opportunities, so
+    // that it wraps too; nothing else changes.
+    const std::string five_thousand(5000, 'y');
+    app.status_fail(five_thousand);
+    QString tip = app.var_status->toolTip();
+    QVERIFY(tip.contains(QChar(0x200B)));
+    for (const QString& run : tip.split(QChar(0x200B)).mid(1)) QVERIFY(run.size() <= 20 + 4);  // "</p>"
+    tip.remove(QChar(0x200B));
+    QVERIFY(tip.contains(QString::fromStdString("[FAIL] " + five_thousand + "</p>")));
+
+    // A text beyond what a tooltip can show ends in an ellipsis there; the
+    // status text itself stays whole.
+    const std::string huge(korvane_pc::kTooltipLimit + 10, 'z');
+    app.status_info(huge);
+    QCOMPARE(app.var_status->text().size(), qsizetype(huge.size() + 7));
+    QVERIFY(app.var_status->toolTip().endsWith(QString(QChar(0x2026)) + u"</p>"_s));
 }
 
 void WindowTest::start_without_a_display_logs_the_banner_and_exits_zero() {

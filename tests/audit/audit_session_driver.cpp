@@ -1,7 +1,8 @@
 // One whole session through the real window against the local service, for
 // the secrets audit: settings saved with a token, a cookie and an order id; a
 // list loaded whose items carry passwords; Use, Rotate and Check by double
-// clicks; failing calls; a pasted list and a manual proxy with passwords.
+// clicks; failing calls; a pasted list and a manual proxy with passwords;
+// rows copied with Ctrl+C and through a row's context menu.
 // Usage: audit_session_driver <program folder>. The test runs it as a child
 // process and searches both logs and both output streams.
 #include <atomic>
@@ -9,8 +10,12 @@
 #include <memory>
 #include <string>
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -87,6 +92,50 @@ public:
         QTest::mouseDClick(app_.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
     }
 
+    // Copies every row with Ctrl+C, then the first row through each entry
+    // of its context menu, as a user would; gives how many of the four
+    // copies held what they should. Nothing copied is printed.
+    int copy_checks() {
+        const auto clipboard = [] { return QGuiApplication::clipboard()->text().toStdString(); };
+        const auto holds = [](const std::string& text, std::initializer_list<std::string> parts) {
+            for (const std::string& part : parts) {
+                if (text.find(part) == std::string::npos) return false;
+            }
+            return true;
+        };
+        int passed = 0;
+        app_.tree->selectAll();
+        app_.tree->setFocus();
+        QTest::keyClick(app_.tree, Qt::Key_C, Qt::ControlModifier);
+        if (holds(clipboard(), {audit::kPasswords[0], audit::kPasswords[1], audit::kDecodedEscapedPassword,
+                                audit::kPasswords[5]})) {
+            ++passed;
+        }
+
+        app_.tree->clearSelection();
+        const std::string password = audit::kPasswords[0];
+        const std::pair<const char*, std::string> entries[] = {
+            {"Copy host:port", "127.0.0.1:18080"},
+            {"Copy user:pass", "alice:" + password},
+            {"Copy as URL", "http://alice:" + password + "@127.0.0.1:18080"},
+        };
+        for (const auto& [entry, expected] : entries) {
+            QWidget* viewport = app_.tree->viewport();
+            const QPoint at = app_.tree->visualRect(app_.model->index(0, ProxyTableModel::Ip)).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &event);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) continue;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QString::fromLatin1(entry)) {
+                    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+                }
+            }
+            if (clipboard() == expected) ++passed;
+        }
+        return passed;
+    }
+
     KorvanePCApp& app() { return app_; }
 
 private:
@@ -143,6 +192,9 @@ int main(int argc, char** argv) {
     session.type(app.var_m_pass, QString::fromLatin1(audit::kPasswords[5]));
     session.click("manual_use_button");
     session.double_click_action(3, 1, 2);  // Check the manual row directly: refused, Die
+
+    // Copying rows puts their passwords on the clipboard, and nowhere else.
+    std::printf("copy checks passed: %d of 4\n", session.copy_checks());
 
     // A service that cannot be reached: the load fails in the HTTP client.
     service.stop();

@@ -101,6 +101,7 @@ TEST(SecretsAudit, AWholeSessionShowsNoSecretInAnyLogOrStream) {
         EXPECT_TRUE(contains(app_log, expected) || contains(outputs[2].bytes, expected)) << expected;
     }
     EXPECT_TRUE(contains(outputs[2].bytes, "audit session done: 2 rotations"));
+    EXPECT_TRUE(contains(outputs[2].bytes, "copy checks passed: 4 of 4"));
     EXPECT_GE(count(client_log, audit::kTokenShown), 4u);
 
     const std::string token(audit::kToken);

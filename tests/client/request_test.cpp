@@ -22,14 +22,15 @@ using korvane::testing::expect_lines;
 using korvane::testing::matches;
 using korvane::testing::RefusingPort;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
-// The message of the KorvaneError that _post raises; fails the test when it
-// raises something else or nothing.
+// The whole message of the KorvaneError that _post raises; fails the test
+// when it raises something else or nothing.
 std::string post_failure(KorvaneClient& client, const Json& payload = nullptr) {
     try {
         client._post("/proxy/list", payload);
     } catch (const KorvaneError& error) {
-        return error.what();
+        return error.message();
     } catch (const std::exception& error) {
         ADD_FAILURE() << "not a KorvaneError: " << error.what();
         return {};
@@ -107,6 +108,20 @@ TEST(Post, FailsAsTheFailureTableSays) {
          "API HTTP 500: <h1>Lỗi</h1>",
          Logged::Response,
          {"RESPONSE HTTP 500 Content-Type=text/html; charset=utf-8", "RESPONSE Body snippet: <h1>Lỗi</h1>"},
+         1},
+        // The text of a failure goes on past a NUL, which what() cannot show.
+        {"status 500 with a NUL in the body",
+         [](auto& c) { c.service.answer_with(Answer::text("a\0b"s, "text/plain", 500)); },
+         "API HTTP 500: a\0b"s,
+         Logged::Response,
+         {"RESPONSE HTTP 500 Content-Type=text/plain", "RESPONSE Body snippet: a\0b"s},
+         1},
+        {"a NUL in the failure message of the answer",
+         [](auto& c) { c.service.answer_with(Answer::json(R"({"status": false, "msg": "x\u0000y"})")); },
+         "x\0y"s,
+         Logged::Response,
+         {"RESPONSE HTTP 200 Content-Type=application/json",
+          R"(RESPONSE Body snippet: {"status": false, "msg": "x\u0000y"})"},
          1},
         {"redirect not followed",
          [](auto& c) {

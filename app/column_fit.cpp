@@ -1,0 +1,117 @@
+#include "app/column_fit.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace korvane_pc {
+
+namespace {
+
+long long total(const std::vector<int>& widths, const std::vector<std::size_t>& which) {
+    long long sum = 0;
+    for (const std::size_t i : which) sum += widths[i];
+    return sum;
+}
+
+// Narrows the columns `which` until they add up to `target`: all by the same
+// factor, so that each keeps its share of the width, except that none goes
+// below its minimum. The pixels that the rounding leaves over go to the
+// largest remainders.
+void give_way(std::vector<int>& widths, const std::vector<int>& minimum, const std::vector<std::size_t>& which,
+              long long target) {
+    if (total(widths, which) <= target) return;
+    if (total(minimum, which) >= target) {
+        for (const std::size_t i : which) widths[i] = minimum[i];
+        return;
+    }
+    // The factor is numerator / denominator: the room left for the columns
+    // above their minimums over what they want. A column that the factor
+    // would put below its minimum stays at it, and the factor is worked out
+    // again for the others.
+    std::vector<std::size_t> scaled(which);
+    long long at_minimum = 0;
+    long long numerator = 0;
+    long long denominator = 0;
+    for (bool settled = false; !settled;) {
+        numerator = target - at_minimum;
+        denominator = total(widths, scaled);
+        if (denominator == 0) return;
+        settled = true;
+        std::vector<std::size_t> still;
+        for (const std::size_t i : scaled) {
+            if (widths[i] * numerator < minimum[i] * denominator) {
+                at_minimum += minimum[i];
+                widths[i] = minimum[i];
+                settled = false;
+            } else {
+                still.push_back(i);
+            }
+        }
+        scaled = std::move(still);
+    }
+    std::vector<std::pair<long long, std::size_t>> remainders;
+    long long given = 0;
+    for (const std::size_t i : scaled) {
+        const long long share = widths[i] * numerator;
+        widths[i] = static_cast<int>(share / denominator);
+        given += widths[i];
+        remainders.emplace_back(share % denominator, i);
+    }
+    std::stable_sort(remainders.begin(), remainders.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (long long k = 0; k < numerator - given; ++k) ++widths[remainders[static_cast<std::size_t>(k)].second];
+}
+
+}  // namespace
+
+std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned) {
+    const std::size_t count = plan.preferred.size();
+    std::vector<int> widths(count);
+    std::vector<int> minimum(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        widths[i] = std::max(plan.preferred[i], 0);
+        // A column the user made narrower than its minimum keeps that width.
+        minimum[i] = std::clamp(i < plan.minimum.size() ? plan.minimum[i] : 0, 0, widths[i]);
+    }
+    std::vector<std::size_t> all(count);
+    std::iota(all.begin(), all.end(), std::size_t{0});
+    const long long preferred_sum = total(widths, all);
+    const long long minimum_sum = total(minimum, all);
+    const long long needed = std::max(plan.last_needed, 0);
+    const long long wanted = std::max<long long>(plan.last_wanted, needed);
+
+    if (preferred_sum + wanted <= available) {
+        widths.push_back(static_cast<int>(available - preferred_sum));
+        return widths;
+    }
+    const long long last = minimum_sum + wanted <= available ? wanted : std::max(needed, available - minimum_sum);
+    long long budget = available - last;
+
+    std::vector<std::size_t> others;
+    if (pinned && *pinned < count) {
+        const std::size_t p = *pinned;
+        const long long room = budget - (minimum_sum - minimum[p]);
+        widths[p] = static_cast<int>(std::clamp<long long>(widths[p], minimum[p], std::max<long long>(room, minimum[p])));
+        budget -= widths[p];
+        for (const std::size_t i : all) {
+            if (i != p) others.push_back(i);
+        }
+    } else {
+        others = all;
+    }
+    give_way(widths, minimum, others, budget);
+    widths.push_back(static_cast<int>(std::max(needed, available - total(widths, all))));
+    return widths;
+}
+
+int narrowest_fit(const ColumnPlan& plan) {
+    long long sum = std::max(plan.last_needed, 0);
+    for (std::size_t i = 0; i < plan.preferred.size(); ++i) {
+        const int preferred = std::max(plan.preferred[i], 0);
+        sum += std::clamp(i < plan.minimum.size() ? plan.minimum[i] : 0, 0, preferred);
+    }
+    return static_cast<int>(sum);
+}
+
+}  // namespace korvane_pc

@@ -1,0 +1,97 @@
+#include "app/proxy_table_delegate.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "app/action_cell.h"
+#include "app/proxy_table_model.h"
+#include "app/qt_text.h"
+#include "common/text.h"
+
+namespace korvane_pc {
+
+namespace {
+
+// Space kept free on each side of a label inside its segment.
+constexpr int kLabelPadding = 4;
+// Thickness of the frame that marks a selected in-use row.
+constexpr int kFrameWidth = 2;
+
+QPalette::ColorGroup color_group(const QStyleOptionViewItem& option) {
+    if (!option.state.testFlag(QStyle::State_Enabled)) return QPalette::Disabled;
+    return option.state.testFlag(QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
+}
+
+void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, bool selected) {
+    const std::string text = to_utf8(cell);
+    const auto pieces = action_pieces(text);
+    const QColor color = option.palette.color(color_group(option), selected ? QPalette::HighlightedText
+                                                                             : QPalette::Text);
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(color);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const QRect segment = ProxyTableDelegate::label_rect(option.rect, pieces.size(), i);
+        const QRect room = segment.adjusted(kLabelPadding, 0, -kLabelPadding, 0);
+        if (room.width() <= 0) continue;
+        // A label that does not fit is shortened, never drawn over its
+        // neighbour's segment.
+        const QString label = option.fontMetrics.elidedText(to_qstring(korvane::trim(pieces[i])), Qt::ElideRight,
+                                                            room.width());
+        painter->setClipRect(segment);
+        painter->drawText(room, Qt::AlignCenter | Qt::TextSingleLine, label);
+    }
+    painter->restore();
+}
+
+void draw_selection_frame(QPainter* painter, const QStyleOptionViewItem& option, int column) {
+    const QColor color = option.palette.color(color_group(option), QPalette::Highlight);
+    const QRect r = option.rect;
+    painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), color);
+    painter->fillRect(QRect(r.left(), r.bottom() + 1 - kFrameWidth, r.width(), kFrameWidth), color);
+    if (column == 0) painter->fillRect(QRect(r.left(), r.top(), kFrameWidth, r.height()), color);
+    if (column == ProxyTableModel::kCellCount - 1) {
+        painter->fillRect(QRect(r.right() + 1 - kFrameWidth, r.top(), kFrameWidth, r.height()), color);
+    }
+}
+
+}  // namespace
+
+void ProxyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    QStyleOptionViewItem item(option);
+    initStyleOption(&item, index);
+    const bool selected = item.state.testFlag(QStyle::State_Selected);
+    const bool marked = index.data(ProxyTableModel::UsingRole).toBool();
+    if (marked) item.state.setFlag(QStyle::State_Selected, false);
+
+    const bool actions = index.column() == ProxyTableModel::Actions;
+    QString labels;
+    if (actions) labels = std::exchange(item.text, QString());
+
+    const QWidget* widget = item.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    if (actions) draw_labels(painter, item, labels, selected && !marked);
+    if (selected && marked) draw_selection_frame(painter, item, index.column());
+}
+
+QRect ProxyTableDelegate::label_rect(const QRect& box, std::size_t pieces, std::size_t index) {
+    const ActionSpan span = action_segment_span(box.x(), box.width(), pieces, index);
+    return {span.left, box.y(), span.width, box.height()};
+}
+
+int ProxyTableDelegate::actions_width_needed(const QFontMetrics& metrics) {
+    int widest = 0;
+    for (const char* label : {"[Use]", "[Rotate]", "[Check]"}) {
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(label)));
+    }
+    return 3 * (widest + 2 * kLabelPadding);
+}
+
+}  // namespace korvane_pc

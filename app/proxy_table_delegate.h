@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+#include <QStyledItemDelegate>
+
+class QFontMetrics;
+
+namespace korvane_pc {
+
+// Draws the proxy table's cells. The action cell is cut into equal
+// segments, one per label, each label centred in its own segment, exactly
+// where the double-click dispatch looks for it. A selected row that carries
+// the in-use mark keeps its light-blue background and shows the selection as
+// a frame, so that the mark never hides under the selection colour.
+class ProxyTableDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The part of an action cell's box in which label `index` of `pieces` is
+    // drawn, centred.
+    static QRect label_rect(const QRect& box, std::size_t pieces, std::size_t index);
+
+    // The narrowest action cell that shows "[Use]", "[Rotate]" and "[Check]"
+    // whole, each in its own third.
+    static int actions_width_needed(const QFontMetrics& metrics);
+};
+
+}  // namespace korvane_pc

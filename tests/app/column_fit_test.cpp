@@ -1,0 +1,94 @@
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/column_fit.h"
+
+namespace korvane_pc {
+namespace {
+
+struct FitCase {
+    const char* why;
+    ColumnPlan plan;
+    int available;
+    std::optional<std::size_t> pinned;
+    std::vector<int> widths;
+};
+
+TEST(ColumnFit, SharesTheWidthAsTheCasesSay) {
+    const ColumnPlan two{{100, 200}, {50, 50}, 60, 100};
+    const std::vector<FitCase> cases = {
+        {"room: the last column takes the rest", two, 500, {}, {100, 200, 200}},
+        {"just room for the last column's wish", two, 400, {}, {100, 200, 100}},
+        {"short of room: both give way by the same factor", two, 250, {}, {50, 100, 100}},
+        {"a column stops at its minimum, the other gives way for it", {{100, 200}, {80, 10}, 60, 100}, 250, {},
+         {80, 70, 100}},
+        {"rounding leftovers go to the largest remainders, the first of equals",
+         {{33, 33, 34}, {0, 0, 0}, 10, 10}, 60, {}, {17, 16, 17, 10}},
+        {"rounding leftovers go to the largest remainders", {{10, 31, 59}, {0, 0, 0}, 10, 10}, 40, {},
+         {3, 9, 18, 10}},
+        {"at their minimums the last column goes down to its need", two, 180, {}, {50, 50, 80}},
+        {"narrower than everything: the last column keeps its need", two, 120, {}, {50, 50, 60}},
+        {"a dragged column keeps its width while the others can give way", {{80, 200}, {50, 50}, 60, 100}, 250, 0,
+         {80, 70, 100}},
+        {"a dragged column stops where the others reach their minimums", {{300, 200}, {50, 50}, 60, 100}, 250, 0,
+         {100, 50, 100}},
+        {"a dragged column below its minimum keeps that width", {{20, 200}, {50, 50}, 60, 100}, 250, 0,
+         {20, 130, 100}},
+        {"a column made narrower than its minimum is not widened", {{20, 200}, {50, 50}, 60, 100}, 250, {},
+         {20, 130, 100}},
+        {"the last column wants at least its need", {{100}, {50}, 150, 100}, 200, {}, {50, 150}},
+        {"no other columns", {{}, {}, 60, 100}, 300, {}, {300}},
+        {"zero widths do not divide by zero", {{0, 0, 100}, {0, 0, 0}, 10, 10}, 60, {}, {0, 0, 50, 10}},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(fit_column_widths(c.plan, c.available, c.pinned), c.widths);
+    }
+}
+
+TEST(ColumnFit, NarrowestFitIsTheMinimumsAndTheLastColumnsNeed) {
+    EXPECT_EQ(narrowest_fit({{100, 200}, {50, 50}, 60, 100}), 160);
+    EXPECT_EQ(narrowest_fit({{20, 200}, {50, 50}, 60, 100}), 130);
+}
+
+// Random plans and widths: the rules hold whatever the numbers.
+TEST(ColumnFit, HoldsItsRulesForAnyPlan) {
+    std::mt19937 random(12);
+    for (int round = 0; round < 20000; ++round) {
+        ColumnPlan plan;
+        const std::size_t count = random() % 12;
+        for (std::size_t i = 0; i < count; ++i) {
+            plan.preferred.push_back(static_cast<int>(random() % 300));
+            plan.minimum.push_back(static_cast<int>(random() % 120));
+        }
+        plan.last_needed = static_cast<int>(random() % 250);
+        plan.last_wanted = static_cast<int>(random() % 300);
+        const int available = static_cast<int>(random() % 3000);
+        const std::optional<std::size_t> pinned =
+            count > 0 && random() % 2 == 0 ? std::optional<std::size_t>(random() % count) : std::nullopt;
+
+        const std::vector<int> widths = fit_column_widths(plan, available, pinned);
+        ASSERT_EQ(widths.size(), count + 1);
+        const int sum = std::accumulate(widths.begin(), widths.end(), 0);
+        const int last = widths.back();
+        const int wanted = std::max(plan.last_wanted, plan.last_needed);
+        const int preferred_sum = std::accumulate(plan.preferred.begin(), plan.preferred.end(), 0);
+        EXPECT_GE(last, plan.last_needed);
+        if (available >= narrowest_fit(plan)) EXPECT_EQ(sum, available) << round;
+        if (preferred_sum + wanted <= available) EXPECT_EQ(last, available - preferred_sum);
+        if (preferred_sum + wanted > available && narrowest_fit(plan) - plan.last_needed + wanted <= available) {
+            EXPECT_EQ(last, wanted) << round;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_GE(widths[i], std::min(plan.minimum[i], plan.preferred[i])) << round;
+            EXPECT_LE(widths[i], plan.preferred[i]) << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvane_pc

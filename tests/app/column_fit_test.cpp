@@ -78,8 +78,12 @@ TEST(ColumnFit, HoldsItsRulesForAnyPlan) {
         const int wanted = std::max(plan.last_wanted, plan.last_needed);
         const int preferred_sum = std::accumulate(plan.preferred.begin(), plan.preferred.end(), 0);
         EXPECT_GE(last, plan.last_needed);
-        if (available >= narrowest_fit(plan)) EXPECT_EQ(sum, available) << round;
-        if (preferred_sum + wanted <= available) EXPECT_EQ(last, available - preferred_sum);
+        if (available >= narrowest_fit(plan)) {
+            EXPECT_EQ(sum, available) << round;
+        }
+        if (preferred_sum + wanted <= available) {
+            EXPECT_EQ(last, available - preferred_sum);
+        }
         if (preferred_sum + wanted > available && narrowest_fit(plan) - plan.last_needed + wanted <= available) {
             EXPECT_EQ(last, wanted) << round;
         }

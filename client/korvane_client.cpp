@@ -7,6 +7,7 @@
 
 #include "common/atomic_file.h"
 #include "common/log_file.h"
+#include "common/path_text.h"
 #include "common/program_dir.h"
 #include "common/text.h"
 
@@ -18,6 +19,19 @@ std::filesystem::path BASE_DIR() { return korvane::program_dir(); }
 std::filesystem::path DEFAULT_CONFIG_FILE() { return BASE_DIR() / "korvane_config.json"; }
 std::filesystem::path LOG_FILE() { return BASE_DIR() / "korvane_client.log"; }
 std::filesystem::path GUARD_JOURNAL_FILE() { return BASE_DIR() / "korvane_proxy_restore.json"; }
+std::filesystem::path GUARD_JOURNAL_FALLBACK_FILE() {
+    return korvane::user_state_dir() / "korvane_proxy_restore.json";
+}
+
+korvane::GuardJournalFiles guard_journal_files() {
+    korvane::GuardJournalFiles files{GUARD_JOURNAL_FILE(), {}};
+    try {
+        files.per_user = GUARD_JOURNAL_FALLBACK_FILE();
+    } catch (const std::exception&) {
+        // No per-user folder: the journal goes beside the program or nowhere.
+    }
+    return files;
+}
 
 namespace {
 
@@ -57,9 +71,9 @@ public:
 
 std::string read_config_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw ConfigError("cannot open " + file.string());
+    if (!in) throw ConfigError("cannot open " + korvane::path_to_utf8(file));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ConfigError("cannot read " + file.string());
+    if (in.bad()) throw ConfigError("cannot read " + korvane::path_to_utf8(file));
     // The file is plain UTF-8: a byte-order mark is refused, not skipped.
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         throw ConfigError("unexpected UTF-8 byte-order mark at the start of the file");
@@ -96,14 +110,18 @@ KorvaneClient::KorvaneClient(std::string api_base_, std::string api_token_, Json
       cookie(cookie_ && !cookie_->empty() ? Json(korvane::trim(*cookie_)) : Json(nullptr)),
       config_file(config_file_ ? std::move(*config_file_) : DEFAULT_CONFIG_FILE()) {}
 
-void KorvaneClient::_log(std::string_view msg) const {
-    std::string line;
-    line.reserve(msg.size() + 22);
-    line += '[';
-    line += local_timestamp();
-    line += "] ";
-    line += msg;
-    korvane::write_log_line(LOG_FILE(), line);
+void KorvaneClient::_log(std::string_view msg) const noexcept {
+    try {
+        std::string line;
+        line.reserve(msg.size() + 22);
+        line += '[';
+        line += local_timestamp();
+        line += "] ";
+        line += msg;
+        korvane::write_log_line(&LOG_FILE, line);
+    } catch (...) {
+        // Out of memory for the line: logging only helps.
+    }
 }
 
 void KorvaneClient::load_config() {
@@ -185,7 +203,7 @@ korvane::DirectRouteGuard& KorvaneClient::guard() {
     if (!guard_) {
         if (!platform_) platform_ = korvane::make_native_platform();
         guard_ = std::make_unique<korvane::DirectRouteGuard>(
-            platform_, [this](std::string_view line) { _log(line); }, GUARD_JOURNAL_FILE());
+            platform_, [this](std::string_view line) { _log(line); }, guard_journal_files());
     }
     return *guard_;
 }

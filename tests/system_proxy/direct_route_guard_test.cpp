@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <tlhelp32.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "common/process_identity.h"
 #include "system_proxy/guard_journal.h"
 #include "tests/support/fake_system_proxy_platform.h"
+#include "tests/support/running_process.h"
 #include "tests/support/temp_program_dir.h"
 
 namespace korvane {
@@ -52,26 +46,6 @@ std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> 
 
 const std::vector<std::string> kReadCalls = {"make_available", "open_key(read)", "read_value(ProxyEnable)",
                                              "read_value(ProxyServer)", "close_key"};
-
-// A process that runs for as long as this test: the one that started it.
-std::optional<ProcessIdentity> another_running_process() {
-#ifdef _WIN32
-    // Under Wine the starter is a Unix process; any other Windows process of
-    // the session (Wine's own services) will do.
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return std::nullopt;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof entry;
-    std::optional<ProcessIdentity> found;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID != GetCurrentProcessId()) found = identify_process(entry.th32ProcessID);
-    }
-    CloseHandle(snapshot);
-    return found;
-#else
-    return identify_process(static_cast<std::uint64_t>(::getppid()));
-#endif
-}
 
 class DirectRouteGuardTest : public ::testing::Test {
 protected:
@@ -503,7 +477,7 @@ TEST_F(InterruptedCallTest, AJournalOfTheFirstFormatWithoutAWriterIsStillPutBack
 TEST_F(DirectRouteGuardTest, ACallNeverOverwritesTheJournalOfACallRunningInAnotherCopy) {
     // The other copy is inside its call: the registry holds what it wrote,
     // its journal holds the user's setting.
-    const auto other = another_running_process();
+    const auto other = testing::another_running_process();
     ASSERT_TRUE(other.has_value());
     testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, *other));
     const std::string other_journal = testing::read_file(journal);

@@ -198,6 +198,27 @@ TEST_F(NativePlatformTest, GuardPutsBackWhatAKilledCallLeftSwitchedOff) {
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
+TEST_F(NativePlatformTest, AProgramFolderThatCannotBeWrittenKeepsTheJournalInThePerUserFolder) {
+    store(L"ProxyEnable", dword(1));
+    store(L"ProxyServer", sz(wide(kServer)));
+    // A folder that cannot hold files (under Wine every folder is writable
+    // to its owner, so a missing one stands in for Program Files).
+    const GuardJournalFiles files{dir.file("Program Files") / "Korvane" / "korvane_proxy_restore.json",
+                                  dir.user_state_dir_path() / "korvane_proxy_restore.json"};
+    DirectRouteGuard guard(make_native_platform(), collect, files);
+    std::optional<GuardJournal> kept;
+
+    guard.run([&] { kept = read_journal(files.per_user); });
+
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->saved, (SavedProxySetting{std::uint64_t{1}, kServer}));
+    EXPECT_EQ(stored(L"ProxyEnable"), dword(1));
+    EXPECT_EQ(stored(L"ProxyServer"), sz(wide(kServer)));
+    EXPECT_FALSE(std::filesystem::exists(files.per_user));
+    EXPECT_THAT(log, ElementsAre("Temporarily disabling system proxy for API call...",
+                                 "Restoring previous system proxy after API call."));
+}
+
 TEST_F(NativePlatformTest, ValuesAreReadAsStoredAndMissingIsToldApart) {
     struct Case {
         const char* why;

@@ -130,9 +130,14 @@ rm -rf "$WINEPREFIX"
 service_pid=
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-windows.XXXXXX")"
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  local status=$?
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
   "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -178,9 +183,10 @@ for exe in "${tests[@]}"; do
   # Windows programs end their lines with CR LF.
   (cd "$(dirname "$exe")" && timeout 900 "$wine" "$exe" --gtest_filter="-$wine_excluded") 2>&1 |
     tr -d '\r' >"$output" || status=$?
-  run="$(grep -Eo '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$output" | grep -Eo '^\[==========\] [0-9]+' | grep -Eo '[0-9]+$' || true)"
-  ok="$(grep -Eo '^\[  PASSED  \] [0-9]+' "$output" | grep -Eo '[0-9]+$' || echo 0)"
-  bad="$(grep -Eo '^\[  FAILED  \] [0-9]+ tests?, listed below' "$output" | grep -Eo '[0-9]+' | head -1 || true)"
+  # -a: a test's output may hold any bytes (the hostile answers' NULs).
+  run="$(grep -aEo '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$output" | grep -Eo '^\[==========\] [0-9]+' | grep -Eo '[0-9]+$' || true)"
+  ok="$(grep -aEo '^\[  PASSED  \] [0-9]+' "$output" | grep -Eo '[0-9]+$' || echo 0)"
+  bad="$(grep -aEo '^\[  FAILED  \] [0-9]+ tests?, listed below' "$output" | grep -Eo '[0-9]+' | head -1 || true)"
   bad="${bad:-0}"
   if [ -z "$run" ]; then
     # The program did not get as far as the summary: it did not start or it crashed.
@@ -195,7 +201,7 @@ for exe in "${tests[@]}"; do
   # gtest's own summary: from the "ran" line to the end (failed tests listed).
   sed -n '/^\[==========\] .* ran\./,$p' "$output"
   if [ "$bad" -ne 0 ]; then
-    grep -E -B2 -A12 'Failure$|error: ' "$output" | head -n 80 || true
+    grep -aE -B2 -A12 'Failure$|error: ' "$output" | head -n 80 || true
   fi
   passed=$((passed + ok))
   failed=$((failed + bad))

@@ -55,24 +55,29 @@ Reply call(const std::string& method, const std::string& path, const std::string
     const std::string url = host_address() + path;
     Reply reply;
     char error[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    const auto set = [&](CURLoption option, auto value) {
+        if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
+            throw std::runtime_error("local service host: cannot set libcurl option " + std::to_string(option));
+        }
+    };
+    set(CURLOPT_ERRORBUFFER, error);
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROXY, "");
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CUSTOMREQUEST, method.c_str());
     // Bytes, not a form: libcurl would label a body as a form, and the
     // host's HTTP library caps forms at 8 KiB.
     const std::unique_ptr<curl_slist, SlistFree> headers(
         curl_slist_append(nullptr, "Content-Type: application/octet-stream"));
     if (method == "POST" || method == "PUT") {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, body.data());
+        set(CURLOPT_HTTPHEADER, headers.get());
     }
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 120000L);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+    set(CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    set(CURLOPT_TIMEOUT_MS, 120000L);
+    set(CURLOPT_WRITEFUNCTION, &collect);
+    set(CURLOPT_WRITEDATA, &reply.body);
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
         throw std::runtime_error("local service host " + method + " " + path + ": " +

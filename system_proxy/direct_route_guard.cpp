@@ -152,19 +152,25 @@ bool DirectRouteGuard::still_switched_off() noexcept {
     }
 }
 
-std::filesystem::path DirectRouteGuard::save_journal(const Saved& saved) noexcept {
+std::filesystem::path DirectRouteGuard::save_journal(Saved& saved) noexcept {
     std::string first_failure;
     for (const std::filesystem::path* file : {&journal_files_.beside_program, &journal_files_.per_user}) {
         if (file->empty()) continue;
         try {
             // A second copy of the program in a call of its own: its journal
             // holds the user's setting, while this call saw only what that
-            // copy wrote. Overwriting it would lose the setting; this call
-            // then keeps no journal.
+            // copy wrote. Overwriting it would lose the setting, and so would
+            // this call's restore should it end after that copy's: this call
+            // keeps no journal and puts back the setting that copy saved.
             if (const auto other = read_journal(*file);
                 other && other->writer && *other->writer != current_process() && is_running(*other->writer)) {
-                log("System proxy journal of a running copy (process " + std::to_string(other->writer->id) +
-                    ") kept; this call keeps none (non-critical).");
+                std::string line = "System proxy journal of a running copy (process " +
+                                   std::to_string(other->writer->id) + ") kept; this call keeps none";
+                if (saved == Saved{std::uint64_t{0}, std::string()}) {
+                    saved = other->saved;
+                    line += " and restores the setting saved there";
+                }
+                log(line + " (non-critical).");
                 return {};
             }
             if (file == &journal_files_.per_user) {

@@ -76,8 +76,9 @@ private:
     // raises it.
     void apply(const RegistryValue& enable, const RegistryValue& server) noexcept;
     bool still_switched_off() noexcept;
-    // Where the journal was written, or an empty path.
-    std::filesystem::path save_journal(const Saved& saved) noexcept;
+    // Where the journal was written, or an empty path. Takes over the
+    // saved setting of another copy's call in progress (see there).
+    std::filesystem::path save_journal(Saved& saved) noexcept;
     void remove_journal(const std::filesystem::path& file) noexcept;
     void recover_from(const std::filesystem::path& file) noexcept;
     void log(const std::string& line) noexcept;

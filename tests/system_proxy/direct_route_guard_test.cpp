@@ -490,8 +490,27 @@ TEST_F(DirectRouteGuardTest, ACallNeverOverwritesTheJournalOfACallRunningInAnoth
     EXPECT_THAT(client_log,
                 ElementsAre(kDisabling,
                             "System proxy journal of a running copy (process " + std::to_string(other->id) +
-                                ") kept; this call keeps none (non-critical).",
+                                ") kept; this call keeps none and restores the setting saved there (non-critical).",
                             kRestoring));
+    // Whichever of the two calls ends last, the user's setting is what stays.
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
+}
+
+TEST_F(DirectRouteGuardTest, ASettingChangedSinceTheOtherCopysCallBeganIsThisCallsOwn) {
+    const auto other = testing::another_running_process();
+    ASSERT_TRUE(other.has_value());
+    testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, *other));
+    // The user switched a proxy on while the other copy's call ran.
+    const std::string mine = "http=10.9.9.9:80;https=10.9.9.9:80";
+    fake->set_value("ProxyEnable", std::uint64_t{1});
+    fake->set_value("ProxyServer", mine);
+
+    guard.run([] {});
+
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(mine));
+    EXPECT_EQ(client_log.at(1), "System proxy journal of a running copy (process " + std::to_string(other->id) +
+                                    ") kept; this call keeps none (non-critical).");
 }
 
 TEST_F(DirectRouteGuardTest, AProgramFolderThatCannotBeWrittenPutsTheJournalInThePerUserFolder) {

@@ -1,10 +1,16 @@
 #include "app/diagnostics.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <typeinfo>
 
+// The Itanium C++ ABI's demangler (GCC, Clang, MinGW); MSVC's type names
+// are readable as they are.
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define KORVANE_HAS_CXXABI 1
+#endif
 
 #include "client/korvane_error.h"
 
@@ -13,12 +19,16 @@ namespace korvane_pc {
 namespace {
 
 std::string type_name(const std::exception& error) {
-    const char* mangled = typeid(error).name();
+    const char* name = typeid(error).name();
+#ifdef KORVANE_HAS_CXXABI
     int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled ? demangled : mangled;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string readable = status == 0 && demangled ? demangled : name;
     std::free(demangled);
+    return readable;
+#else
     return name;
+#endif
 }
 
 }  // namespace

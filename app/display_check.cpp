@@ -13,6 +13,7 @@ namespace korvane_pc {
 
 namespace {
 
+#ifndef _WIN32
 std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -25,7 +26,6 @@ std::string requested_platform(int argc, char** argv) {
     return env("QT_QPA_PLATFORM");
 }
 
-#ifndef _WIN32
 // ":N", ":N.S" and "unix:N" name a local X server listening on a socket.
 std::optional<std::string> local_x_socket(const std::string& display) {
     std::string_view rest(display);

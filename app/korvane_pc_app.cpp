@@ -9,6 +9,7 @@
 
 #include "app/app_log.h"
 #include "app/qt_text.h"
+#include "common/path_text.h"
 #include "app/status_line.h"
 
 namespace korvane_pc {
@@ -37,8 +38,8 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     // A settings file that is there but did not load is no "ready": the
     // user learns why before a save keeps it aside as the .bak file.
     if (const auto& error = client.config_load_error()) {
-        const std::u8string name = client.config_file.filename().u8string();
-        status_fail("Không đọc được cấu hình " + std::string(name.begin(), name.end()) + ": " + *error);
+        status_fail("Không đọc được cấu hình " + korvane::path_to_utf8(client.config_file.filename()) + ": " +
+                    *error);
     }
 }
 

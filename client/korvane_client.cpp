@@ -10,6 +10,7 @@
 
 #include "common/atomic_file.h"
 #include "common/log_file.h"
+#include "common/path_text.h"
 #include "common/program_dir.h"
 #include "common/text.h"
 
@@ -21,6 +22,19 @@ std::filesystem::path BASE_DIR() { return korvane::program_dir(); }
 std::filesystem::path DEFAULT_CONFIG_FILE() { return BASE_DIR() / "korvane_config.json"; }
 std::filesystem::path LOG_FILE() { return BASE_DIR() / "korvane_client.log"; }
 std::filesystem::path GUARD_JOURNAL_FILE() { return BASE_DIR() / "korvane_proxy_restore.json"; }
+std::filesystem::path GUARD_JOURNAL_FALLBACK_FILE() {
+    return korvane::user_state_dir() / "korvane_proxy_restore.json";
+}
+
+korvane::GuardJournalFiles guard_journal_files() {
+    korvane::GuardJournalFiles files{GUARD_JOURNAL_FILE(), {}};
+    try {
+        files.per_user = GUARD_JOURNAL_FALLBACK_FILE();
+    } catch (const std::exception&) {
+        // No per-user folder: the journal goes beside the program or nowhere.
+    }
+    return files;
+}
 
 namespace {
 
@@ -53,7 +67,7 @@ std::string read_file_bytes(const std::filesystem::path& file) {
     errno = 0;
     const auto fail = [&file](const char* what) {
         const int error = errno != 0 ? errno : EIO;
-        throw std::system_error(error, std::generic_category(), what + file.string());
+        throw std::system_error(error, std::generic_category(), what + korvane::path_to_utf8(file));
     };
     std::ifstream in(file, std::ios::binary);
     if (!in) fail("cannot open ");
@@ -83,14 +97,18 @@ KorvaneClient::KorvaneClient(std::string api_base_, std::string api_token_, Json
       cookie(cookie_ && !cookie_->empty() ? Json(korvane::trim(*cookie_)) : Json(nullptr)),
       config_file(config_file_ ? std::move(*config_file_) : DEFAULT_CONFIG_FILE()) {}
 
-void KorvaneClient::_log(std::string_view msg) const {
-    std::string line;
-    line.reserve(msg.size() + 22);
-    line += '[';
-    line += local_timestamp();
-    line += "] ";
-    line += msg;
-    korvane::write_log_line(LOG_FILE(), line);
+void KorvaneClient::_log(std::string_view msg) const noexcept {
+    try {
+        std::string line;
+        line.reserve(msg.size() + 22);
+        line += '[';
+        line += local_timestamp();
+        line += "] ";
+        line += msg;
+        korvane::write_log_line(&LOG_FILE, line);
+    } catch (...) {
+        // Out of memory for the line: logging only helps.
+    }
 }
 
 void KorvaneClient::load_config() {
@@ -174,7 +192,8 @@ void KorvaneClient::keep_unreadable_config() {
     const std::filesystem::path backup = config_backup_file();
     std::error_code error;
     if (!std::filesystem::exists(config_file, error) && !error) return;  // nothing left to lose
-    const std::string names = config_file.filename().string() + " as " + backup.filename().string();
+    const std::string names =
+        korvane::path_to_utf8(config_file.filename()) + " as " + korvane::path_to_utf8(backup.filename());
     try {
         korvane::write_file_atomically(backup, read_file_bytes(config_file));
     } catch (const std::exception& failure) {
@@ -192,7 +211,7 @@ korvane::DirectRouteGuard& KorvaneClient::guard() {
     if (!guard_) {
         if (!platform_) platform_ = korvane::make_native_platform();
         guard_ = std::make_unique<korvane::DirectRouteGuard>(
-            platform_, [this](std::string_view line) { _log(line); }, GUARD_JOURNAL_FILE());
+            platform_, [this](std::string_view line) { _log(line); }, guard_journal_files());
     }
     return *guard_;
 }

@@ -49,7 +49,9 @@ public:
     Json cookie;
     std::filesystem::path config_file;
 
-    void _log(std::string_view msg) const;
+    // One client log line; never fails, not even when the program's folder
+    // cannot be found.
+    void _log(std::string_view msg) const noexcept;
     void load_config();
     // Why the last load_config could not read an existing configuration
     // file (the "Load config error" text), or nothing when it could or there
@@ -98,5 +100,11 @@ private:
 
 // The journal file of the direct route guard, beside the program.
 std::filesystem::path GUARD_JOURNAL_FILE();
+// Where the journal goes when the program's folder cannot be written: the
+// per-user folder (%LOCALAPPDATA%\Korvane on Windows).
+std::filesystem::path GUARD_JOURNAL_FALLBACK_FILE();
+// Both places, as the guard and the start-up repair use them; the second is
+// left empty when the system names no per-user folder.
+korvane::GuardJournalFiles guard_journal_files();
 
 }  // namespace korvane_client

@@ -14,7 +14,7 @@ void recover_system_proxy() {
         const KorvaneClient client;
         korvane::DirectRouteGuard guard(
             korvane::make_native_platform(), [&client](std::string_view line) { client._log(line); },
-            GUARD_JOURNAL_FILE());
+            guard_journal_files());
         guard.recover_interrupted_call();
     } catch (const std::exception&) {
         // Only when the program's folder cannot be found; the program starts

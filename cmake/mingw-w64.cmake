@@ -1,6 +1,15 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (POSIX threads
-# flavour). Used by the Wine test stage:
-#   cmake -S . -B build/wine -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKORVANE_BUILD_APP=OFF
+# flavour), against the Windows libraries (Qt 6 DLLs, static libcurl) unpacked
+# from the toolchain archive. scripts/test-stages/20-windows.sh does:
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#     -DCMAKE_PREFIX_PATH=<unpacked archive> \
+#     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+#
+# Every program links the MinGW runtime as DLLs (libstdc++-6.dll,
+# libgcc_s_seh-1.dll, libwinpthread-1.dll from the archive's runtime/): Qt's
+# DLLs are built that way, and one C++ runtime per process keeps exceptions
+# and memory crossing between them sound. The programs then need those DLLs
+# beside them, or on WINEPATH under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -9,14 +18,13 @@ set(CMAKE_C_COMPILER ${KORVANE_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KORVANE_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${KORVANE_MINGW_TRIPLET}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KORVANE_MINGW_TRIPLET})
+# Packages and libraries come from MinGW's own folder and from the prefixes
+# given in CMAKE_PREFIX_PATH (the unpacked archive), never from the host's.
+set(CMAKE_FIND_ROOT_PATH /usr/${KORVANE_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Static runtime: the test programs run under Wine without copying MinGW DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # nlohmann/json is header-only, so the host's copy serves. Only its own
 # folder is offered to the cross compiler: the rest of the host's

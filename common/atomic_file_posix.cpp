@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/path_text.h"
+
 namespace korvane {
 
 namespace {
 
 [[noreturn]] void fail(int error, const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(error, std::generic_category(), what + " " + path.string());
+    throw std::system_error(error, std::generic_category(), what + " " + path_to_utf8(path));
 }
 
 }  // namespace

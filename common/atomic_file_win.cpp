@@ -2,26 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
 
-#include "common/text.h"
+#include "common/path_text.h"
 #include "common/windows_error.h"
 
 namespace korvane {
 
 namespace {
 
-std::string utf8_path(const std::filesystem::path& path) {
-    const std::wstring& wide = path.native();
-    return from_utf16(std::u16string(wide.begin(), wide.end()));
-}
-
 [[noreturn]] void fail(DWORD error, const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(static_cast<int>(error), windows_category(), what + " " + utf8_path(path));
+    throw std::system_error(static_cast<int>(error), windows_category(), what + " " + path_to_utf8(path));
 }
 
 class Handle {
@@ -94,6 +91,27 @@ std::wstring temporary_name(const std::filesystem::path& target) {
            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
 }
 
+// Another program (an antivirus scanner, a backup or search indexer) may
+// hold the target open for a moment just after it changed, and then the
+// rename fails with a sharing violation or access denied. Such a hold is
+// brief: a few tries spread over less than half a second, then the failure
+// goes to the caller.
+DWORD replace_file(const std::wstring& from, const std::filesystem::path& to) {
+    using std::chrono::milliseconds;
+    static constexpr milliseconds kWaits[] = {milliseconds(10), milliseconds(20), milliseconds(40),
+                                              milliseconds(80), milliseconds(120), milliseconds(160)};
+    for (std::size_t attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return ERROR_SUCCESS;
+        }
+        const DWORD error = GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION;
+        if (!held || attempt == std::size(kWaits)) return error;
+        std::this_thread::sleep_for(kWaits[attempt]);
+    }
+}
+
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
@@ -128,8 +146,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     }
     if (!FlushFileBuffers(file.get())) abandon(GetLastError(), "cannot flush");
     if (!file.close()) abandon(GetLastError(), "cannot close");
-    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
+    if (const DWORD error = replace_file(temp, target); error != ERROR_SUCCESS) {
         DeleteFileW(temp.c_str());
         fail(error, "cannot replace", target);
     }

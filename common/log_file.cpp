@@ -3,13 +3,20 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/console.h"
+
 namespace korvane {
 
-void write_log_line(const std::filesystem::path& file, std::string_view line) {
+namespace {
+
+void write_standard_output(std::string_view line) noexcept {
+    use_utf8_console_output();
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
 
+void append_to(const std::filesystem::path& file, std::string_view line) noexcept {
     try {
         std::ofstream out(file, std::ios::binary | std::ios::app);
         if (!out) return;
@@ -17,6 +24,22 @@ void write_log_line(const std::filesystem::path& file, std::string_view line) {
         out.write(kLineBreak.data(), static_cast<std::streamsize>(kLineBreak.size()));
     } catch (...) {
         // Passed over on purpose, see the header.
+    }
+}
+
+}  // namespace
+
+void write_log_line(const std::filesystem::path& file, std::string_view line) noexcept {
+    write_standard_output(line);
+    append_to(file, line);
+}
+
+void write_log_line(std::filesystem::path (*locate)(), std::string_view line) noexcept {
+    write_standard_output(line);
+    try {
+        append_to(locate(), line);
+    } catch (...) {
+        // No program folder, no file: passed over like an unwritable one.
     }
 }
 

@@ -15,6 +15,11 @@ inline constexpr std::string_view kLineBreak = "\n";
 // Writes the line to standard output, then appends it to the file (opened and
 // closed for this one line). A file that cannot be written is passed over:
 // logging only helps and must never fail the work that logs.
-void write_log_line(const std::filesystem::path& file, std::string_view line);
+void write_log_line(const std::filesystem::path& file, std::string_view line) noexcept;
+
+// The same, with the file asked of locate only after standard output has the
+// line: a program folder that cannot be found is passed over like a file that
+// cannot be written.
+void write_log_line(std::filesystem::path (*locate)(), std::string_view line) noexcept;
 
 }  // namespace korvane

@@ -3,8 +3,11 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/path_text.h"
+#include "common/process_identity.h"
 #include "common/text.h"
 #include "system_proxy/internet_settings_key.h"
 
@@ -55,12 +58,16 @@ const std::string& server_text(const RegistryValue& value) {
 }  // namespace
 
 DirectRouteGuard::DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
-                                   std::filesystem::path journal_file)
+                                   GuardJournalFiles journal_files)
     : platform_(std::move(platform)),
       client_log_(std::move(client_log)),
-      journal_file_(std::move(journal_file)) {}
+      journal_files_(std::move(journal_files)) {}
 
-std::optional<DirectRouteGuard::Saved> DirectRouteGuard::suspend() {
+DirectRouteGuard::DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
+                                   std::filesystem::path journal_file)
+    : DirectRouteGuard(std::move(platform), std::move(client_log), GuardJournalFiles{std::move(journal_file), {}}) {}
+
+std::optional<DirectRouteGuard::Suspended> DirectRouteGuard::suspend() {
     if (!platform_->is_windows()) return std::nullopt;
 
     try {
@@ -81,15 +88,15 @@ std::optional<DirectRouteGuard::Saved> DirectRouteGuard::suspend() {
     }
 
     log("Temporarily disabling system proxy for API call...");
-    save_journal(saved);
+    std::filesystem::path journal = save_journal(saved);
     apply(std::uint64_t{0}, std::string());
-    return saved;
+    return Suspended{std::move(saved), std::move(journal)};
 }
 
-void DirectRouteGuard::restore(const Saved& saved) noexcept {
+void DirectRouteGuard::restore(const Suspended& suspended) noexcept {
     log("Restoring previous system proxy after API call.");
-    apply(saved.enable, saved.server);
-    remove_journal();
+    apply(suspended.saved.enable, suspended.saved.server);
+    remove_journal(suspended.journal);
 }
 
 void DirectRouteGuard::apply(const RegistryValue& enable, const RegistryValue& server) noexcept {
@@ -109,17 +116,27 @@ void DirectRouteGuard::apply(const RegistryValue& enable, const RegistryValue& s
 }
 
 void DirectRouteGuard::recover_interrupted_call() noexcept {
-    if (journal_file_.empty()) return;
-    std::error_code error;
-    if (!std::filesystem::exists(journal_file_, error)) return;
+    recover_from(journal_files_.beside_program);
+    recover_from(journal_files_.per_user);
+}
 
+void DirectRouteGuard::recover_from(const std::filesystem::path& file) noexcept {
+    if (file.empty()) return;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return;
+
+    const auto journal = read_journal(file);
+    // Another copy of the program is making that call right now: its
+    // journal is its own, and the registry holds what it wrote on purpose.
+    if (journal && journal->writer && is_running(*journal->writer)) return;
     // Anything but the exact values the guard writes means the setting has
     // been changed since (by the user or another program): that change wins.
-    if (const auto saved = read_journal(journal_file_); saved && still_switched_off()) {
+    if (journal && still_switched_off()) {
         log("Restoring system proxy left switched off by an interrupted API call.");
-        apply(saved->enable, saved->server);
+        apply(journal->saved.enable, journal->saved.server);
     }
-    remove_journal();
+    std::filesystem::remove(file, error);
+    if (error) log("Remove system proxy journal failed (non-critical): " + error.message());
 }
 
 bool DirectRouteGuard::still_switched_off() noexcept {
@@ -135,21 +152,53 @@ bool DirectRouteGuard::still_switched_off() noexcept {
     }
 }
 
-void DirectRouteGuard::save_journal(const Saved& saved) noexcept {
-    if (journal_file_.empty()) return;
-    try {
-        write_file_atomically(journal_file_, journal_text(saved));
-    } catch (const std::exception& error) {
+std::filesystem::path DirectRouteGuard::save_journal(Saved& saved) noexcept {
+    std::string first_failure;
+    for (const std::filesystem::path* file : {&journal_files_.beside_program, &journal_files_.per_user}) {
+        if (file->empty()) continue;
+        try {
+            // A second copy of the program in a call of its own: its journal
+            // holds the user's setting, while this call saw only what that
+            // copy wrote. Overwriting it would lose the setting, and so would
+            // this call's restore should it end after that copy's: this call
+            // keeps no journal and puts back the setting that copy saved.
+            if (const auto other = read_journal(*file);
+                other && other->writer && *other->writer != current_process() && is_running(*other->writer)) {
+                std::string line = "System proxy journal of a running copy (process " +
+                                   std::to_string(other->writer->id) + ") kept; this call keeps none";
+                if (saved == Saved{std::uint64_t{0}, std::string()}) {
+                    saved = other->saved;
+                    line += " and restores the setting saved there";
+                }
+                log(line + " (non-critical).");
+                return {};
+            }
+            if (file == &journal_files_.per_user) {
+                std::error_code error;
+                std::filesystem::create_directories(file->parent_path(), error);
+                if (error) throw std::system_error(error, "cannot create " + path_to_utf8(file->parent_path()));
+            }
+            write_file_atomically(*file, journal_text(saved, current_process()));
+            return *file;
+        } catch (const std::exception& error) {
+            // Try the next place; report the first failure if none works.
+            if (first_failure.empty()) first_failure = error.what();
+        }
+    }
+    if (!first_failure.empty()) {
         // The call is guarded all the same; only a kill during it would lose
         // the setting.
-        log(std::string("Save system proxy journal failed (non-critical): ") + error.what());
+        log("Save system proxy journal failed (non-critical): " + first_failure);
     }
+    return {};
 }
 
-void DirectRouteGuard::remove_journal() noexcept {
-    if (journal_file_.empty()) return;
+void DirectRouteGuard::remove_journal(const std::filesystem::path& file) noexcept {
+    if (file.empty()) return;
+    // Only this process's own journal.
+    if (const auto journal = read_journal(file); journal && journal->writer != current_process()) return;
     std::error_code error;
-    std::filesystem::remove(journal_file_, error);
+    std::filesystem::remove(file, error);
     if (error) log("Remove system proxy journal failed (non-critical): " + error.message());
 }
 

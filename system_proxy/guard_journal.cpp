@@ -10,7 +10,8 @@ namespace korvane {
 
 namespace {
 
-constexpr int kJournalVersion = 1;
+// Version 1 named no writer; version 2 adds it.
+constexpr int kJournalVersion = 2;
 // A journal holds two registry values; anything far larger is not one.
 constexpr std::uintmax_t kMaxJournalSize = 1 << 20;
 
@@ -71,29 +72,44 @@ std::optional<RegistryValue> value_from_json(const Json& json) {
 
 }  // namespace
 
-std::string journal_text(const SavedProxySetting& saved) {
+std::string journal_text(const SavedProxySetting& saved, const ProcessIdentity& writer) {
     const Json journal{
         {"version", kJournalVersion},
         {"ProxyEnable", value_json(saved.enable)},
         {"ProxyServer", value_json(saved.server)},
+        {"writer", Json{{"process_id", writer.id}, {"started", writer.started}}},
     };
     return journal.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::optional<SavedProxySetting> parse_journal(std::string_view text) {
+std::optional<GuardJournal> parse_journal(std::string_view text) {
     const Json journal = Json::parse(text, nullptr, false);
-    if (!journal.is_object() || journal.size() != 3 || !journal.contains("version") ||
-        journal["version"] != kJournalVersion || !journal.contains("ProxyEnable") ||
-        !journal.contains("ProxyServer")) {
+    if (!journal.is_object() || !journal.contains("version") || !journal["version"].is_number_integer()) {
+        return std::nullopt;
+    }
+    const auto version = journal["version"].get<std::int64_t>();
+    const std::size_t members = version == 1 ? 3 : version == 2 ? 4 : 0;
+    if (journal.size() != members || !journal.contains("ProxyEnable") || !journal.contains("ProxyServer")) {
         return std::nullopt;
     }
     auto enable = value_from_json(journal["ProxyEnable"]);
     auto server = value_from_json(journal["ProxyServer"]);
     if (!enable || !server) return std::nullopt;
-    return SavedProxySetting{std::move(*enable), std::move(*server)};
+    GuardJournal parsed{SavedProxySetting{std::move(*enable), std::move(*server)}, std::nullopt};
+    if (version == 2) {
+        const Json& writer = journal.contains("writer") ? journal["writer"] : Json();
+        if (!writer.is_object() || writer.size() != 2 || !writer.contains("process_id") ||
+            !writer["process_id"].is_number_unsigned() || !writer.contains("started") ||
+            !writer["started"].is_number_unsigned()) {
+            return std::nullopt;
+        }
+        parsed.writer = ProcessIdentity{writer["process_id"].get<std::uint64_t>(),
+                                        writer["started"].get<std::uint64_t>()};
+    }
+    return parsed;
 }
 
-std::optional<SavedProxySetting> read_journal(const std::filesystem::path& file) {
+std::optional<GuardJournal> read_journal(const std::filesystem::path& file) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error || size > kMaxJournalSize) return std::nullopt;

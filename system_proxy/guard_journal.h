@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/process_identity.h"
 #include "system_proxy/platform.h"
 
 namespace korvane {
@@ -19,13 +20,22 @@ struct SavedProxySetting {
 
 // The journal keeps the saved setting on disk for the length of one guarded
 // call, so that a program killed meanwhile can put it back at the next start.
-std::string journal_text(const SavedProxySetting& saved);
+// It names the process that wrote it, so that the start of a second copy of
+// the program never undoes a call that the first is still making.
+struct GuardJournal {
+    SavedProxySetting saved;
+    // Absent in a journal of the first format, which named no process.
+    std::optional<ProcessIdentity> writer;
+    bool operator==(const GuardJournal&) const = default;
+};
+
+std::string journal_text(const SavedProxySetting& saved, const ProcessIdentity& writer);
 
 // Gives nothing for a text that is not a journal of this program.
-std::optional<SavedProxySetting> parse_journal(std::string_view text);
+std::optional<GuardJournal> parse_journal(std::string_view text);
 
 // Reads and parses the file; nothing when it is missing, unreadable or not
 // a journal.
-std::optional<SavedProxySetting> read_journal(const std::filesystem::path& file);
+std::optional<GuardJournal> read_journal(const std::filesystem::path& file);
 
 }  // namespace korvane

@@ -11,11 +11,12 @@ KORVANE_BUILD_PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   fonts-dejavu-core
 )
-# What the tests add: GoogleTest, the Windows cross build run under Wine,
+# What the tests add: GoogleTest, the Windows cross build run under Wine
+# (with the host's Qt code generators and xz for the toolchain archive),
 # clang for fuzzing and sanitizers, Google Benchmark for the smoke run.
 KORVANE_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools xz-utils
   clang libclang-rt-14-dev
 )
 

@@ -1,12 +1,6 @@
 #include "tests/client/client_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <regex>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +29,14 @@ std::vector<std::string> client_log_lines() {
     return lines;
 }
 
+std::vector<std::string> guard_lines() {
+#ifdef _WIN32
+    return {"Temporarily disabling system proxy for API call...", "Restoring previous system proxy after API call."};
+#else
+    return {};
+#endif
+}
+
 bool matches(const std::string& text, const std::string& pattern) {
     if (!pattern.empty() && pattern.back() == '*')
         return text.starts_with(pattern.substr(0, pattern.size() - 1));
@@ -51,23 +53,6 @@ void expect_lines(const std::vector<std::string>& actual, const std::vector<std:
     }
 }
 
-RefusingPort::RefusingPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket_ < 0) throw std::runtime_error("no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(socket_);
-        throw std::runtime_error("cannot bind a loopback port");
-    }
-    port_ = ntohs(address.sin_port);
-}
-
-RefusingPort::~RefusingPort() { ::close(socket_); }
-
 ClientAgainstService::ClientAgainstService(local_service::Scheme scheme)
     : service(scheme),
       client(service.base_url(), kToken, nullptr, std::nullopt, dir.file("korvane_config.json")) {}
@@ -77,6 +62,13 @@ std::vector<std::string> ClientAgainstService::request_lines(const std::string& 
     return {"REQUEST POST " + service.base_url() + path,
             "Headers: {'Content-Type': 'application/json', 'Authorization': 'tok_12...(hidden)'}",
             "Payload: " + payload};
+}
+
+std::vector<std::string> ClientAgainstService::exchange_lines(const std::string& path,
+                                                              const std::string& payload) const {
+    std::vector<std::string> lines = request_lines(path, payload);
+    for (std::string& line : guard_lines()) lines.push_back(std::move(line));
+    return lines;
 }
 
 }  // namespace korvane::testing

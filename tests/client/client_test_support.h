@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@ namespace korvane::testing {
 // line without a well-formed prefix is kept whole behind "NO TIMESTAMP: ",
 // so that a comparison shows it.
 std::vector<std::string> client_log_lines();
+
+// The direct route guard's two client log lines around every exchange, on a
+// system where the guard switches the real system proxy (Windows, where the
+// tests run on Wine's registry); none elsewhere.
+std::vector<std::string> guard_lines();
 
 // Compares log lines; an expected line that ends in "*" only needs to be a
 // prefix of its line.
@@ -34,7 +40,7 @@ public:
     int port() const { return port_; }
 
 private:
-    int socket_ = -1;
+    std::uintptr_t socket_ = 0;  // a file descriptor, or a Winsock SOCKET
     int port_ = 0;
 };
 
@@ -47,6 +53,8 @@ struct ClientAgainstService {
 
     // The three request lines of a call to path with this payload text.
     std::vector<std::string> request_lines(const std::string& path, const std::string& payload = "{}") const;
+    // Those, and then the guard's lines: everything logged before the answer.
+    std::vector<std::string> exchange_lines(const std::string& path, const std::string& payload = "{}") const;
 
     TempProgramDir dir;
     local_service::LocalService service;

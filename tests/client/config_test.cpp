@@ -1,6 +1,11 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -8,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "client/korvane_client.h"
+#include "common/log_file.h"
 #include "common/program_dir.h"
 #include "common/text.h"
 #include "tests/support/temp_program_dir.h"
@@ -30,6 +36,19 @@ std::vector<std::string> client_log_messages() {
         messages.push_back(std::regex_replace(line, stamp, ""));
     }
     return messages;
+}
+
+// The configuration file has the platform's line breaks (CR LF on Windows).
+std::string with_line_breaks(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += korvane::kLineBreak;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 TEST(ClientDefaults, ConstructorStoresNormalisedSettings) {
@@ -273,12 +292,12 @@ TEST(SaveConfig, WritesTheExactLayout) {
     KorvaneClient client;
     client.save_config("https://ví-dụ.vn/api//", " tok\x01" "en ", " 42 ", " a=\"b\"\\c\bd\x1f ");
     EXPECT_EQ(read_file(client.config_file),
-              "{\n"
-              "  \"api_base\": \"https://ví-dụ.vn/api\",\n"
-              "  \"api_token\": \"tok\\u0001en\",\n"
-              "  \"order_id\": 42,\n"
-              "  \"cookie\": \"a=\\\"b\\\"\\\\c\\bd\\u001f\"\n"
-              "}");
+              with_line_breaks("{\n"
+                               "  \"api_base\": \"https://ví-dụ.vn/api\",\n"
+                               "  \"api_token\": \"tok\\u0001en\",\n"
+                               "  \"order_id\": 42,\n"
+                               "  \"cookie\": \"a=\\\"b\\\"\\\\c\\bd\\u001f\"\n"
+                               "}"));
     EXPECT_THAT(client_log_messages(),
                 ElementsAre("Saved config: api_base=https://ví-dụ.vn/api, token_len=6, order_id=42, cookie_len=10"));
 
@@ -300,8 +319,8 @@ TEST(SaveConfig, KeepsWhatItMayNotChangeAndWarnsOnABadOrderId) {
     // Empty base and bad order id keep the old values; an absent cookie too.
     client.save_config("", "", "4.2");
     EXPECT_EQ(read_file(client.config_file),
-              "{\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"\",\n  \"order_id\": \"7\",\n"
-              "  \"cookie\": [\n    \"k\",\n    1\n  ]\n}");
+              with_line_breaks("{\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"\",\n  \"order_id\": \"7\",\n"
+                               "  \"cookie\": [\n    \"k\",\n    1\n  ]\n}"));
     client.save_config(std::nullopt, std::nullopt, "abc", "   ");
     EXPECT_EQ(client.cookie, nullptr);
     EXPECT_THAT(client_log_messages(),
@@ -309,7 +328,7 @@ TEST(SaveConfig, KeepsWhatItMayNotChangeAndWarnsOnABadOrderId) {
                             "Saved config: api_base=https://x.y, token_len=0, order_id=7, cookie_len=8",
                             "WARNING: order_id không hợp lệ: abc",
                             "Saved config: api_base=https://x.y, token_len=0, order_id=7, cookie_len=0"));
-    EXPECT_NE(read_file(client.config_file).find("\"cookie\": null\n}"), std::string::npos);
+    EXPECT_NE(read_file(client.config_file).find(with_line_breaks("\"cookie\": null\n}")), std::string::npos);
 }
 
 TEST(SaveConfig, NoOrderIdOrCookieLogsNoneAndZero) {
@@ -321,6 +340,8 @@ TEST(SaveConfig, NoOrderIdOrCookieLogsNoneAndZero) {
                             ", token_len=0, order_id=None, cookie_len=0"));
 }
 
+#ifndef _WIN32
+// The Windows access list is checked in atomic_file_test_win.cpp.
 TEST(SaveConfig, FileIsOwnerOnly) {
     TempProgramDir dir;
     write_file(dir.file("korvane_config.json"), "{}");
@@ -331,6 +352,7 @@ TEST(SaveConfig, FileIsOwnerOnly) {
     ASSERT_EQ(::stat(client.config_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
+#endif
 
 TEST(SaveConfig, AReaderNeverSeesATruncatedFile) {
     TempProgramDir dir;
@@ -344,14 +366,45 @@ TEST(SaveConfig, AReaderNeverSeesATruncatedFile) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done) {
-            const std::string seen = read_file(client.config_file);
+            // A file that cannot be opened at that moment (on Windows, in the
+            // middle of its replacement) is no torn file.
+            std::ifstream in(client.config_file, std::ios::binary);
+            if (!in) continue;
+            const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             if (seen != long_text && seen != short_text) ++torn;
+#ifdef _WIN32
+            // Windows refuses to replace a file while anyone reads it: a
+            // reader that never paused would starve every save.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#endif
         }
     });
-    for (int i = 0; i < 200; ++i) client.save_config(std::nullopt, i % 2 ? std::string(4000, 't') : "t");
+    int saved = 0;
+    std::vector<std::string> failures;
+#ifdef _WIN32
+    const int saves = 20;
+#else
+    const int saves = 200;
+#endif
+    for (int i = 0; i < saves; ++i) {
+        try {
+            client.save_config(std::nullopt, i % 2 ? std::string(4000, 't') : "t");
+            ++saved;
+        } catch (const std::system_error& error) {
+            failures.emplace_back(error.what());
+        }
+    }
     done = true;
     reader.join();
     EXPECT_EQ(torn, 0);
+#ifdef _WIN32
+    // A save that met the reader at every try fails whole, saying why.
+    EXPECT_GT(saved, 0);
+    for (const std::string& failure : failures) EXPECT_THAT(failure, ::testing::HasSubstr("cannot replace"));
+#else
+    EXPECT_EQ(saved, saves);
+    EXPECT_THAT(failures, IsEmpty());
+#endif
 }
 
 TEST(SaveConfig, AFileThatCannotBeWrittenReachesTheCaller) {

@@ -1,8 +1,13 @@
 #include "client/http_transport.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#ifdef _WIN32
+#include <curl/curl.h>
+#endif
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client/body_text.h"
@@ -24,6 +29,20 @@ HttpPost post_to(const LocalService& service, std::string path = "/x") {
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "t"}};
     request.body = "{}";
     return request;
+}
+
+// Sets (or, given nothing, removes) an environment variable of this process.
+void set_environment(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+    // An empty value removes the variable.
+    _putenv_s(name, value ? value->c_str() : "");
+#else
+    if (value) {
+        setenv(name, value->c_str(), 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
 }
 
 std::string failure_of(const HttpPost& request) {
@@ -55,12 +74,12 @@ TEST(HttpTransport, GoesDirectWhateverTheEnvironmentNamesAsProxy) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(refusing.port());
     const char* const variables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
                                      "HTTPS_PROXY", "ALL_PROXY",  "all_proxy"};
-    for (const char* name : variables) setenv(name, proxy.c_str(), 1);
-    unsetenv("NO_PROXY");
-    unsetenv("no_proxy");
+    for (const char* name : variables) set_environment(name, proxy);
+    set_environment("NO_PROXY", std::nullopt);
+    set_environment("no_proxy", std::nullopt);
 
     const HttpResponse response = http_post(post_to(service));
-    for (const char* name : variables) unsetenv(name);
+    for (const char* name : variables) set_environment(name, std::nullopt);
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(service.requests().size(), 1u);
 }
@@ -114,6 +133,8 @@ TEST(HttpTransport, BoundsEachSilenceButNotTheWholeExchange) {
     EXPECT_EQ(failure_of(request), "Operation timed out: no data from the server for 500 ms");
 }
 
+// Not under Wine: its Schannel accepts a self-signed certificate and fails
+// to verify against a CA file (the stage leaves this test out by name).
 TEST(HttpTransport, TrustsOnlyTheGivenAuthority) {
     korvane::testing::TempProgramDir dir;
     LocalService service(Scheme::Https);
@@ -168,6 +189,35 @@ TEST(HttpTransport, RefusesUrlsAndHeadersItMustNotSend) {
     }
     EXPECT_EQ(service.requests().size(), 1u);
 }
+
+#ifdef _WIN32
+// HTTPS on Windows goes through Schannel, the system's own TLS. Under Wine
+// that is all a test can show: Wine's Schannel accepts the service's
+// self-signed certificate, which Windows refuses; either way the exchange
+// gets to TLS and no further fails.
+TEST(HttpTransport, HttpsGoesThroughSchannel) {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    ASSERT_NE(info->ssl_version, nullptr);
+    EXPECT_THAT(info->ssl_version, ::testing::HasSubstr("Schannel"));
+
+    LocalService service(Scheme::Https);
+    service.answer_with(Answer::json(R"({"over": "tls"})"));
+    try {
+        const HttpResponse response = http_post(post_to(service, "/proxy/list"));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, R"({"over": "tls"})");
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].target, "/proxy/list");
+        EXPECT_EQ(requests[0].header("Authorization"), "t");
+        EXPECT_EQ(requests[0].body, "{}");
+    } catch (const HttpClientError& error) {
+        // Windows itself: refused in the TLS layer, and nothing was sent.
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("schannel")) << error.what();
+        EXPECT_TRUE(service.requests().empty());
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace korvane_client

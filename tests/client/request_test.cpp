@@ -44,6 +44,10 @@ std::vector<std::string> joined(std::vector<std::string> lines, const std::vecto
     return lines;
 }
 
+// The snippet line of a call that got an answer: after the three request
+// lines, the guard's lines and the status line.
+const std::size_t kSnippetLine = 4 + korvane::testing::guard_lines().size();
+
 enum class Logged { Nothing, RequestLine, Exception, Response };
 
 struct FailureCase {
@@ -57,7 +61,6 @@ struct FailureCase {
 
 TEST(Post, FailsAsTheFailureTableSays) {
     const RefusingPort refusing;
-    LocalService https(Scheme::Https);
     const std::vector<FailureCase> cases = {
         {"no API base",
          [](auto& c) { c.client.api_base = ""; },
@@ -86,12 +89,6 @@ TEST(Post, FailsAsTheFailureTableSays) {
         {"API base with another scheme",
          [](auto& c) { c.client.api_base = "ftp://127.0.0.1:" + std::to_string(c.service.port()); },
          "Lỗi kết nối API: Invalid URL 'ftp://*",
-         Logged::Exception,
-         {},
-         0},
-        {"self-signed certificate",
-         [&](auto& c) { c.client.api_base = https.base_url(); },
-         "Lỗi kết nối API: *",
          Logged::Exception,
          {},
          0},
@@ -204,20 +201,35 @@ TEST(Post, FailsAsTheFailureTableSays) {
         const std::string message = post_failure(call.client);
         EXPECT_TRUE(matches(message, c.message)) << message;
 
-        const std::vector<std::string> request = call.request_lines("/proxy/list");
+        const std::vector<std::string> exchange = call.exchange_lines("/proxy/list");
         std::vector<std::string> expected;
         switch (c.logged) {
         case Logged::Nothing: break;
         case Logged::RequestLine: expected = {"REQUEST POST " + call.client.api_base + "/proxy/list"}; break;
         case Logged::Exception:
-            expected = {"REQUEST POST " + call.client.api_base + "/proxy/list", request[1], request[2],
-                        "EXCEPTION (request): *"};
+            expected = exchange;
+            expected[0] = "REQUEST POST " + call.client.api_base + "/proxy/list";
+            expected.push_back("EXCEPTION (request): *");
             break;
-        case Logged::Response: expected = joined(request, c.response_lines); break;
+        case Logged::Response: expected = joined(exchange, c.response_lines); break;
         }
         expect_lines(client_log_lines(), expected);
         EXPECT_EQ(call.service.requests().size(), c.requests_received);
     }
+}
+
+// Not under Wine: its Schannel accepts a self-signed certificate that
+// Windows refuses (the stage leaves this test out by name).
+TEST(Post, RefusesAServiceWhoseCertificateIsNotTrusted) {
+    LocalService https(Scheme::Https);
+    ClientAgainstService call;
+    call.client.api_base = https.base_url();
+    const std::string message = post_failure(call.client);
+    EXPECT_TRUE(message.starts_with("Lỗi kết nối API: ")) << message;
+    std::vector<std::string> expected = call.exchange_lines("/proxy/list");
+    expected[0] = "REQUEST POST " + https.base_url() + "/proxy/list";
+    expected.push_back("EXCEPTION (request): *");
+    expect_lines(client_log_lines(), expected);
     EXPECT_TRUE(https.requests().empty()) << "no request may pass an unverified TLS handshake";
 }
 
@@ -256,10 +268,11 @@ TEST(Post, LogsOneSuccessfulCallLineByLine) {
     payload["order_id"] = 12;
     call.client._post("/proxy/list", payload);
     expect_lines(client_log_lines(),
-                 {"REQUEST POST " + call.service.base_url() + "/proxy/list",
-                  "Headers: {'Content-Type': 'application/json', 'Authorization': 'tok_12...(hidden)'}",
-                  R"(Payload: {"order_id": 12})", "RESPONSE HTTP 200 Content-Type=application/json",
-                  R"(RESPONSE Body snippet: {"status": true, "data": [{"ip": "127.0.0.1", "port": 8080}]})"});
+                 joined(call.exchange_lines("/proxy/list", R"({"order_id": 12})"),
+                        {"RESPONSE HTTP 200 Content-Type=application/json",
+                         R"(RESPONSE Body snippet: {"status": true, "data": [{"ip": "127.0.0.1", "port": 8080}]})"}));
+    EXPECT_EQ(call.exchange_lines("/proxy/list", R"({"order_id": 12})")[0],
+              "REQUEST POST " + call.service.base_url() + "/proxy/list");
 }
 
 TEST(Post, SendsTheHeadersInOrderWithTheTokenAsStored) {
@@ -385,8 +398,7 @@ TEST(Post, EndsInATimeOutOrFailureWhenTheServiceMisbehaves) {
         call.service.answer_with(c.answer);
         const std::string message = post_failure(call.client);
         EXPECT_TRUE(message.starts_with("Lỗi kết nối API: ")) << message;
-        expect_lines(client_log_lines(),
-                     joined(call.request_lines("/proxy/list"), {"EXCEPTION (request): *"}));
+        expect_lines(client_log_lines(), joined(call.exchange_lines("/proxy/list"), {"EXCEPTION (request): *"}));
     }
 }
 
@@ -394,7 +406,7 @@ TEST(Post, SnippetTurnsEachCarriageReturnAndLineFeedIntoOneBlank) {
     ClientAgainstService call;
     call.service.answer_with(Answer::json("{\r\n  \"a\": \"x\",\r\"b\": 1\n}\r\n"));
     EXPECT_EQ(call.client._post("/proxy/list"), Json::parse(R"({"a": "x", "b": 1})"));
-    EXPECT_EQ(client_log_lines().at(4), "RESPONSE Body snippet: {    \"a\": \"x\", \"b\": 1 }  ");
+    EXPECT_EQ(client_log_lines().at(kSnippetLine), "RESPONSE Body snippet: {    \"a\": \"x\", \"b\": 1 }  ");
 }
 
 TEST(Post, SnippetIsTheFirstThousandCharactersAfterMasking) {
@@ -422,7 +434,7 @@ TEST(Post, SnippetIsTheFirstThousandCharactersAfterMasking) {
                            .substr(0, 1000);
         }
         EXPECT_EQ(korvane::character_count(expected), 1000u);
-        EXPECT_EQ(client_log_lines().at(4), "RESPONSE Body snippet: " + expected);
+        EXPECT_EQ(client_log_lines().at(kSnippetLine), "RESPONSE Body snippet: " + expected);
         EXPECT_EQ(message, "API HTTP 400: " + expected);
         EXPECT_EQ(korvane::testing::read_file(LOG_FILE()).find("SSSS"), std::string::npos);
     }
@@ -442,7 +454,7 @@ TEST(Post, MasksPasswordsAtAnyDepthInTheLogButReturnsThemWhole) {
     const Json answer = call.client._post("/proxy/list");
     EXPECT_EQ(answer, Json::parse(body));
     EXPECT_EQ(answer["data"][0]["password"], "s3cret-A");
-    EXPECT_EQ(client_log_lines().at(4), "RESPONSE Body snippet: " + masked);
+    EXPECT_EQ(client_log_lines().at(kSnippetLine), "RESPONSE Body snippet: " + masked);
 
     call.service.answer_with(Answer::json(body, 503));
     EXPECT_EQ(post_failure(call.client), "API HTTP 503: " + masked);
@@ -473,8 +485,10 @@ TEST(Post, RefusesHeaderValuesThatCouldInjectHeadersAndSendsNothing) {
         EXPECT_EQ(message.find("binary"), std::string::npos) << message;
         EXPECT_TRUE(call.service.requests().empty());
         const auto lines = client_log_lines();
-        ASSERT_EQ(lines.size(), 4u);
-        EXPECT_TRUE(lines[3].starts_with("EXCEPTION (request): Invalid header value for ")) << lines[3];
+        const std::size_t exception_line = 3 + korvane::testing::guard_lines().size();
+        ASSERT_EQ(lines.size(), exception_line + 1);
+        EXPECT_TRUE(lines[exception_line].starts_with("EXCEPTION (request): Invalid header value for "))
+            << lines[exception_line];
         EXPECT_EQ(korvane::testing::read_file(LOG_FILE()).find("X-Injected"), std::string::npos);
     }
 }
@@ -507,6 +521,7 @@ TEST(Post, ShowsOnlyTheFirstSixCharactersOfALongerToken) {
     }
 }
 
+// Not under Wine either: its Schannel fails to verify against a CA file.
 TEST(Post, SucceedsOverHttpsWhenTheServiceCertificateIsTrusted) {
     ClientAgainstService call(Scheme::Https);
     const auto ca_file = call.dir.file("service-ca.pem");

@@ -1,7 +1,9 @@
 // The Windows side of the atomic file: the file is private to the current
 // user from the moment it exists (a protected DACL with one entry).
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -108,6 +110,52 @@ TEST(AtomicFileWindows, FailureCarriesTheWindowsTextAndCode) {
         EXPECT_THAT(error.what(), ::testing::HasSubstr("korvane_config.json"));
         EXPECT_THAT(error.what(), ::testing::HasSubstr("(error 3)"));
     }
+}
+
+// Another program holding the target open without sharing its deletion
+// (an antivirus scanner looking at the file that just changed).
+HANDLE hold_open(const std::filesystem::path& file) {
+    const HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(handle, INVALID_HANDLE_VALUE);
+    return handle;
+}
+
+TEST(AtomicFileWindows, WaitsOutAMomentaryHoldOnTheTargetAndThenReplacesIt) {
+    TempProgramDir dir;
+    const auto target = dir.file("korvane_config.json");
+    testing::write_file(target, "old");
+    const HANDLE held = hold_open(target);
+    std::thread scanner([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+
+    write_file_atomically(target, "new");
+    scanner.join();
+
+    EXPECT_EQ(testing::read_file(target), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(AtomicFileWindows, AHoldThatLastsFailsWithItsReasonAndKeepsTheOldFile) {
+    TempProgramDir dir;
+    const auto target = dir.file("korvane_config.json");
+    testing::write_file(target, "old");
+    const HANDLE held = hold_open(target);
+
+    try {
+        write_file_atomically(target, "new");
+        ADD_FAILURE() << "replaced a file another program holds";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(&error.code().category(), &windows_category());
+        EXPECT_THAT(error.code().value(), ::testing::AnyOf(ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED))
+            << error.what();
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot replace"));
+    }
+    CloseHandle(held);
+    EXPECT_EQ(testing::read_file(target), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 }  // namespace

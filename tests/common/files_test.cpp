@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #endif
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
@@ -60,6 +62,13 @@ TEST(LogFile, AppendsLinesWithTheLineBreakAndIgnoresUnwritableFiles) {
 
     write_log_line(dir.file("missing-folder") / "x.log", "nothing happens");
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing-folder")));
+}
+
+TEST(LogFile, AProgramFolderThatCannotBeFoundStillLeavesTheLineOnStandardOutput) {
+    ::testing::internal::CaptureStdout();
+    write_log_line([]() -> std::filesystem::path { throw std::runtime_error("cannot find the running program"); },
+                   "Xin chào");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Xin chào\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include "common/path_text.h"
 #include "common/program_dir.h"
 
 namespace korvane::testing {
@@ -12,10 +13,16 @@ namespace korvane::testing {
 TempProgramDir::TempProgramDir() {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
+    // A name with a letter outside every single-byte code page: every test
+    // then shows that the program's folder may be named so (a user folder
+    // such as C:\Users\Nguyễn is common among this program's users).
     path_ = std::filesystem::temp_directory_path() /
-            ("korvane-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+            path_from_utf8("korvane-test-Nguyễn-" + std::to_string(random()) + "-" + std::to_string(counter++));
     std::filesystem::create_directories(path_);
     set_program_dir(path_);
+    // The per-user folder too, so that no test reaches the real one. Named
+    // only: the program creates it when it needs it.
+    set_user_state_dir(user_state_dir_path());
 }
 
 TempProgramDir::~TempProgramDir() {

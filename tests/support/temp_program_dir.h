@@ -15,6 +15,9 @@ public:
     TempProgramDir& operator=(const TempProgramDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    // Stands in for the per-user folder (user_state_dir()) meanwhile; not
+    // created until the program creates it.
+    std::filesystem::path user_state_dir_path() const { return path_ / "user-state"; }
     std::filesystem::path file(const std::string& name) const { return path_ / name; }
 
 private:

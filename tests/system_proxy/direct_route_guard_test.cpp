@@ -10,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/process_identity.h"
 #include "system_proxy/guard_journal.h"
 #include "tests/support/fake_system_proxy_platform.h"
+#include "tests/support/running_process.h"
 #include "tests/support/temp_program_dir.h"
 
 namespace korvane {
@@ -326,9 +328,10 @@ TEST_F(DirectRouteGuardTest, JournalHoldsTheSavedValuesFromBeforeTheFirstWriteUn
     fake->set_call_hook([&](const std::string& call) {
         if (call.starts_with("set_") || call.starts_with("InternetSetOptionW")) {
             const auto content = read_journal(journal);
-            journal_seen.push_back(call + (content == saved ? " journal"
-                                           : content        ? " wrong journal"
-                                                            : " none"));
+            const bool ours = content && content->saved == saved && content->writer == current_process();
+            journal_seen.push_back(call + (ours      ? " journal"
+                                           : content ? " wrong journal"
+                                                     : " none"));
         }
     });
 
@@ -359,20 +362,31 @@ TEST_F(DirectRouteGuardTest, AJournalThatCannotBeWrittenIsLoggedAndTheCallIsGuar
                 ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(1, kServer)})));
 }
 
+// This process under an earlier start: the same id handed out again after
+// the writer ended.
+ProcessIdentity ended_process() {
+    ProcessIdentity ended = current_process();
+    ++ended.started;
+    return ended;
+}
+
 // What a program killed during a guarded call leaves behind: the journal and
 // the registry as they were inside the call.
 class InterruptedCallTest : public DirectRouteGuardTest {
 protected:
-    void leave_interrupted_call(RegistryValue enable, RegistryValue server) {
+    void leave_interrupted_call(RegistryValue enable, RegistryValue server,
+                                const ProcessIdentity& writer = ended_process()) {
         fake->set_value("ProxyEnable", enable);
         fake->set_value("ProxyServer", server);
-        std::string journal_then;
+        std::optional<GuardJournal> journal_then;
         std::map<std::string, RegistryValue> registry_then;
         guard.run([&] {
-            journal_then = testing::read_file(journal);
+            journal_then = read_journal(journal);
             registry_then = fake->values();
         });
-        testing::write_file(journal, journal_then);
+        ASSERT_TRUE(journal_then.has_value());
+        EXPECT_EQ(journal_then->writer, current_process());
+        testing::write_file(journal, journal_text(journal_then->saved, writer));
         for (const auto& [name, value] : registry_then) fake->set_value(name, value);
         fake->clear_calls();
         client_log.clear();
@@ -434,6 +448,111 @@ TEST_F(InterruptedCallTest, InEveryOtherCaseTheJournalIsDroppedAndTheRegistryLef
     }
 }
 
+TEST_F(InterruptedCallTest, AJournalOfACallStillRunningInAnotherCopyIsLeftAlone) {
+    // The writer still runs: this test process stands for that other copy.
+    leave_interrupted_call(std::uint64_t{1}, kServer, current_process());
+    const std::string journal_text_then = testing::read_file(journal);
+    const auto before = fake->values();
+
+    guard.recover_interrupted_call();
+
+    EXPECT_EQ(fake->values(), before);
+    EXPECT_THAT(fake->calls(), IsEmpty());
+    EXPECT_THAT(client_log, IsEmpty());
+    EXPECT_EQ(testing::read_file(journal), journal_text_then);
+}
+
+TEST_F(InterruptedCallTest, AJournalOfTheFirstFormatWithoutAWriterIsStillPutBack) {
+    leave_interrupted_call(std::uint64_t{1}, kServer);
+    testing::write_file(journal, R"({"version": 1, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ")" +
+                                     kServer + R"("}})");
+
+    guard.recover_interrupted_call();
+
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST_F(DirectRouteGuardTest, ACallNeverOverwritesTheJournalOfACallRunningInAnotherCopy) {
+    // The other copy is inside its call: the registry holds what it wrote,
+    // its journal holds the user's setting.
+    const auto other = testing::another_running_process();
+    ASSERT_TRUE(other.has_value());
+    testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, *other));
+    const std::string other_journal = testing::read_file(journal);
+    fake->set_value("ProxyEnable", std::uint64_t{0});
+    fake->set_value("ProxyServer", std::string());
+
+    guard.run([] {});
+
+    EXPECT_EQ(testing::read_file(journal), other_journal);
+    EXPECT_THAT(client_log,
+                ElementsAre(kDisabling,
+                            "System proxy journal of a running copy (process " + std::to_string(other->id) +
+                                ") kept; this call keeps none and restores the setting saved there (non-critical).",
+                            kRestoring));
+    // Whichever of the two calls ends last, the user's setting is what stays.
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
+}
+
+TEST_F(DirectRouteGuardTest, ASettingChangedSinceTheOtherCopysCallBeganIsThisCallsOwn) {
+    const auto other = testing::another_running_process();
+    ASSERT_TRUE(other.has_value());
+    testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, *other));
+    // The user switched a proxy on while the other copy's call ran.
+    const std::string mine = "http=10.9.9.9:80;https=10.9.9.9:80";
+    fake->set_value("ProxyEnable", std::uint64_t{1});
+    fake->set_value("ProxyServer", mine);
+
+    guard.run([] {});
+
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(mine));
+    EXPECT_EQ(client_log.at(1), "System proxy journal of a running copy (process " + std::to_string(other->id) +
+                                    ") kept; this call keeps none (non-critical).");
+}
+
+TEST_F(DirectRouteGuardTest, AProgramFolderThatCannotBeWrittenPutsTheJournalInThePerUserFolder) {
+    switched_on();
+    // A program folder that cannot hold files (a test run as an
+    // administrator can write into any folder, so a missing one stands in).
+    const GuardJournalFiles files{dir.file("read-only-program-folder") / "korvane_proxy_restore.json",
+                                  dir.user_state_dir_path() / "korvane_proxy_restore.json"};
+    DirectRouteGuard fallback(
+        fake, [&](std::string_view line) { client_log.emplace_back(line); }, files);
+    std::optional<GuardJournal> beside_during, per_user_during;
+
+    fallback.run([&] {
+        beside_during = read_journal(files.beside_program);
+        per_user_during = read_journal(files.per_user);
+    });
+
+    EXPECT_FALSE(beside_during.has_value());
+    ASSERT_TRUE(per_user_during.has_value());
+    EXPECT_EQ(per_user_during->saved, (SavedProxySetting{std::uint64_t{1}, kServer}));
+    EXPECT_FALSE(std::filesystem::exists(files.per_user));
+    // Nothing to report: the journal was kept, only elsewhere.
+    EXPECT_THAT(client_log, ElementsAre(kDisabling, kRestoring));
+}
+
+TEST_F(InterruptedCallTest, TheStartUpRepairLooksInBothPlaces) {
+    const GuardJournalFiles files{journal, dir.user_state_dir_path() / "korvane_proxy_restore.json"};
+    std::filesystem::create_directories(files.per_user.parent_path());
+    leave_interrupted_call(std::uint64_t{1}, kServer);
+    std::filesystem::rename(journal, files.per_user);
+    DirectRouteGuard at_start(
+        fake, [&](std::string_view line) { client_log.emplace_back(line); }, files);
+
+    at_start.recover_interrupted_call();
+
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
+    EXPECT_THAT(client_log,
+                ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
+    EXPECT_FALSE(std::filesystem::exists(files.per_user));
+}
+
 TEST_F(InterruptedCallTest, WithoutAJournalNothingIsTouched) {
     switched_on();
     guard.recover_interrupted_call();
@@ -448,14 +567,23 @@ TEST(GuardJournal, KeepsValuesOfEveryTypeAndRefusesOtherTexts) {
         {std::string(" 1 "), RawRegistryValue{7, {0x61, 0, 0, 0, 0xff, 0x10}}},
         {RawRegistryValue{0, {}}, std::uint64_t{0}},
     };
-    for (const auto& saved : settings)
-        EXPECT_EQ(parse_journal(journal_text(saved)), saved) << journal_text(saved);
+    const ProcessIdentity writer{4242, 133497504000000000u};
+    for (const auto& saved : settings) {
+        EXPECT_EQ(parse_journal(journal_text(saved, writer)), (GuardJournal{saved, writer}))
+            << journal_text(saved, writer);
+    }
+    // The first format named no writer.
+    EXPECT_EQ(parse_journal(R"({"version": 1, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": "x"}})"),
+              (GuardJournal{{std::uint64_t{1}, std::string("x")}, std::nullopt}));
 
     const char* not_journals[] = {
         "",
         "{}",
         "null",
+        R"({"version": 3, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ""}})",
         R"({"version": 2, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ""}})",
+        R"({"version": 2, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ""}, "writer": {"process_id": -1, "started": 1}})",
+        R"({"version": 2, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ""}, "writer": {"process_id": 1}})",
         R"({"version": 1, "ProxyEnable": {"number": -1}, "ProxyServer": {"text": ""}})",
         R"({"version": 1, "ProxyEnable": {"number": 1.5}, "ProxyServer": {"text": ""}})",
         R"({"version": 1, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": 5}})",

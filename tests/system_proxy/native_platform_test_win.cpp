@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "common/process_identity.h"
 #include "system_proxy/direct_route_guard.h"
 #include "system_proxy/guard_journal.h"
 #include "system_proxy/native_platform_win.h"
@@ -136,7 +137,7 @@ TEST_F(NativePlatformTest, GuardSwitchesTheRealKeyOffForTheCallAndRestoresIt) {
     store(L"ProxyServer", sz(wide(kServer)));
     DirectRouteGuard guard(make_native_platform(), collect, journal);
     std::optional<Stored> enable_during, server_during;
-    std::optional<SavedProxySetting> journal_during;
+    std::optional<GuardJournal> journal_during;
 
     const std::string result = guard.run([&] {
         enable_during = stored(L"ProxyEnable");
@@ -148,7 +149,7 @@ TEST_F(NativePlatformTest, GuardSwitchesTheRealKeyOffForTheCallAndRestoresIt) {
     EXPECT_EQ(result, "answer");
     EXPECT_EQ(enable_during, dword(0));
     EXPECT_EQ(server_during, sz(L""));
-    EXPECT_EQ(journal_during, (SavedProxySetting{std::uint64_t{1}, kServer}));
+    EXPECT_EQ(journal_during, (GuardJournal{{std::uint64_t{1}, kServer}, current_process()}));
     EXPECT_EQ(stored(L"ProxyEnable"), dword(1));
     EXPECT_EQ(stored(L"ProxyServer"), sz(wide(kServer)));
     EXPECT_THAT(log, ElementsAre("Temporarily disabling system proxy for API call...",
@@ -182,7 +183,11 @@ TEST_F(NativePlatformTest, GuardWritesBackAsDwordAndStringWhateverTheTypesWere) 
 TEST_F(NativePlatformTest, GuardPutsBackWhatAKilledCallLeftSwitchedOff) {
     store(L"ProxyEnable", dword(0));
     store(L"ProxyServer", sz(L""));
-    testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}));
+    // Written by a process that has ended since: this one's id under
+    // another start time.
+    ProcessIdentity ended = current_process();
+    ++ended.started;
+    testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, ended));
     DirectRouteGuard guard(make_native_platform(), collect, journal);
 
     guard.recover_interrupted_call();
@@ -191,6 +196,27 @@ TEST_F(NativePlatformTest, GuardPutsBackWhatAKilledCallLeftSwitchedOff) {
     EXPECT_EQ(stored(L"ProxyServer"), sz(wide(kServer)));
     EXPECT_THAT(log, ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
     EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST_F(NativePlatformTest, AProgramFolderThatCannotBeWrittenKeepsTheJournalInThePerUserFolder) {
+    store(L"ProxyEnable", dword(1));
+    store(L"ProxyServer", sz(wide(kServer)));
+    // A folder that cannot hold files (under Wine every folder is writable
+    // to its owner, so a missing one stands in for Program Files).
+    const GuardJournalFiles files{dir.file("Program Files") / "Korvane" / "korvane_proxy_restore.json",
+                                  dir.user_state_dir_path() / "korvane_proxy_restore.json"};
+    DirectRouteGuard guard(make_native_platform(), collect, files);
+    std::optional<GuardJournal> kept;
+
+    guard.run([&] { kept = read_journal(files.per_user); });
+
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->saved, (SavedProxySetting{std::uint64_t{1}, kServer}));
+    EXPECT_EQ(stored(L"ProxyEnable"), dword(1));
+    EXPECT_EQ(stored(L"ProxyServer"), sz(wide(kServer)));
+    EXPECT_FALSE(std::filesystem::exists(files.per_user));
+    EXPECT_THAT(log, ElementsAre("Temporarily disabling system proxy for API call...",
+                                 "Restoring previous system proxy after API call."));
 }
 
 TEST_F(NativePlatformTest, ValuesAreReadAsStoredAndMissingIsToldApart) {

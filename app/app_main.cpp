@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/app_log.h"
+#include "app/app_main.h"
 #include "app/diagnostics.h"
 #include "app/display_check.h"
 #include "app/korvane_pc_app.h"
@@ -13,7 +14,7 @@
 
 namespace korvane_pc {
 
-int main(int argc, char** argv) {
+int run_program(int argc, char** argv) {
     log("=== Korvane PC Client starting ===");
     korvane_client::recover_system_proxy();
 

@@ -125,7 +125,4 @@ private:
     korvane::SystemProxySwitch system_proxy_;
 };
 
-// The program: banner, window, event loop. Returns the exit status.
-int main(int argc, char** argv);
-
 }  // namespace korvane_pc

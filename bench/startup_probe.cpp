@@ -28,7 +28,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/korvane_pc_app.h"
+#include "app/app_main.h"
 #include "common/program_dir.h"
 
 namespace {
@@ -64,7 +64,7 @@ private:
     bool seen_ = false;
 };
 
-// Runs as the QApplication is made inside korvane_pc::main.
+// Runs as the QApplication is made inside korvane_pc::run_program.
 void watch_for_first_expose() { qApp->installEventFilter(new FirstExpose); }
 Q_COREAPP_STARTUP_FUNCTION(watch_for_first_expose)
 
@@ -77,7 +77,7 @@ int run_child(char** argv) {
     int child_argc = 1;
     // The program's standard output (its log lines) is not the point here.
     std::freopen("/dev/null", "w", stdout);
-    return korvane_pc::main(child_argc, child_argv);
+    return korvane_pc::run_program(child_argc, child_argv);
 }
 
 // One child start; its time in ms, or a negative number on failure.

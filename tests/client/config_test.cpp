@@ -145,11 +145,12 @@ TEST(LoadConfig, MissingFileChangesNothingAndLogsNothing) {
     EXPECT_FALSE(std::filesystem::exists(LOG_FILE()));
 }
 
-// A file in the saved layout whose order id and cookie are the given JSON.
+// A file in the saved layout whose order id and cookie are the given JSON
+// (written with "\n" between lines).
 std::string config_text(const std::string& order_id, const std::string& cookie,
                         const std::string& api_base = "https://x.y", const std::string& token = "t") {
-    return "{\n  \"api_base\": \"" + api_base + "\",\n  \"api_token\": \"" + token + "\",\n  \"order_id\": " +
-           order_id + ",\n  \"cookie\": " + cookie + "\n}";
+    return with_line_breaks("{\n  \"api_base\": \"" + api_base + "\",\n  \"api_token\": \"" + token +
+                            "\",\n  \"order_id\": " + order_id + ",\n  \"cookie\": " + cookie + "\n}");
 }
 
 TEST(SaveConfig, NumbersKeepTheirDigitsThroughLoadAndSave) {
@@ -214,7 +215,9 @@ TEST(SaveConfig, AFileThatDidNotLoadIsKeptAsBakBeforeTheFirstSave) {
     TempProgramDir dir;
     write_file(dir.file("korvane_config.json"), broken);
     write_file(dir.file("korvane_config.json.bak"), "an older backup");
+#ifndef _WIN32
     ::chmod(dir.file("korvane_config.json.bak").c_str(), 0644);
+#endif
     KorvaneClient client;
     client.load_config();
     ASSERT_TRUE(client.config_load_error().has_value());
@@ -223,9 +226,13 @@ TEST(SaveConfig, AFileThatDidNotLoadIsKeptAsBakBeforeTheFirstSave) {
     client.save_config("https://new.y", "t2");
     EXPECT_FALSE(client.config_load_error().has_value());
     EXPECT_EQ(read_file(dir.file("korvane_config.json.bak")), broken);
+#ifndef _WIN32
+    // Written like the configuration file itself (its Windows access list
+    // is checked in atomic_file_test_win.cpp).
     struct stat info {};
     ASSERT_EQ(::stat(dir.file("korvane_config.json.bak").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(read_file(client.config_file), config_text("null", "null", "https://new.y", "t2"));
     const auto messages = client_log_messages();
     ASSERT_EQ(messages.size(), 3u);

@@ -1,6 +1,7 @@
 #include "client/answer_reading.h"
 
 #include <string>
+#include <utility>
 
 #include "client/answer_checks.h"
 #include "client/body_text.h"
@@ -8,9 +9,9 @@
 
 namespace korvane_client {
 
-Json read_answer(const HttpResponse& response, const std::function<void(std::string_view)>& log) {
+Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log) {
     const std::string content_type = header_value(response.headers, "Content-Type");
-    const std::string text = body_text(response.body, content_type);
+    const std::string text = body_text(std::move(response.body), content_type);
     const std::string snippet = answer_snippet(text);
     log("RESPONSE HTTP " + std::to_string(response.status) +
         " Content-Type=" + korvane::to_valid_utf8(content_type));

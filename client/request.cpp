@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "client/answer_reading.h"
 #include "client/headers_log_text.h"
 #include "client/http_transport.h"
@@ -65,7 +67,7 @@ Json KorvaneClient::_post(std::string_view path, const Json& payload) {
         throw KorvaneError(std::string("Lỗi khi gọi API: ") + error.what());
     }
 
-    return read_answer(response, [this](std::string_view line) { _log(line); });
+    return read_answer(std::move(response), [this](std::string_view line) { _log(line); });
 }
 
 }  // namespace korvane_client

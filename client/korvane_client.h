@@ -66,6 +66,10 @@ public:
     Json _post(std::string_view path, const Json& payload = nullptr);
 
     std::vector<ProxyRecord> list_proxies();
+    // The items that list_proxies makes its records of, unchanged, for a
+    // caller that reads them in place (proxy_item_fields) rather than as
+    // copies. The same request, log lines and failures as list_proxies.
+    Json list_proxy_items();
     Json rotate_proxy(const Json& order_id, const Json& port);
     Json status_proxy(const Json& order_id, const Json& port);
 

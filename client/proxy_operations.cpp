@@ -37,9 +37,14 @@ Json proxy_payload(const Json& order_id, const Json& port, const char* missing) 
 }  // namespace
 
 std::vector<ProxyRecord> KorvaneClient::list_proxies() {
+    // The items come as an array, which proxy_records reads as an array answer.
+    return proxy_records(list_proxy_items());
+}
+
+Json KorvaneClient::list_proxy_items() {
     Json payload = Json::object();
     if (korvane::is_filled(order_id)) payload["order_id"] = order_id;
-    return proxy_records(_post("/proxy/list", payload));
+    return proxy_items(_post("/proxy/list", payload));
 }
 
 Json KorvaneClient::rotate_proxy(const Json& proxy_order_id, const Json& port) {

@@ -1,5 +1,7 @@
 #include "app/korvane_pc_app.h"
 
+#include <algorithm>
+
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -151,9 +153,9 @@ void KorvanePCApp::on_load_list() {
     }
 
     _status("CALL", "Đang tải danh sách proxy từ API...");
-    std::vector<korvane_client::ProxyRecord> records;
+    korvane::Json items;
     try {
-        records = client.list_proxies();
+        items = client.list_proxy_items();
     } catch (const KorvaneError& error) {
         status_fail(std::string("API Error: ") + error.what());
         return;
@@ -163,9 +165,17 @@ void KorvanePCApp::on_load_list() {
         return;
     }
 
-    const std::size_t count = records.size();
-    model->append_rows_filled(count, [&records](std::size_t i, ProxyTableModel::FullRow& cells) {
-        fill_row(records[i], cells);
+    // One row for each item that list_proxies makes a record of, read
+    // straight from the answer rather than from copies of its values.
+    const auto count = static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const korvane::Json& item) { return item.is_object(); }));
+    auto next = items.begin();
+    model->append_rows(count, [&next](std::size_t, ProxyTableModel::RowWriter& row) {
+        while (!next->is_object()) ++next;
+        fill_row(*next, row);
+        // An item is done with once its row stands: its memory goes back
+        // for the rows still to come.
+        *next++ = nullptr;
     });
     status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }

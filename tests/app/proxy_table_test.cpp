@@ -59,6 +59,15 @@ QRect actions_box(const Window& w, int row) {
     return w.app.tree->visualRect(w.app.model->index(row, ProxyTableModel::Actions));
 }
 
+// Appends the rows in one insertion, as the tabs do.
+void append(ProxyTableModel* model, const std::vector<Cells>& rows) {
+    model->append_rows(rows.size(), [&rows](std::size_t i, ProxyTableModel::RowWriter& row) {
+        row.keep_cells(static_cast<int>(rows[i].size()));
+        for (std::size_t column = 0; column < rows[i].size(); ++column)
+            row.set(static_cast<int>(column), rows[i][column]);
+    });
+}
+
 void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseDClick(widget, button, Qt::NoModifier, pos);
 }
@@ -141,8 +150,7 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
 
 void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
     Window w;
-    std::vector<Cells> rows(300, row_with_actions("[Use]   [Check]"));
-    w.app.model->append_rows(rows);
+    append(w.app.model, std::vector<Cells>(300, row_with_actions("[Use]   [Check]")));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QScrollBar* bar = w.app.tree->verticalScrollBar();
@@ -188,24 +196,31 @@ void ProxyTableTest::model_passes_the_item_model_tester() {
 
     const std::string first = model->insert_row(row_with_actions("[Use]   [Check]"));
     model->insert_row({"short"});
-    model->append_rows({row_with_actions("[Use]"), row_with_actions("")});
-    ProxyTableModel::FullRow full;
+    append(model, {row_with_actions("[Use]"), row_with_actions("")});
+    Cells full(11);
     full[ProxyTableModel::Port] = "080";
-    model->append_full_rows({full, full});
-    model->append_rows_filled(3, [](std::size_t i, ProxyTableModel::FullRow& cells) {
-        cells[ProxyTableModel::OrderId] = std::to_string(i);
+    append(model, {full, full});
+    model->append_rows(3, [](std::size_t i, ProxyTableModel::RowWriter& row) {
+        row.set(ProxyTableModel::OrderId, std::to_string(i));
     });
     w.app._update_row(first, {{"live", std::string("Live")}});
     model->set_tags(first, ProxyTableModel::TagUsing);
     w.app._clear_using_all();
     QCOMPARE(model->rowCount(), 9);
-    QCOMPARE(model->row_at(8).cells[ProxyTableModel::OrderId], std::string("2"));
-    QCOMPARE(model->row_at(8).cell_count, std::uint8_t{11});
+    const Cells last = *model->read_cells(model->iid_at(8));
+    QCOMPARE(last.size(), std::size_t{11});
+    QCOMPARE(last[ProxyTableModel::OrderId], std::string("2"));
+    // A fill that fails leaves the table as it was.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             model->append_rows(2, [](std::size_t i, ProxyTableModel::RowWriter& row) {
+                                 row.set(ProxyTableModel::OrderId, "x");
+                                 if (i == 1) throw std::runtime_error("no row");
+                             }));
+    QCOMPARE(model->rowCount(), 9);
     model->remove_all_rows();
     QCOMPARE(model->rowCount(), 0);
     w.app._clear_using_all();
-    model->append_rows({});
-    model->append_rows_filled(0, [](std::size_t, ProxyTableModel::FullRow&) {});
+    append(model, {});
 }
 
 void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
@@ -214,11 +229,8 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
-    std::vector<ProxyTableModel::FullRow> rows(100000);
-    for (auto& row : rows) {
-        row = {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "", "[Use]   [Rotate]   [Check]"};
-    }
-    model->append_full_rows(std::move(rows));
+    append(model, std::vector<Cells>(
+                      100000, {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "", "[Use]   [Rotate]   [Check]"}));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model->rowCount(), 100000);
 
@@ -227,8 +239,9 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     w.app._clear_using_all();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model->tags(model->iid_at(99999)), std::uint8_t{ProxyTableModel::NoTags});
-    QCOMPARE(model->row_at(50000).cells[ProxyTableModel::Using], std::string());
-    QCOMPARE(model->row_at(50000).cells[ProxyTableModel::Port], std::string("80"));
+    const Cells cells = *model->read_cells(model->iid_at(50000));
+    QCOMPARE(cells[ProxyTableModel::Using], std::string());
+    QCOMPARE(cells[ProxyTableModel::Port], std::string("80"));
 }
 
 void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
@@ -389,9 +402,12 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
     double_click(w.app.tree->viewport(), QPoint(box.right() - 2, box.center().y()));
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Proxy 10.0.0.2:x => DIE (port không hợp lệ)."));
-    QCOMPARE(w.app.model->row_at(0).cells[ProxyTableModel::Live], std::string());
-    QCOMPARE(w.app.model->row_at(1).cells[ProxyTableModel::Live], std::string("Die"));
-    QCOMPARE(w.app.model->row_at(2).cells[ProxyTableModel::Live], std::string());
+    const auto live = [&w](int row) {
+        return (*w.app.model->read_cells(w.app.model->iid_at(row)))[ProxyTableModel::Live];
+    };
+    QCOMPARE(live(0), std::string());
+    QCOMPARE(live(1), std::string("Die"));
+    QCOMPARE(live(2), std::string());
 }
 
 void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cstring>
 #include <limits>
 
 namespace korvane {
@@ -95,6 +96,12 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, most of a JSON answer, eight bytes at a time.
+        std::uint64_t eight = 0;
+        if (pos + 8 <= text.size() && (std::memcpy(&eight, text.data() + pos, 8), eight & 0x8080808080808080u) == 0) {
+            pos += 8;
+            continue;
+        }
         const std::size_t start = pos;
         const char32_t c = next_code_point(text, pos);
         // A real U+FFFD takes three bytes; a replaced invalid byte takes one.

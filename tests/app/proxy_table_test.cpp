@@ -7,8 +7,11 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <random>
+
 #include "app/action_cell.h"
 #include "app/korvane_pc_app.h"
+#include "common/text.h"
 #include "tests/support/temp_program_dir.h"
 
 using korvane::testing::TempProgramDir;
@@ -97,6 +100,7 @@ private slots:
     void row_info_reads_numbers_and_needs_eleven_cells();
     void update_row_fills_a_short_row();
     void clear_using_all_empties_marks_and_writes_text_forms();
+    void duplicate_keys_follow_every_change_of_the_rows();
     void is_rotate_data();
     void is_rotate();
 };
@@ -468,6 +472,65 @@ void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
              (Cells{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
     QCOMPARE(*w.app.model->read_cells(eight), (Cells{"a", "b", "c", "d", "e", "f", "g", ""}));
     QCOMPARE(*w.app.model->read_cells(seven), (Cells{"a", "b", "080", "d", "e", "f", "g"}));
+}
+
+// The List tab's question, answered by reading every row as the table
+// holds it now.
+bool brute_force_holds_key(const ProxyTableModel& model, const std::string& address, std::int64_t port) {
+    for (const std::string& iid : model.row_ids()) {
+        const Cells cells = *model.read_cells(iid);
+        if (cells.size() < 3 || korvane::read_whole_number(cells[ProxyTableModel::Port]) != port) continue;
+        if (korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]) == address) return true;
+    }
+    return false;
+}
+
+// Few addresses and ports, so that rows share keys and the index's probe
+// runs are long; every kind of change, with the index asked now after one
+// change, now after several.
+void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
+    Window w;
+    ProxyTableModel* model = w.app.model;
+    std::mt19937 random(13);
+    const auto pick = [&random](const std::vector<std::string>& choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
+    };
+    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
+    const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
+    const auto random_cells = [&] {
+        Cells cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "", "", "", ""};
+        if (chance(10)) cells.resize(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 3)(random)));
+        return cells;
+    };
+    const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
+
+    for (int step = 0; step < 1500; ++step) {
+        const int what = std::uniform_int_distribution<int>(0, 99)(random);
+        const int rows = model->row_count();
+        if (what < 35) {
+            std::vector<Cells> batch(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 20)(random)));
+            for (Cells& cells : batch) cells = random_cells();
+            append(model, batch);
+        } else if (what < 65 && rows > 0) {
+            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
+            model->write_cells(iid, random_cells());
+        } else if (what < 90 && rows > 0) {
+            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
+            w.app._update_row(iid, {{"ip", pick(ips)}, {"port", pick(ports)}});
+        } else if (what < 98) {
+            w.app._clear_using_all();
+        } else {
+            model->remove_all_rows();
+        }
+        if (chance(50)) continue;
+        for (const std::string& address : addresses) {
+            for (const std::int64_t port : {0, 1, 2, 3}) {
+                QVERIFY2(model->holds_key(address, port) == brute_force_holds_key(*model, address, port),
+                         qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(QString::fromStdString(address)).arg(port)));
+            }
+        }
+    }
 }
 
 void ProxyTableTest::is_rotate_data() {

@@ -124,7 +124,11 @@ std::optional<int> ProxyTableModel::row_of(std::string_view iid) const {
     return static_cast<int>(row);
 }
 
-void ProxyTableModel::insert_built(std::vector<Row>&& built) {
+void ProxyTableModel::append_rows(RowBuffer&& rows) {
+    std::vector<Row>& built = rows.rows_;
+    if (built.empty()) return;
+    if (built.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) - rows_.size())
+        throw std::length_error("too many table rows");
     const std::size_t first = rows_.size();
     const std::size_t needed = first + built.size();
     // Room is made before the table announces anything, and at least
@@ -136,6 +140,7 @@ void ProxyTableModel::insert_built(std::vector<Row>&& built) {
     if (keys_indexed_) {
         for (std::size_t row = first; row < needed; ++row) index_row(row);
     }
+    built.clear();
     endInsertRows();
 }
 

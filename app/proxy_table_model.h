@@ -50,6 +50,8 @@ public:
         std::uint8_t flags_ = 0;
     };
 
+    class RowBuffer;
+
     // Takes one new row's cells, in any order; a cell not set is empty.
     class RowWriter {
     public:
@@ -59,6 +61,7 @@ public:
 
     private:
         friend class ProxyTableModel;
+        friend class RowBuffer;
         void clear();
         Row make_row() const;
 
@@ -68,15 +71,36 @@ public:
         int cell_count_ = kCellCount;
     };
 
+    // New rows built aside, before the table hears of them.
+    class RowBuffer {
+    public:
+        // Adds a row; fill(row) sets its cells.
+        template <class Fill>
+        void add(Fill&& fill) {
+            writer_.clear();
+            fill(writer_);
+            rows_.push_back(writer_.make_row());
+        }
+        std::size_t size() const { return rows_.size(); }
+        void reserve(std::size_t rows) { rows_.reserve(rows); }
+        void clear() { rows_.clear(); }
+
+    private:
+        friend class ProxyTableModel;
+        RowWriter writer_;
+        std::vector<Row> rows_;
+    };
+
     using Cells = std::vector<std::string>;
 
     explicit ProxyTableModel(QObject* parent = nullptr);
 
-    // Adds `count` rows at the end with one insertion signal: fill(i, row)
-    // sets the cells of the i-th new row. The rows are built before the
-    // table hears of them, so a fill that throws leaves the table as it was.
-    // Storage grows geometrically: appending many times costs in proportion
-    // to the rows appended.
+    // The one way rows are added: the buffer's rows at the end, with one
+    // insertion signal. Storage grows geometrically, so appending many
+    // times costs in proportion to the rows appended.
+    void append_rows(RowBuffer&& rows);
+    // The same for `count` rows that fill(i, row) sets the cells of. A fill
+    // that throws leaves the table as it was.
     template <class Fill>
     void append_rows(std::size_t count, Fill&& fill);
     // One row of the given cells (at most eleven are kept); its identifier.
@@ -116,8 +140,6 @@ public:
     static const std::array<const char*, kCellCount>& headings();
 
 private:
-    // Moves built rows in at the end, announced as one insertion.
-    void insert_built(std::vector<Row>&& built);
     void replace_row(std::size_t row, Row&& replacement);
 
     // The key index: open addressing with linear probing, each slot the
@@ -147,18 +169,10 @@ private:
 
 template <class Fill>
 void ProxyTableModel::append_rows(std::size_t count, Fill&& fill) {
-    if (count == 0) return;
-    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()) - rows_.size())
-        throw std::length_error("too many table rows");
-    std::vector<Row> built;
-    built.reserve(count);
-    RowWriter writer;
-    for (std::size_t i = 0; i < count; ++i) {
-        writer.clear();
-        fill(i, writer);
-        built.push_back(writer.make_row());
-    }
-    insert_built(std::move(built));
+    RowBuffer rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) rows.add([&](RowWriter& row) { fill(i, row); });
+    append_rows(std::move(rows));
 }
 
 // A cell that reads as a whole number, written in plain decimal; any other

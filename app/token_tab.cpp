@@ -1,6 +1,6 @@
 #include "app/korvane_pc_app.h"
 
-#include <algorithm>
+#include <array>
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -44,6 +44,24 @@ QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
+
+// One row for each item that list_proxies makes a record of, built from the
+// item as it is read; the rows of each source wait aside until the answer
+// says which source the records come from.
+class RowsFromItems final : public korvane_client::ProxyItemSink {
+public:
+    void take(korvane_client::ItemSource source, const korvane::Json& item) override {
+        from(source).add([&item](ProxyTableModel::RowWriter& row) { fill_row(item, row); });
+    }
+    void drop(korvane_client::ItemSource source) override { from(source).clear(); }
+
+    ProxyTableModel::RowBuffer& from(korvane_client::ItemSource source) {
+        return rows_[static_cast<std::size_t>(source)];
+    }
+
+private:
+    std::array<ProxyTableModel::RowBuffer, korvane_client::kItemSourceCount> rows_;
+};
 
 }  // namespace
 
@@ -153,9 +171,10 @@ void KorvanePCApp::on_load_list() {
     }
 
     _status("CALL", "Đang tải danh sách proxy từ API...");
-    korvane::Json items;
+    RowsFromItems rows;
+    std::optional<korvane_client::ItemSource> source;
     try {
-        items = client.list_proxy_items();
+        source = client.list_proxies(rows);
     } catch (const KorvaneError& error) {
         status_fail(std::string("API Error: ") + error.what());
         return;
@@ -165,18 +184,8 @@ void KorvanePCApp::on_load_list() {
         return;
     }
 
-    // One row for each item that list_proxies makes a record of, read
-    // straight from the answer rather than from copies of its values.
-    const auto count = static_cast<std::size_t>(
-        std::count_if(items.begin(), items.end(), [](const korvane::Json& item) { return item.is_object(); }));
-    auto next = items.begin();
-    model->append_rows(count, [&next](std::size_t, ProxyTableModel::RowWriter& row) {
-        while (!next->is_object()) ++next;
-        fill_row(*next, row);
-        // An item is done with once its row stands: its memory goes back
-        // for the rows still to come.
-        *next++ = nullptr;
-    });
+    const std::size_t count = source ? rows.from(*source).size() : 0;
+    if (source) model->append_rows(std::move(rows.from(*source)));
     status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }
 

@@ -9,7 +9,8 @@
 
 namespace korvane_client {
 
-Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log) {
+Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log,
+                 const AnswerParse& parse) {
     const std::string content_type = header_value(response.headers, "Content-Type");
     const std::string text = body_text(std::move(response.body), content_type);
     const std::string snippet = answer_snippet(text);
@@ -26,8 +27,15 @@ Json read_answer(HttpResponse response, const std::function<void(std::string_vie
     if (text.find('\0') != std::string::npos || korvane::json_nesting_exceeds(text)) {
         throw KorvaneError("API trả về không phải JSON.");
     }
-    Json answer = Json::parse(text, nullptr, false);
-    if (answer.is_discarded()) throw KorvaneError("API trả về không phải JSON.");
+    Json answer;
+    bool parsed = false;
+    if (parse) {
+        parsed = parse(text, answer);
+    } else {
+        answer = Json::parse(text, nullptr, false);
+        parsed = !answer.is_discarded();
+    }
+    if (!parsed) throw KorvaneError("API trả về không phải JSON.");
     raise_if_marked_failed(answer);
     return answer;
 }

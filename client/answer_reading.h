@@ -17,7 +17,9 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 // status line and the masked snippet through log, fails on a status other
 // than 200, decodes the body and fails on an answer that marks itself failed.
 // Throws KorvaneError; returns the decoded value. Takes the response over,
-// so that a large body is not copied.
-Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log);
+// so that a large body is not copied. parse, when given, decodes the body
+// instead of Json::parse (false: not JSON).
+Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log,
+                 const AnswerParse& parse = {});
 
 }  // namespace korvane_client

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <array>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "client/proxy_record.h"
@@ -14,6 +18,16 @@ namespace korvane_client {
 // the chosen member is a number or true. Takes the answer over to avoid
 // copying the items.
 Json proxy_items(Json answer);
+
+// The names of the object members that may hold the items, in the order
+// they are tried.
+inline constexpr std::array<const char*, 3> kItemMembers = {"data", "list", "proxies"};
+
+// For an object answer: the index in kItemMembers of the first member that
+// is present and filled, as filled(index, value) tells; nullopt when none
+// is. Throws ProxyListShapeError when that member is a number or true.
+std::optional<std::size_t> items_member(const Json& answer,
+                                        const std::function<bool(std::size_t, const Json&)>& filled);
 
 // Where each member of a record comes from in one item, by the fallbacks of
 // ProxyRecord: pointers into the item, or to shared constants for null, the

@@ -36,7 +36,7 @@ HeaderMap KorvaneClient::_headers(bool hide) const {
     return headers;
 }
 
-Json KorvaneClient::_post(std::string_view path, const Json& payload) {
+Json KorvaneClient::_post(std::string_view path, const Json& payload, const AnswerParse& parse) {
     if (api_base.empty()) throw KorvaneError("Chưa cấu hình API Base.");
     const std::string url = url_for(api_base, path);
     const Json& body = korvane::is_filled(payload) ? payload : Json::object();
@@ -67,7 +67,7 @@ Json KorvaneClient::_post(std::string_view path, const Json& payload) {
         throw KorvaneError(std::string("Lỗi khi gọi API: ") + error.what());
     }
 
-    return read_answer(std::move(response), [this](std::string_view line) { _log(line); });
+    return read_answer(std::move(response), [this](std::string_view line) { _log(line); }, parse);
 }
 
 }  // namespace korvane_client

@@ -1,5 +1,6 @@
 // List answer normalisation of any JSON value against a plain reference of
-// the shapes and the member fallbacks.
+// the shapes and the member fallbacks; and the streamed reading of the same
+// text (items handed on as they are read) against the plain one.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "client/korvane_error.h"
 #include "client/operation_errors.h"
 #include "client/proxy_list_answer.h"
+#include "client/streamed_list_answer.h"
 #include "common/json_value.h"
 #include "fuzz/fuzz_check.h"
 
@@ -86,13 +88,63 @@ bool same(const ProxyRecord& a, const ProxyRecord& b) {
            same(a.password, b.password) && same(a.proxyType, b.proxyType);
 }
 
+class CollectingSink final : public korvane_client::ProxyItemSink {
+public:
+    void take(korvane_client::ItemSource source, const Json& item) override {
+        items[static_cast<std::size_t>(source)].push_back(item);
+    }
+    void drop(korvane_client::ItemSource source) override { items[static_cast<std::size_t>(source)].clear(); }
+    std::vector<Json> items[korvane_client::kItemSourceCount];
+};
+
+// The streamed reading gives what the plain reading gives: the same records
+// or failure, and the rest of the answer unchanged.
+void check_streamed(const std::string& text, const Json& answer, const Expected& expected) {
+    CollectingSink sink;
+    korvane_client::ItemCounts counts{};
+    Json streamed;
+    const bool parsed = korvane_client::parse_list_answer(text, streamed, sink, counts);
+    FUZZ_CHECK(parsed == !answer.is_discarded());
+    if (!parsed) return;
+
+    Json kept = answer;
+    if (kept.is_array()) kept = Json::array();
+    if (kept.is_object()) {
+        for (const char* name : korvane_client::kItemMembers) {
+            if (kept.contains(name) && kept.at(name).is_array()) kept[name] = Json::array();
+        }
+    }
+    const auto text_of = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    FUZZ_CHECK(text_of(streamed) == text_of(kept));
+
+    Outcome outcome = Outcome::Records;
+    std::optional<korvane_client::ItemSource> source;
+    try {
+        source = korvane_client::chosen_item_source(streamed, counts);
+    } catch (const korvane_client::KorvaneError&) {
+        outcome = Outcome::KorvaneError;
+    } catch (const korvane_client::ProxyListShapeError&) {
+        outcome = Outcome::ShapeError;
+    }
+    FUZZ_CHECK(outcome == expected.outcome);
+    const std::vector<Json> none;
+    const std::vector<Json>& items = source ? sink.items[static_cast<std::size_t>(*source)] : none;
+    FUZZ_CHECK(items.size() == expected.records.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        FUZZ_CHECK(same(korvane_client::make_proxy_record(items[i]), expected.records[i]));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (korvane::json_nesting_exceeds(text)) return 0;
     const Json answer = Json::parse(text, nullptr, false);
-    if (answer.is_discarded()) return 0;
+    if (answer.is_discarded()) {
+        check_streamed(text, answer, Expected{});
+        return 0;
+    }
 
     const Expected expected = reference(answer);
     Outcome outcome = Outcome::Records;
@@ -108,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(outcome == expected.outcome);
     FUZZ_CHECK(records.size() == expected.records.size());
     for (std::size_t i = 0; i < records.size(); ++i) FUZZ_CHECK(same(records[i], expected.records[i]));
+    check_streamed(text, answer, expected);
     return 0;
 }

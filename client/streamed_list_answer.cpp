@@ -83,7 +83,8 @@ private:
 
     bool open(Json::value_t type) {
         if (at_source_element()) {
-            item_ = Json(type);
+            // The last item's members are gone but their room is kept.
+            if (type != Json::value_t::object || !item_.is_object()) item_ = Json(type);
             stack_.push_back(&item_);
             return true;
         }
@@ -108,8 +109,12 @@ private:
         stack_.pop_back();
         if (closing == &item_) {
             ++counts_[static_cast<std::size_t>(*source_)];
-            if (item_.is_object()) sink_.take(*source_, item_);
-            item_ = nullptr;
+            if (item_.is_object()) {
+                sink_.take(*source_, item_);
+                item_.get_ref<Json::object_t&>().clear();
+            } else {
+                item_ = nullptr;
+            }
         } else if (source_ && stack_.size() + 1 == source_level_) {
             source_.reset();
         }

@@ -256,6 +256,9 @@ HttpResponse http_post(const HttpPost& request) {
 #endif
     }
 
+    // Larger reads than the 16 KiB default: a list of 100,000 proxies is
+    // some 11 MB, which would otherwise take 700 reads and callbacks.
+    set_option(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
     set_option(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
     set_option(handle, CURLOPT_WRITEDATA, &exchange);
     set_option(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);

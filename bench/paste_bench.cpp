@@ -1,7 +1,7 @@
-// List tab: pasting 100,000 lines into a table that already holds 100,000
-// rows, from the button's handler until the view has caught up; and the
-// same lines pasted as ten lists of 10,000, which must cost about as much
-// (a paste costs in proportion to its lines, not to the table).
+// List tab: pasting N lines (100,000 unless --rows=N) into a table that
+// already holds N rows, from the button's handler until the view has caught
+// up; and the same lines pasted as ten lists of a tenth, which must cost about
+// as much (a paste costs in proportion to its lines, not to the table).
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
+#include "bench/bench_support.h"
 #include "common/program_dir.h"
 
 namespace {
@@ -78,7 +79,6 @@ void BM_PasteIntoLoadedTable(benchmark::State& state) {
     }
     if (app.model->row_count() != 2 * count) state.SkipWithError("not every line was added");
 }
-BENCHMARK(BM_PasteIntoLoadedTable)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same number of lines pasted as `pastes` lists one after the other,
 // into the same loaded table; the time of all of them together.
@@ -110,9 +110,8 @@ void BM_RepeatedPaste(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    if (app.model->row_count() != 2 * count) state.SkipWithError("not every line was added");
+    if (app.model->row_count() != count + count / pastes * pastes) state.SkipWithError("not every line was added");
 }
-BENCHMARK(BM_RepeatedPaste)->Args({100000, 10})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The Qt-free reading alone, against the keys of a loaded table.
 void BM_ReadPastedList(benchmark::State& state) {
@@ -123,11 +122,11 @@ void BM_ReadPastedList(benchmark::State& state) {
     for (const auto& row : rows) table_keys.push_back({row[1], std::stoll(row[2])});
     for (auto _ : state) benchmark::DoNotOptimize(korvane_pc::read_pasted_list(text, table_keys));
 }
-BENCHMARK(BM_ReadPastedList)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int rows = korvane::bench::take_rows_option(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -137,6 +136,15 @@ int main(int argc, char** argv) {
     korvane::set_program_dir(dir.path().toStdString());
 
     QApplication application(argc, argv);
+    benchmark::RegisterBenchmark("BM_PasteIntoLoadedTable", BM_PasteIntoLoadedTable)
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RepeatedPaste", BM_RepeatedPaste)
+        ->Args({rows, 10})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)->Arg(rows)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 #include <QColor>
 
@@ -33,9 +35,9 @@ std::string normalised_cell(std::string_view text) {
 
 bool is_normalised(std::string_view text) {
     if (text.empty()) return true;
-    // Plain decimal, "0" or digits without a leading zero after an optional
-    // "-" other than "-0", is its own text form, whether or not it fits the
-    // number range.
+    // Plain decimal is its own text form, in range or not (out of range it
+    // reads as no number): "0", or digits without a leading zero after an
+    // optional "-", "-0" apart.
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
     if (!digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit) &&
@@ -306,14 +308,16 @@ void ProxyTableModel::unindex_row(std::size_t row) const {
     --indexed_rows_;
 }
 
+void ProxyTableModel::build_key_index() const {
+    key_slots_.clear();
+    indexed_rows_ = 0;
+    reserve_keys(rows_.size());
+    for (std::size_t row = 0; row < rows_.size(); ++row) index_row(row);
+    keys_indexed_ = true;
+}
+
 bool ProxyTableModel::holds_key(std::string_view address, std::int64_t port) const {
-    if (!keys_indexed_) {
-        key_slots_.clear();
-        indexed_rows_ = 0;
-        reserve_keys(rows_.size());
-        for (std::size_t row = 0; row < rows_.size(); ++row) index_row(row);
-        keys_indexed_ = true;
-    }
+    if (!keys_indexed_) build_key_index();
     const auto hash32 = static_cast<std::uint32_t>(proxy_key_hash({address, port}));
     const std::size_t mask = key_slots_.size() - 1;
     for (std::size_t slot = hash32 & mask; key_slots_[slot].row_plus_one != 0; slot = (slot + 1) & mask) {

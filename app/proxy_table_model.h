@@ -3,10 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,7 +45,7 @@ public:
         std::unique_ptr<std::uint32_t[]> block_;
         std::uint8_t cell_count_ = 0;
         std::uint8_t tags_ = NoTags;
-        std::uint8_t flags_ = 0;
+        std::uint8_t flags_ = 0;  // what writing the row learnt of its cells
     };
 
     class RowBuffer;

@@ -92,7 +92,7 @@ row() {
 }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 ms() { [ -z "$1" ] || printf '%.1f ms' "$1"; }
-n=$(printf "%'d" "$rows" 2>/dev/null || echo "$rows")
+n=$(echo "$rows" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')  # 100,000
 echo
 echo "Speed bars, $n proxies (medians)"
 line "work" "measured" "bar" "result"

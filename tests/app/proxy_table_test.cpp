@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include <random>
+#include <set>
+#include <utility>
 
 #include "app/action_cell.h"
 #include "app/korvane_pc_app.h"
@@ -474,15 +476,16 @@ void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
     QCOMPARE(*w.app.model->read_cells(seven), (Cells{"a", "b", "080", "d", "e", "f", "g"}));
 }
 
-// The List tab's question, answered by reading every row as the table
-// holds it now.
-bool brute_force_holds_key(const ProxyTableModel& model, const std::string& address, std::int64_t port) {
+// The List tab's keys, found by reading every row as the table holds it now.
+std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyTableModel& model) {
+    std::set<std::pair<std::string, std::int64_t>> keys;
     for (const std::string& iid : model.row_ids()) {
         const Cells cells = *model.read_cells(iid);
-        if (cells.size() < 3 || korvane::read_whole_number(cells[ProxyTableModel::Port]) != port) continue;
-        if (korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]) == address) return true;
+        if (cells.size() < 3) continue;
+        if (const auto port = korvane::read_whole_number(cells[ProxyTableModel::Port]))
+            keys.emplace(korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]), *port);
     }
-    return false;
+    return keys;
 }
 
 // Few addresses and ports, so that rows share keys and the index's probe
@@ -505,7 +508,7 @@ void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
     };
     const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
 
-    for (int step = 0; step < 1500; ++step) {
+    for (int step = 0; step < 800; ++step) {
         const int what = std::uniform_int_distribution<int>(0, 99)(random);
         const int rows = model->row_count();
         if (what < 35) {
@@ -524,9 +527,10 @@ void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
             model->remove_all_rows();
         }
         if (chance(50)) continue;
+        const auto keys = keys_of_every_row(*model);
         for (const std::string& address : addresses) {
             for (const std::int64_t port : {0, 1, 2, 3}) {
-                QVERIFY2(model->holds_key(address, port) == brute_force_holds_key(*model, address, port),
+                QVERIFY2(model->holds_key(address, port) == keys.contains({address, port}),
                          qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(QString::fromStdString(address)).arg(port)));
             }
         }

@@ -23,8 +23,9 @@ Json read_answer(HttpResponse response, const std::function<void(std::string_vie
     }
     // The parser takes a NUL byte for the end of the text and would accept
     // whatever follows it, yet JSON allows that byte nowhere. A value nested
-    // this deep would overflow the stack when it is copied or written later.
-    if (text.find('\0') != std::string::npos || korvane::json_nesting_exceeds(text)) {
+    // this deep would overflow the stack when it is copied or written later;
+    // a parse of the caller's refuses it itself, as it reads.
+    if (text.find('\0') != std::string::npos || (!parse && korvane::json_nesting_exceeds(text))) {
         throw KorvaneError("API trả về không phải JSON.");
     }
     Json answer;

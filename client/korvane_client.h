@@ -28,7 +28,8 @@ inline constexpr std::string_view DEFAULT_API_BASE = "https://api.korvane.com";
 
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 
-// Decodes an answer body into answer; false when it is not JSON.
+// Decodes an answer body into answer; false when it is not JSON or nests
+// deeper than korvane::kMaxJsonNesting.
 using AnswerParse = std::function<bool(std::string_view text, Json& answer)>;
 
 // What the HTTP exchange hands back to _post.

@@ -82,6 +82,8 @@ private:
     }
 
     bool open(Json::value_t type) {
+        // Deeper values would overflow the stack when copied or written.
+        if (stack_.size() >= korvane::kMaxJsonNesting) return false;
         if (at_source_element()) {
             // The last item's members are gone but their room is kept.
             if (type != Json::value_t::object || !item_.is_object()) item_ = Json(type);

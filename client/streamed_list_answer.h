@@ -36,7 +36,8 @@ public:
 // Parses a JSON text as Json::parse does, except that the elements of the
 // arrays where items can stand are handed over and counted as they are read
 // (objects to sink.take) instead of being kept: in `answer` those arrays come
-// back empty. False when the text is not JSON.
+// back empty. False when the text is not JSON, or when its arrays and
+// objects nest deeper than korvane::kMaxJsonNesting.
 bool parse_list_answer(std::string_view text, Json& answer, ProxyItemSink& sink, ItemCounts& counts);
 
 // For an answer read by parse_list_answer: the source whose items

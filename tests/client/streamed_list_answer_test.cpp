@@ -120,5 +120,28 @@ TEST(StreamedListAnswer, RefusesWhatThePlainParseRefuses) {
     }
 }
 
+// The same limit as the check made before the plain parse, inside items
+// and out.
+TEST(StreamedListAnswer, RefusesNestingBeyondTheLimit) {
+    const auto nested = [](std::size_t depth, const std::string& inside) {
+        return std::string(depth, '[') + inside + std::string(depth, ']');
+    };
+    const std::string texts[] = {
+        nested(korvane::kMaxJsonNesting, ""),
+        nested(korvane::kMaxJsonNesting + 1, ""),
+        "[" + nested(korvane::kMaxJsonNesting - 2, "{}") + "]",
+        "[" + nested(korvane::kMaxJsonNesting - 1, "{}") + "]",
+        R"({"data": [{"ip": )" + nested(korvane::kMaxJsonNesting - 3, "1") + "}]}",
+        R"({"data": [{"ip": )" + nested(korvane::kMaxJsonNesting - 2, "1") + "}]}",
+    };
+    for (const std::string& text : texts) {
+        CollectingSink sink;
+        ItemCounts counts{};
+        Json streamed;
+        EXPECT_EQ(parse_list_answer(text, streamed, sink, counts), !korvane::json_nesting_exceeds(text))
+            << text.size();
+    }
+}
+
 }  // namespace
 }  // namespace korvane_client

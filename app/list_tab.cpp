@@ -1,6 +1,5 @@
-#include <deque>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -20,33 +19,6 @@
 #include "common/text.h"
 
 namespace korvane_pc {
-
-namespace {
-
-// The keys of the rows already in the table, from the text forms of their
-// `ip` and `port` cells, as views of the cells: no allocation per row. Only
-// an ip cell that reads as a whole number has a text form of its own (0123
-// is 123); those few are kept in `storage`. A port cell that does not read
-// as a whole number can match no pasted line, whose port always does.
-std::vector<ProxyKey> table_keys(const ProxyTableModel& model, std::deque<std::string>& storage) {
-    std::vector<ProxyKey> keys;
-    keys.reserve(static_cast<std::size_t>(model.row_count()));
-    for (int row = 0; row < model.row_count(); ++row) {
-        const ProxyTableModel::Row& r = model.row_at(row);
-        if (r.cell_count <= ProxyTableModel::Port) continue;
-        const auto port = korvane::read_whole_number(r.cells[ProxyTableModel::Port]);
-        if (!port) continue;
-        const std::string& ip = r.cells[ProxyTableModel::Ip];
-        if (r.needs_normalising && korvane::read_whole_number(ip)) {
-            keys.push_back({storage.emplace_back(normalised_cell(ip)), *port});
-        } else {
-            keys.push_back({ip, *port});
-        }
-    }
-    return keys;
-}
-
-}  // namespace
 
 void KorvanePCApp::_build_list_tab() {
     auto* page = new QVBoxLayout(tab_list);
@@ -92,28 +64,28 @@ void KorvanePCApp::on_add_list_to_table() {
     // The raw text keeps every character as typed (toPlainText() would turn
     // a no-break space into a blank) and marks paragraph ends with U+2029,
     // which is a line break here.
-    const std::string text = korvane::trim(to_utf8(txt_proxy_list->document()->toRawText()));
+    const std::string raw = to_utf8(txt_proxy_list->document()->toRawText());
+    const std::string_view text = korvane::trim_view(raw);
     if (text.empty()) {
         status_fail("Danh sách proxy trống.");
         show_error_box(root, "Proxy list", "Không có proxy nào để thêm.");
         return;
     }
 
-    std::deque<std::string> normalised_ips;
-    PastedList pasted = read_pasted_list(text, table_keys(*model, normalised_ips));
+    // The table's keys come from its own index, which follows the rows, so
+    // that a paste costs in proportion to its lines, not to the table.
+    const PastedList pasted = read_pasted_list(
+        text, [this](const ProxyKey& key) { return model->holds_key(key.address, key.port); });
     for (const std::string& line : pasted.log_lines) log(line);
 
-    std::vector<ProxyTableModel::FullRow> rows(pasted.added.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ProxyTableModel::FullRow& row = rows[i];
-        row[ProxyTableModel::OrderId] = "MANUAL";
-        row[ProxyTableModel::Ip] = std::move(pasted.added[i].address);
-        row[ProxyTableModel::Port] = std::to_string(pasted.added[i].port);
-        row[ProxyTableModel::Protocol] = protocol;
-        row[ProxyTableModel::Ptype] = "Manual";
-        row[ProxyTableModel::Actions] = "[Use]   [Check]";
-    }
-    model->append_full_rows(std::move(rows));
+    model->append_rows(pasted.added.size(), [&](std::size_t i, ProxyTableModel::RowWriter& row) {
+        row.set(ProxyTableModel::OrderId, "MANUAL");
+        row.set(ProxyTableModel::Ip, pasted.added[i].address);
+        row.set(ProxyTableModel::Port, std::to_string(pasted.added[i].port));
+        row.set(ProxyTableModel::Protocol, protocol);
+        row.set(ProxyTableModel::Ptype, "Manual");
+        row.set(ProxyTableModel::Actions, "[Use]   [Check]");
+    });
 
     status_ok(added_message(pasted.added.size(), pasted.skipped));
 }

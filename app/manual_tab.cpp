@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -29,7 +30,7 @@ std::string field_text(const QLineEdit* field) { return korvane::trim(to_utf8(fi
 // as a whole number has a text form of digits, and no character outside
 // ASCII upper-cases to any letter of the word, so an ASCII comparison of the
 // six bytes is the whole test.
-bool is_manual_order_id(const std::string& cell) {
+bool is_manual_order_id(std::string_view cell) {
     if (cell.size() != kManualOrderId.size()) return false;
     for (std::size_t i = 0; i < cell.size(); ++i) {
         char c = cell[i];
@@ -43,8 +44,8 @@ bool is_manual_order_id(const std::string& cell) {
 std::optional<std::string> find_manual_row(const ProxyTableModel& model) {
     for (int row = 0; row < model.row_count(); ++row) {
         const ProxyTableModel::Row& r = model.row_at(row);
-        if (r.cell_count < ProxyTableModel::kCellCount) continue;
-        if (is_manual_order_id(r.cells[ProxyTableModel::OrderId])) return model.iid_at(row);
+        if (r.cell_count() < ProxyTableModel::kCellCount) continue;
+        if (is_manual_order_id(r.cell(ProxyTableModel::OrderId))) return model.iid_at(row);
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "app/pasted_list.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -31,7 +32,8 @@ std::string_view failure_reason(const std::exception& error) {
 }
 
 // Handles one trimmed, non-empty line.
-void read_line(std::string_view line, std::size_t position, ProxyKeySet& keys, PastedList& result) {
+void read_line(std::string_view line, std::size_t position, const std::function<bool(const ProxyKey&)>& in_table,
+               ProxyKeySet& keys, PastedList& result) {
     const std::size_t first_colon = line.find(':');
     if (first_colon == std::string_view::npos) return;  // fewer than two fields
     const std::string_view address = line.substr(0, first_colon);
@@ -43,15 +45,16 @@ void read_line(std::string_view line, std::size_t position, ProxyKeySet& keys, P
         result.log_lines.push_back(parse_failure(position, kBadPort));
         return;
     }
-    if (keys.contains({address, *port})) {
+    const ProxyKey key{address, *port};
+    if (in_table(key) || keys.contains(key)) {
         ++result.skipped;
         return;
     }
-    // The set views the copy kept in the result, whose storage was reserved
-    // for every line and so never moves.
-    result.added.push_back({std::string(address), *port});
+    // Remembered as soon as its line is taken, so that a later copy of the
+    // line is skipped; a line that could not be taken is not remembered.
+    result.added.push_back({address, *port});
     try {
-        keys.insert({result.added.back().address, *port});
+        keys.insert(key);
     } catch (...) {
         result.added.pop_back();
         throw;
@@ -68,7 +71,7 @@ ProxyKeySet::ProxyKeySet(std::size_t expected) {
     hashes_.reserve(expected);
 }
 
-std::uint64_t ProxyKeySet::hash(const ProxyKey& key) {
+std::uint64_t proxy_key_hash(const ProxyKey& key) {
     const std::uint64_t address = std::hash<std::string_view>{}(key.address);
     const std::uint64_t port = static_cast<std::uint64_t>(key.port) * 0x9E3779B97F4A7C15ULL;
     return address ^ (port + 0x7F4A7C159E3779B9ULL + (address << 6) + (address >> 2));
@@ -83,10 +86,12 @@ std::size_t ProxyKeySet::find_slot(const ProxyKey& key, std::uint64_t key_hash) 
     }
 }
 
-bool ProxyKeySet::contains(const ProxyKey& key) const { return slots_[find_slot(key, hash(key))] != 0; }
+bool ProxyKeySet::contains(const ProxyKey& key) const {
+    return slots_[find_slot(key, proxy_key_hash(key))] != 0;
+}
 
 bool ProxyKeySet::insert(const ProxyKey& key) {
-    const std::uint64_t key_hash = hash(key);
+    const std::uint64_t key_hash = proxy_key_hash(key);
     std::size_t slot = find_slot(key, key_hash);
     if (slots_[slot] != 0) return false;
     if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
@@ -113,26 +118,32 @@ void ProxyKeySet::grow() {
     slots_ = std::move(slots);
 }
 
-PastedList read_pasted_list(std::string_view text, const std::vector<ProxyKey>& table_keys) {
+PastedList read_pasted_list(std::string_view text, const std::function<bool(const ProxyKey&)>& in_table) {
     PastedList result;
-    const std::vector<std::string> lines = korvane::split_lines(text);
-    ProxyKeySet keys(table_keys.size() + lines.size());
-    for (const ProxyKey& key : table_keys) keys.insert(key);
-    // Never reallocated below: the key set views these addresses.
-    result.added.reserve(lines.size());
-
+    // Most pastes break their lines with LF: a size for the set that spares
+    // it growing (it grows all the same when the guess is short).
+    const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    ProxyKeySet keys(expected);
+    result.added.reserve(expected);
+    korvane::LineReader lines(text);
     std::size_t position = 0;
-    for (const std::string& raw : lines) {
-        const std::string line = korvane::trim(raw);
+    for (std::string_view raw; lines.next(raw);) {
+        const std::string_view line = korvane::trim_view(raw);
         if (line.empty()) continue;
         ++position;
         try {
-            read_line(line, position, keys, result);
+            read_line(line, position, in_table, keys, result);
         } catch (const std::exception& error) {
             result.log_lines.push_back(parse_failure(position, failure_reason(error)));
         }
     }
     return result;
+}
+
+PastedList read_pasted_list(std::string_view text, const std::vector<ProxyKey>& table_keys) {
+    ProxyKeySet table(table_keys.size());
+    for (const ProxyKey& key : table_keys) table.insert(key);
+    return read_pasted_list(text, [&table](const ProxyKey& key) { return table.contains(key); });
 }
 
 std::string added_message(std::size_t added, std::size_t skipped) {

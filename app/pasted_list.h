@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@ struct ProxyKey {
     bool operator==(const ProxyKey&) const = default;
 };
 
+// The hash of a key, shared by every set of keys.
+std::uint64_t proxy_key_hash(const ProxyKey& key);
+
 // A set of keys that views its texts: they must outlive it. One flat
 // open-addressing table, so that a key costs no allocation of its own.
 class ProxyKeySet {
@@ -33,7 +37,6 @@ public:
     std::size_t size() const { return keys_.size(); }
 
 private:
-    static std::uint64_t hash(const ProxyKey& key);
     // The slot that holds the key, or the empty slot where it belongs.
     std::size_t find_slot(const ProxyKey& key, std::uint64_t key_hash) const;
     void grow();
@@ -44,7 +47,7 @@ private:
 };
 
 struct PastedProxy {
-    std::string address;  // the line's first field, unchanged
+    std::string_view address;  // the line's first field, unchanged: a view of the pasted text
     std::int64_t port = 0;
 };
 
@@ -60,8 +63,11 @@ struct PastedList {
 // Splits text into lines at every line break, trims each and drops the empty
 // ones; a line's position counts only the lines kept. A line is address, ":",
 // port, with further ":" fields ignored; a line without ":" is left out
-// silently. A proxy whose key is among table_keys, or on an earlier line, is
-// skipped.
+// silently. A proxy whose key the table holds (in_table), or that stands on
+// an earlier line, is skipped. The result views the text: it must outlive
+// the result.
+PastedList read_pasted_list(std::string_view text, const std::function<bool(const ProxyKey&)>& in_table);
+// The same against a list of the table's keys.
 PastedList read_pasted_list(std::string_view text, const std::vector<ProxyKey>& table_keys);
 
 // "Đã thêm {added} proxy mới[, bỏ qua {skipped} bản trùng]."

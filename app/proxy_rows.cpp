@@ -1,11 +1,24 @@
 #include "app/proxy_rows.h"
 
+#include <string>
+
+#include "client/proxy_list_answer.h"
+
 namespace korvane_pc {
 
 namespace {
 
-std::string filled_text(const korvane::Json& value) {
-    return korvane::is_filled(value) ? korvane::text_form(value) : std::string();
+// Sets a cell to a value's text form; a text, the common case, without a copy.
+void set_text_form(ProxyTableModel::RowWriter& row, int column, const korvane::Json& value) {
+    if (value.is_string()) {
+        row.set(column, value.get_ref<const std::string&>());
+    } else {
+        row.set(column, korvane::text_form(value));
+    }
+}
+
+void set_filled_text(ProxyTableModel::RowWriter& row, int column, const korvane::Json& value) {
+    if (korvane::is_filled(value)) set_text_form(row, column, value);
 }
 
 }  // namespace
@@ -16,22 +29,17 @@ bool is_rotating_type(const korvane::Json& proxy_type) {
     return false;
 }
 
-void fill_row(const korvane_client::ProxyRecord& record, ProxyTableModel::FullRow& cells) {
-    // Built once; every row copies from the same texts.
-    static const std::string rotate_type = "Rotate";
-    static const std::string static_type = "Static";
-    static const std::string rotate_actions(kRotateActions);
-    static const std::string static_actions(kStaticActions);
-
-    const bool rotating = is_rotating_type(record.proxyType);
-    cells[ProxyTableModel::OrderId] = korvane::text_form(record.order_id);
-    cells[ProxyTableModel::Ip] = korvane::text_form(record.ip);
-    cells[ProxyTableModel::Port] = korvane::text_form(record.port);
-    cells[ProxyTableModel::Protocol] = korvane::text_form(record.protocol);
-    cells[ProxyTableModel::Ptype] = rotating ? rotate_type : static_type;
-    cells[ProxyTableModel::User] = filled_text(record.username);
-    cells[ProxyTableModel::Pwd] = filled_text(record.password);
-    cells[ProxyTableModel::Actions] = rotating ? rotate_actions : static_actions;
+void fill_row(const korvane::Json& item, ProxyTableModel::RowWriter& row) {
+    const korvane_client::ProxyItemFields fields = korvane_client::proxy_item_fields(item);
+    const bool rotating = is_rotating_type(*fields.proxyType);
+    set_text_form(row, ProxyTableModel::OrderId, *fields.order_id);
+    set_text_form(row, ProxyTableModel::Ip, *fields.ip);
+    set_text_form(row, ProxyTableModel::Port, *fields.port);
+    set_text_form(row, ProxyTableModel::Protocol, *fields.protocol);
+    row.set(ProxyTableModel::Ptype, rotating ? "Rotate" : "Static");
+    set_filled_text(row, ProxyTableModel::User, *fields.username);
+    set_filled_text(row, ProxyTableModel::Pwd, *fields.password);
+    row.set(ProxyTableModel::Actions, rotating ? kRotateActions : kStaticActions);
 }
 
 }  // namespace korvane_pc

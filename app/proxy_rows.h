@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "app/proxy_table_model.h"
-#include "client/proxy_record.h"
+#include "common/json_value.h"
 
 namespace korvane_pc {
 
@@ -14,9 +14,10 @@ inline constexpr std::string_view kStaticActions = "[Use]   [Check]";
 // number 1 or the text "1"; "Static" for anything else.
 bool is_rotating_type(const korvane::Json& proxy_type);
 
-// The cells of a record's row: its values as text (null as an empty cell;
-// user and password empty unless filled), the type, empty status cells and
-// the action cell that fits the type. `cells` comes in empty.
-void fill_row(const korvane_client::ProxyRecord& record, ProxyTableModel::FullRow& cells);
+// The row of one list item (an object), read in place by the fallbacks of
+// a ProxyRecord: its values as text (null as an empty cell; user and
+// password empty unless filled), the type, empty status cells and the
+// action cell that fits the type.
+void fill_row(const korvane::Json& item, ProxyTableModel::RowWriter& row);
 
 }  // namespace korvane_pc

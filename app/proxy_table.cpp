@@ -122,8 +122,8 @@ std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {
     const auto row = model->row_of(iid);
     if (!row) return std::nullopt;
     const ProxyTableModel::Row& r = model->row_at(*row);
-    if (r.cell_count < ProxyTableModel::kCellCount) return std::nullopt;
-    const auto cell = [&](int column) { return read_cell(r.cells[static_cast<std::size_t>(column)]); };
+    if (r.cell_count() < ProxyTableModel::kCellCount) return std::nullopt;
+    const auto cell = [&](int column) { return read_cell(r.cell(column)); };
     RowInfo info;
     info.iid = std::string(iid);
     info.order_id = cell(ProxyTableModel::OrderId);

@@ -20,9 +20,7 @@ namespace {
 using Format = std::string (*)(const CopiedProxy&);
 
 CopiedProxy copied_proxy(const ProxyTableModel::Row& row) {
-    const auto cell = [&row](int column) {
-        return column < row.cell_count ? row.cells[static_cast<std::size_t>(column)] : std::string();
-    };
+    const auto cell = [&row](int column) { return std::string(row.cell(column)); };
     // Address and port as the table shows them elsewhere (080 is 80); the
     // user name and password exactly as stored, or they would not work.
     return {normalised_cell(cell(ProxyTableModel::Ip)), normalised_cell(cell(ProxyTableModel::Port)),

@@ -1,5 +1,7 @@
 #include "app/korvane_pc_app.h"
 
+#include <array>
+
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -42,6 +44,24 @@ QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
+
+// One row for each item that list_proxies makes a record of, built from the
+// item as it is read; the rows of each source wait aside until the answer
+// says which source the records come from.
+class RowsFromItems final : public korvane_client::ProxyItemSink {
+public:
+    void take(korvane_client::ItemSource source, const korvane::Json& item) override {
+        from(source).add([&item](ProxyTableModel::RowWriter& row) { fill_row(item, row); });
+    }
+    void drop(korvane_client::ItemSource source) override { from(source).clear(); }
+
+    ProxyTableModel::RowBuffer& from(korvane_client::ItemSource source) {
+        return rows_[static_cast<std::size_t>(source)];
+    }
+
+private:
+    std::array<ProxyTableModel::RowBuffer, korvane_client::kItemSourceCount> rows_;
+};
 
 }  // namespace
 
@@ -151,9 +171,10 @@ void KorvanePCApp::on_load_list() {
     }
 
     _status("CALL", "Đang tải danh sách proxy từ API...");
-    std::vector<korvane_client::ProxyRecord> records;
+    RowsFromItems rows;
+    std::optional<korvane_client::ItemSource> source;
     try {
-        records = client.list_proxies();
+        source = client.list_proxies(rows);
     } catch (const KorvaneError& error) {
         status_fail("API Error: " + error.message());
         return;
@@ -163,10 +184,8 @@ void KorvanePCApp::on_load_list() {
         return;
     }
 
-    const std::size_t count = records.size();
-    model->append_rows_filled(count, [&records](std::size_t i, ProxyTableModel::FullRow& cells) {
-        fill_row(records[i], cells);
-    });
+    const std::size_t count = source ? rows.from(*source).size() : 0;
+    if (source) model->append_rows(std::move(rows.from(*source)));
     status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }
 

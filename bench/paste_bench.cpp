@@ -1,5 +1,7 @@
-// List tab: pasting 100,000 lines into a table that already holds 100,000
-// rows, from the button's handler until the view has caught up.
+// List tab: pasting N lines (100,000 unless --rows=N) into a table that
+// already holds N rows, from the button's handler until the view has caught
+// up; and the same lines pasted as ten lists of a tenth, which must cost about
+// as much (a paste costs in proportion to its lines, not to the table).
 
 #include <cstdlib>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
+#include "bench/bench_support.h"
 #include "common/program_dir.h"
 
 namespace {
@@ -35,10 +38,19 @@ std::vector<korvane_pc::ProxyTableModel::Cells> loaded_rows(int count) {
     return rows;
 }
 
-// New proxies, every other one with user name and password fields.
-std::string pasted_text(int count) {
+void load(korvane_pc::ProxyTableModel& model, const std::vector<korvane_pc::ProxyTableModel::Cells>& rows) {
+    model.remove_all_rows();
+    model.append_rows(rows.size(), [&rows](std::size_t i, korvane_pc::ProxyTableModel::RowWriter& row) {
+        for (std::size_t column = 0; column < rows[i].size(); ++column)
+            row.set(static_cast<int>(column), rows[i][column]);
+    });
+}
+
+// New proxies, every other one with user name and password fields; lines
+// first to first + count - 1 of one long list.
+std::string pasted_text(int count, int first = 0) {
     std::string text;
-    for (int i = 0; i < count; ++i) {
+    for (int i = first; i < first + count; ++i) {
         text += address(2, i) + ":" + std::to_string(20000 + i % 40000);
         if (i % 2) text += ":user" + std::to_string(i) + ":secret";
         text += "\n";
@@ -58,8 +70,7 @@ void BM_PasteIntoLoadedTable(benchmark::State& state) {
 
     for (auto _ : state) {
         state.PauseTiming();
-        app.model->remove_all_rows();
-        app.model->append_rows(existing);
+        load(*app.model, existing);
         QApplication::processEvents();
         state.ResumeTiming();
 
@@ -68,7 +79,39 @@ void BM_PasteIntoLoadedTable(benchmark::State& state) {
     }
     if (app.model->row_count() != 2 * count) state.SkipWithError("not every line was added");
 }
-BENCHMARK(BM_PasteIntoLoadedTable)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same number of lines pasted as `pastes` lists one after the other,
+// into the same loaded table; the time of all of them together.
+void BM_RepeatedPaste(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const int pastes = static_cast<int>(state.range(1));
+    QWidget root;
+    korvane_pc::KorvanePCApp app(&root);
+    root.show();
+    app.tabs->setCurrentWidget(app.tab_list);
+    const auto existing = loaded_rows(count);
+    std::vector<QString> texts;
+    for (int i = 0; i < pastes; ++i)
+        texts.push_back(QString::fromStdString(pasted_text(count / pastes, i * (count / pastes))));
+    QApplication::processEvents();
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        load(*app.model, existing);
+        QApplication::processEvents();
+        for (const QString& text : texts) {
+            app.txt_proxy_list->setPlainText(text);
+            QApplication::processEvents();
+            state.ResumeTiming();
+
+            app.on_add_list_to_table();
+            QApplication::processEvents();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    if (app.model->row_count() != count + count / pastes * pastes) state.SkipWithError("not every line was added");
+}
 
 // The Qt-free reading alone, against the keys of a loaded table.
 void BM_ReadPastedList(benchmark::State& state) {
@@ -79,11 +122,11 @@ void BM_ReadPastedList(benchmark::State& state) {
     for (const auto& row : rows) table_keys.push_back({row[1], std::stoll(row[2])});
     for (auto _ : state) benchmark::DoNotOptimize(korvane_pc::read_pasted_list(text, table_keys));
 }
-BENCHMARK(BM_ReadPastedList)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int rows = korvane::bench::take_rows_option(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -93,6 +136,15 @@ int main(int argc, char** argv) {
     korvane::set_program_dir(dir.path().toStdString());
 
     QApplication application(argc, argv);
+    benchmark::RegisterBenchmark("BM_PasteIntoLoadedTable", BM_PasteIntoLoadedTable)
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_RepeatedPaste", BM_RepeatedPaste)
+        ->Args({rows, 10})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)->Arg(rows)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

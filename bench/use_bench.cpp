@@ -4,7 +4,6 @@
 // so the switch succeeds without touching this machine.
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <QApplication>
 #include <QLabel>
@@ -22,31 +21,28 @@ namespace {
 int g_rows = 100000;
 
 // Rows as a list load writes them.
-std::vector<korvane_pc::ProxyTableModel::FullRow> loaded_rows(int count) {
-    std::vector<korvane_pc::ProxyTableModel::FullRow> rows(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
+void load_rows(korvane_pc::ProxyTableModel& model, int count) {
+    using korvane_pc::ProxyTableModel;
+    model.append_rows(static_cast<std::size_t>(count), [](std::size_t i, ProxyTableModel::RowWriter& row) {
         const bool rotating = i % 2 == 0;
-        rows[static_cast<std::size_t>(i)] = {
-            std::to_string(20001 + i % 100),
-            "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
-            std::to_string(10000 + i % 50000),
-            "http",
-            rotating ? "Rotate" : "Static",
-            i % 3 == 0 ? "user" + std::to_string(i) : "",
-            i % 3 == 0 ? "pass-" + std::to_string(i) : "",
-            "",
-            "",
-            "",
-            rotating ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]"};
-    }
-    return rows;
+        row.set(ProxyTableModel::OrderId, std::to_string(20001 + i % 100));
+        row.set(ProxyTableModel::Ip, "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
+        row.set(ProxyTableModel::Port, std::to_string(10000 + i % 50000));
+        row.set(ProxyTableModel::Protocol, "http");
+        row.set(ProxyTableModel::Ptype, rotating ? "Rotate" : "Static");
+        if (i % 3 == 0) {
+            row.set(ProxyTableModel::User, "user" + std::to_string(i));
+            row.set(ProxyTableModel::Pwd, "pass-" + std::to_string(i));
+        }
+        row.set(ProxyTableModel::Actions, rotating ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]");
+    });
 }
 
 void BM_UseOnLoadedTable(benchmark::State& state) {
     QWidget root;
     korvane_pc::KorvanePCApp app(&root, std::make_shared<korvane::testing::FakeSystemProxyPlatform>());
     root.show();
-    app.model->append_full_rows(loaded_rows(g_rows));
+    load_rows(*app.model, g_rows);
     QApplication::processEvents();
 
     int next = 0;

@@ -20,17 +20,14 @@ bool reads_false(const korvane::Json& answer, const char* name) {
 }  // namespace
 
 std::string answer_snippet(std::string_view text) {
-    std::string flat(text);
-    for (char& c : flat) {
+    // Masking only what the snippet shows: a body of 100,000 proxies is
+    // megabytes long. Line breaks are blanks to the masking as to the
+    // snippet, so turning them into blanks afterwards gives the same text.
+    std::string snippet = mask_passwords(text, kSnippetCharacters);
+    for (char& c : snippet) {
         if (c == '\r' || c == '\n') c = ' ';
     }
-    std::string masked = mask_passwords(flat);
-    std::size_t pos = 0;
-    for (std::size_t count = 0; count < kSnippetCharacters && pos < masked.size(); ++count) {
-        korvane::next_code_point(masked, pos);
-    }
-    masked.resize(pos);
-    return masked;
+    return snippet;
 }
 
 void raise_if_marked_failed(const korvane::Json& answer) {

@@ -1,6 +1,7 @@
 #include "client/answer_reading.h"
 
 #include <string>
+#include <utility>
 
 #include "client/answer_checks.h"
 #include "client/body_text.h"
@@ -8,9 +9,10 @@
 
 namespace korvane_client {
 
-Json read_answer(const HttpResponse& response, const std::function<void(std::string_view)>& log) {
+Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log,
+                 const AnswerParse& parse) {
     const std::string content_type = header_value(response.headers, "Content-Type");
-    const std::string text = body_text(response.body, content_type);
+    const std::string text = body_text(std::move(response.body), content_type);
     const std::string snippet = answer_snippet(text);
     log("RESPONSE HTTP " + std::to_string(response.status) +
         " Content-Type=" + korvane::to_valid_utf8(content_type));
@@ -19,14 +21,20 @@ Json read_answer(const HttpResponse& response, const std::function<void(std::str
     if (response.status != 200) {
         throw KorvaneError("API HTTP " + std::to_string(response.status) + ": " + snippet);
     }
-    // parse_json also refuses a NUL byte and a value nested deeper than
-    // copying and writing it later could bear.
+    // Both parses refuse a NUL byte, which JSON allows nowhere, and a value
+    // nested deeper than copying and writing it later could bear.
     Json answer;
-    try {
-        answer = korvane::parse_json(text);
-    } catch (const korvane::JsonTextError&) {
-        throw KorvaneError("API trả về không phải JSON.");
+    bool parsed = false;
+    if (parse) {
+        parsed = parse(text, answer);
+    } else {
+        try {
+            answer = korvane::parse_json(text);
+            parsed = true;
+        } catch (const korvane::JsonTextError&) {
+        }
     }
+    if (!parsed) throw KorvaneError("API trả về không phải JSON.");
     raise_if_marked_failed(answer);
     return answer;
 }

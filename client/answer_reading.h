@@ -16,7 +16,10 @@ inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 // What _post does with the response once the transport has it: logs the
 // status line and the masked snippet through log, fails on a status other
 // than 200, decodes the body and fails on an answer that marks itself failed.
-// Throws KorvaneError; returns the decoded value.
-Json read_answer(const HttpResponse& response, const std::function<void(std::string_view)>& log);
+// Throws KorvaneError; returns the decoded value. Takes the response over,
+// so that a large body is not copied. parse, when given, decodes the body
+// instead of korvane::parse_json (false: not JSON).
+Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log,
+                 const AnswerParse& parse = {});
 
 }  // namespace korvane_client

@@ -72,7 +72,7 @@ std::string header_value(const HeaderMap& headers, std::string_view name) {
     return {};
 }
 
-std::string body_text(std::string_view body, std::string_view content_type) {
+std::string body_text(std::string body, std::string_view content_type) {
     const std::string charset = charset_of(content_type);
     if (charset == "iso-8859-1" || charset == "iso8859-1" || charset == "latin-1" || charset == "latin1" ||
         charset == "l1") {
@@ -88,6 +88,7 @@ std::string body_text(std::string_view body, std::string_view content_type) {
         if (body.starts_with("\xFF\xFE")) return from_utf16(body.substr(2), false);
         return from_utf16(body, false);
     }
+    if (korvane::is_valid_utf8(body)) return body;
     return korvane::to_valid_utf8(body);
 }
 

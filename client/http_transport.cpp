@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/text.h"
@@ -99,12 +101,24 @@ CurlSlist header_list(const HeaderMap& headers) {
     return list;
 }
 
+// The value of a Content-Length header: decimal digits only.
+std::optional<std::size_t> content_length(std::string_view value) {
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc() || end != value.data() + value.size() || value.empty()) return std::nullopt;
+    return length;
+}
+
 struct Exchange {
     using Clock = std::chrono::steady_clock;
 
     HttpResponse response;
     std::size_t max_body_bytes = 0;
     bool body_too_large = false;
+    // The body's length as the answer announces it, so that the body is
+    // made room for once rather than grown and copied as it arrives. Only a
+    // hint: a body that turns out longer or shorter is taken as it comes.
+    std::optional<std::size_t> announced_length;
 
     // The watchdog of each wait for data: it starts once the connection
     // stands (connecting has its own limit) and is reset by every byte that
@@ -145,6 +159,15 @@ struct Exchange {
             self.body_too_large = true;
             return 0;  // aborts the transfer
         }
+        if (self.announced_length && self.response.body.empty()) {
+            const std::size_t room = std::min(*self.announced_length, self.max_body_bytes);
+            self.announced_length.reset();
+            try {
+                self.response.body.reserve(room);
+            } catch (const std::exception&) {
+                // Nothing may leave a libcurl callback; the body then grows as it comes.
+            }
+        }
         self.response.body.append(data, length);
         return length;
     }
@@ -158,6 +181,7 @@ struct Exchange {
         if (line.starts_with("HTTP/")) {
             // A new answer begins (after an interim 1xx one): only the last counts.
             self.response.headers.clear();
+            self.announced_length.reset();
         } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
             if (!self.response.headers.empty()) {
                 self.response.headers.back().second += ' ';
@@ -167,7 +191,9 @@ struct Exchange {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
             while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-            self.response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+            const std::string_view name = line.substr(0, colon);
+            if (korvane::ascii_lower(name) == "content-length") self.announced_length = content_length(value);
+            self.response.headers.emplace_back(std::string(name), std::string(value));
         }
         return length;
     }
@@ -230,6 +256,9 @@ HttpResponse http_post(const HttpPost& request) {
 #endif
     }
 
+    // Larger reads than the 16 KiB default: a list of 100,000 proxies is
+    // some 11 MB, which would otherwise take 700 reads and callbacks.
+    set_option(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
     set_option(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
     set_option(handle, CURLOPT_WRITEDATA, &exchange);
     set_option(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "client/korvane_error.h"
 #include "client/proxy_record.h"
+#include "client/streamed_list_answer.h"
 #include "common/json_value.h"
 #include "system_proxy/direct_route_guard.h"
 
@@ -25,6 +27,11 @@ std::filesystem::path LOG_FILE();
 inline constexpr std::string_view DEFAULT_API_BASE = "https://api.korvane.com";
 
 using HeaderMap = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes an answer body into answer as korvane::parse_json would; false
+// when it is not JSON, holds a NUL byte or nests deeper than
+// korvane::kMaxJsonNesting.
+using AnswerParse = std::function<bool(std::string_view text, Json& answer)>;
 
 // What the HTTP exchange hands back to _post.
 struct HttpResponse {
@@ -71,9 +78,15 @@ public:
         return guard().run(std::forward<Func>(func));
     }
 
-    Json _post(std::string_view path, const Json& payload = nullptr);
+    // parse, when given, decodes the answer instead of korvane::parse_json.
+    Json _post(std::string_view path, const Json& payload = nullptr, const AnswerParse& parse = {});
 
     std::vector<ProxyRecord> list_proxies();
+    // list_proxies without holding every item at once: each object item goes
+    // to sink as the answer is read (read it in place with
+    // proxy_item_fields). The same request, log lines and failures. Gives
+    // the source whose items are the records, nullopt when there are none.
+    std::optional<ItemSource> list_proxies(ProxyItemSink& sink);
     Json rotate_proxy(const Json& order_id, const Json& port);
     Json status_proxy(const Json& order_id, const Json& port);
 

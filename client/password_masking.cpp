@@ -1,5 +1,7 @@
 #include "client/password_masking.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace korvane_client {
@@ -45,28 +47,52 @@ std::size_t string_end(std::string_view text, std::size_t pos) {
     return text.size();
 }
 
+// Cuts a text to its first max_characters characters.
+void keep_characters(std::string& text, std::size_t max_characters) {
+    std::size_t pos = 0;
+    for (std::size_t count = 0; count < max_characters && pos < text.size(); ++count) {
+        korvane::next_code_point(text, pos);
+    }
+    text.resize(pos);
+}
+
 }  // namespace
 
-std::string mask_passwords(std::string_view text) {
+std::string mask_passwords(std::string_view text, std::size_t max_characters) {
+    // No character takes more than four bytes, so once the result holds
+    // this many bytes it holds every character asked for; what lies beyond
+    // is never built. Each step below appends the same bytes as masking the
+    // whole text would, so what is built is a prefix of that whole result.
+    const std::size_t max_bytes =
+        max_characters >= std::string_view::npos / 4 ? std::string_view::npos : 4 * max_characters;
     std::string out;
-    out.reserve(text.size());
+    out.reserve(std::min(text.size(), max_bytes));
+    const auto append = [&](std::string_view piece) { out.append(piece.substr(0, max_bytes - out.size())); };
+
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t quote = text.find('"', pos);
-        if (quote == std::string_view::npos) break;
+    while (pos < text.size() && out.size() < max_bytes) {
+        // A quote beyond the bytes still wanted changes nothing of them.
+        const std::string_view ahead = text.substr(pos, max_bytes - out.size());
+        const std::size_t found = ahead.find('"');
+        if (found == std::string_view::npos) {
+            append(ahead);
+            break;
+        }
+        const std::size_t quote = pos + found;
         const std::size_t value = masked_value_start(text, quote);
         if (value == std::string_view::npos) {
-            out.append(text.substr(pos, quote + 1 - pos));
+            append(text.substr(pos, quote + 1 - pos));
             pos = quote + 1;
             continue;
         }
-        out.append(text.substr(pos, value - pos));
-        out += "****";
+        append(text.substr(pos, value - pos));
+        append("****");
+        if (out.size() >= max_bytes) break;
         const std::size_t end = string_end(text, value);
-        if (end < text.size()) out += '"';
+        if (end < text.size()) append("\"");
         pos = end < text.size() ? end + 1 : end;
     }
-    if (pos < text.size()) out.append(text.substr(pos));
+    if (max_characters != std::string_view::npos) keep_characters(out, max_characters);
     return out;
 }
 

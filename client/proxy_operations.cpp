@@ -1,6 +1,7 @@
 #include "client/korvane_client.h"
 #include "client/operation_errors.h"
 #include "client/proxy_list_answer.h"
+#include "client/streamed_list_answer.h"
 #include "common/text.h"
 
 namespace korvane_client {
@@ -22,6 +23,13 @@ Json whole_number(const char* name, const Json& value) {
                            " không phải số nguyên: " + korvane::dump_one_line(value, false));
 }
 
+// The order id is sent only when it is filled.
+Json list_payload(const Json& order_id) {
+    Json payload = Json::object();
+    if (korvane::is_filled(order_id)) payload["order_id"] = order_id;
+    return payload;
+}
+
 Json proxy_payload(const Json& order_id, const Json& port, const char* missing) {
     if (!korvane::is_filled(order_id) || !korvane::is_filled(port)) throw KorvaneError(missing);
     Json payload = Json::object();
@@ -33,9 +41,15 @@ Json proxy_payload(const Json& order_id, const Json& port, const char* missing) 
 }  // namespace
 
 std::vector<ProxyRecord> KorvaneClient::list_proxies() {
-    Json payload = Json::object();
-    if (korvane::is_filled(order_id)) payload["order_id"] = order_id;
-    return proxy_records(_post("/proxy/list", payload));
+    return proxy_records(_post("/proxy/list", list_payload(order_id)));
+}
+
+std::optional<ItemSource> KorvaneClient::list_proxies(ProxyItemSink& sink) {
+    ItemCounts counts{};
+    const Json answer = _post("/proxy/list", list_payload(order_id), [&](std::string_view text, Json& parsed) {
+        return parse_list_answer(text, parsed, sink, counts);
+    });
+    return chosen_item_source(answer, counts);
 }
 
 Json KorvaneClient::rotate_proxy(const Json& proxy_order_id, const Json& port) {

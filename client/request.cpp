@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "client/answer_reading.h"
 #include "client/headers_log_text.h"
 #include "client/http_transport.h"
@@ -35,7 +37,7 @@ HeaderMap KorvaneClient::_headers(bool hide) const {
     return headers;
 }
 
-Json KorvaneClient::_post(std::string_view path, const Json& payload) {
+Json KorvaneClient::_post(std::string_view path, const Json& payload, const AnswerParse& parse) {
     if (api_base.empty()) throw KorvaneError("Chưa cấu hình API Base.");
     const std::string url = url_for(api_base, path);
     const Json& body = korvane::is_filled(payload) ? payload : Json::object();
@@ -66,7 +68,7 @@ Json KorvaneClient::_post(std::string_view path, const Json& payload) {
         throw KorvaneError(std::string("Lỗi khi gọi API: ") + error.what());
     }
 
-    return read_answer(response, [this](std::string_view line) { _log(line); });
+    return read_answer(std::move(response), [this](std::string_view line) { _log(line); }, parse);
 }
 
 }  // namespace korvane_client

@@ -1,5 +1,5 @@
 // The one parser of JSON from outside.
-#include "json_value.h"
+#include "common/json_value.h"
 
 #include <vector>
 
@@ -7,10 +7,9 @@ namespace korvane {
 
 namespace {
 
-// Integers reach the SAX interface as values without their text, and "-0"
-// is the one integer that its value does not write back. The positions of
-// such tokens among all numbers of a valid text, in order (numbers are the
-// runs of [-+.0-9eE] outside strings that start with "-" or a digit).
+// The positions of the "-0" tokens among all numbers of a valid text, in
+// order (numbers are the runs of [-+.0-9eE] outside strings that start with
+// "-" or a digit).
 std::vector<std::size_t> negative_zero_positions(std::string_view text) {
     std::vector<std::size_t> positions;
     if (text.find("-0") == std::string_view::npos) return positions;
@@ -55,35 +54,13 @@ std::string without_exception_id(std::string text) {
 // integer holds.
 class NumberKeepingBuilder {
 public:
-    NumberKeepingBuilder(Json& root, std::vector<std::size_t> negative_zeros)
-        : root_(root), negative_zeros_(std::move(negative_zeros)) {}
+    NumberKeepingBuilder(Json& root, std::string_view text) : root_(root), numbers_(text) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool value) { return add(value); }
-    bool number_integer(std::int64_t value) {
-        if (value == 0 && next_negative_zero_ < negative_zeros_.size() &&
-            negative_zeros_[next_negative_zero_] == numbers_) {
-            ++next_negative_zero_;
-            ++numbers_;
-            return add(number_from_text("-0"));
-        }
-        ++numbers_;
-        return add(value);
-    }
-    bool number_unsigned(std::uint64_t value) {
-        ++numbers_;
-        return add(value);
-    }
-    bool number_float(double, const std::string& text) {
-        ++numbers_;
-        // The lexer writes the locale's decimal point into the token (for
-        // strtod); a JSON number's only other characters are these.
-        std::string own(text);
-        for (char& c : own) {
-            if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
-        }
-        return add(number_from_text(own));
-    }
+    bool number_integer(std::int64_t value) { return add(numbers_.integer(value)); }
+    bool number_unsigned(std::uint64_t value) { return add(numbers_.unsigned_integer(value)); }
+    bool number_float(double, const std::string& text) { return add(numbers_.floating(text)); }
     bool string(std::string& value) { return add(std::move(value)); }
     bool binary(Json::binary_t& value) { return add(std::move(value)); }
     bool start_object(std::size_t) {
@@ -138,15 +115,41 @@ private:
     }
 
     Json& root_;
+    JsonNumberReader numbers_;
     std::vector<Json*> open_;
     Json* member_ = nullptr;
-    std::vector<std::size_t> negative_zeros_;
-    std::size_t next_negative_zero_ = 0;
-    std::size_t numbers_ = 0;
     std::string error_;
 };
 
 }  // namespace
+
+JsonNumberReader::JsonNumberReader(std::string_view text) : negative_zeros_(negative_zero_positions(text)) {}
+
+Json JsonNumberReader::integer(std::int64_t value) {
+    const std::size_t position = numbers_++;
+    if (value == 0 && next_negative_zero_ < negative_zeros_.size() &&
+        negative_zeros_[next_negative_zero_] == position) {
+        ++next_negative_zero_;
+        return number_from_text("-0");
+    }
+    return value;
+}
+
+Json JsonNumberReader::unsigned_integer(std::uint64_t value) {
+    ++numbers_;
+    return value;
+}
+
+Json JsonNumberReader::floating(const std::string& text) {
+    ++numbers_;
+    // The lexer writes the locale's decimal point into the token (for
+    // strtod); a JSON number's only other characters are these.
+    std::string own(text);
+    for (char& c : own) {
+        if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+    }
+    return number_from_text(own);
+}
 
 Json parse_json(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) throw JsonTextError("a NUL byte, which JSON allows nowhere");
@@ -155,7 +158,7 @@ Json parse_json(std::string_view text) {
                             " levels deep");
     }
     Json root;
-    NumberKeepingBuilder builder(root, negative_zero_positions(text));
+    NumberKeepingBuilder builder(root, text);
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw JsonTextError(builder.error());
     return root;
 }

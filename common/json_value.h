@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,25 @@ void append_json_string(std::string& out, std::string_view text, bool ascii_only
 class JsonTextError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The numbers of one JSON text as a SAX parse of it reports them, made into
+// values as parse_json makes them. Integers reach the SAX interface without
+// their text, and "-0" is the one integer that its value does not write
+// back, so the text is searched for those first. Every number of the text
+// must pass through here, in the order of the text.
+class JsonNumberReader {
+public:
+    explicit JsonNumberReader(std::string_view text);
+    Json integer(std::int64_t value);
+    Json unsigned_integer(std::uint64_t value);
+    // text: the number as the SAX parse hands it over.
+    Json floating(const std::string& text);
+
+private:
+    std::vector<std::size_t> negative_zeros_;  // positions among all numbers
+    std::size_t next_negative_zero_ = 0;
+    std::size_t numbers_ = 0;
 };
 
 // The one parser of JSON from outside (the configuration file, the

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cstring>
 #include <limits>
 
 namespace korvane {
@@ -95,6 +96,12 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, most of a JSON answer, eight bytes at a time.
+        std::uint64_t eight = 0;
+        if (pos + 8 <= text.size() && (std::memcpy(&eight, text.data() + pos, 8), eight & 0x8080808080808080u) == 0) {
+            pos += 8;
+            continue;
+        }
         const std::size_t start = pos;
         const char32_t c = next_code_point(text, pos);
         // A real U+FFFD takes three bytes; a replaced invalid byte takes one.
@@ -112,7 +119,9 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
-std::string trim(std::string_view text) {
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
+std::string_view trim_view(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     // Skip leading white space.
@@ -138,12 +147,11 @@ std::string trim(std::string_view text) {
         if (!is_white_space(c)) break;
         end = start;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 std::optional<std::int64_t> read_whole_number(std::string_view text) {
-    const std::string body = trim(text);
-    std::string_view digits(body);
+    std::string_view digits = trim_view(text);
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
@@ -166,19 +174,32 @@ std::optional<std::int64_t> read_whole_number(std::string_view text) {
     return value;
 }
 
+bool LineReader::next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const std::size_t line_start = pos_;
+    while (pos_ < text_.size()) {
+        // No ASCII byte above U+001E breaks a line: most bytes are passed
+        // over without decoding.
+        const auto byte = static_cast<unsigned char>(text_[pos_]);
+        if (byte > 0x1E && byte < 0x80) {
+            ++pos_;
+            continue;
+        }
+        const std::size_t char_start = pos_;
+        const char32_t c = next_code_point(text_, pos_);
+        if (!is_line_break(c)) continue;
+        line = text_.substr(line_start, char_start - line_start);
+        if (c == U'\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+        return true;
+    }
+    line = text_.substr(line_start);
+    return true;
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
-    std::size_t line_start = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t char_start = pos;
-        const char32_t c = next_code_point(text, pos);
-        if (!is_line_break(c)) continue;
-        lines.emplace_back(text.substr(line_start, char_start - line_start));
-        if (c == U'\r' && pos < text.size() && text[pos] == '\n') ++pos;
-        line_start = pos;
-    }
-    if (line_start < text.size()) lines.emplace_back(text.substr(line_start));
+    LineReader reader(text);
+    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
     return lines;
 }
 

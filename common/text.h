@@ -16,6 +16,8 @@ bool is_white_space(char32_t c);
 
 // Removes Unicode white space at both ends; inner characters stay.
 std::string trim(std::string_view text);
+// The same, as a view of the text.
+std::string_view trim_view(std::string_view text);
 
 // Optional white space, an optional "+" or "-", one or more ASCII digits,
 // optional white space, and nothing else. Values outside the 64-bit signed
@@ -26,6 +28,19 @@ std::optional<std::int64_t> read_whole_number(std::string_view text);
 // U+2029. Line breaks are dropped; a break at the very end opens no new line,
 // so "" gives no lines and "\n" gives one empty line.
 std::vector<std::string> split_lines(std::string_view text);
+
+// The lines of split_lines one at a time, as views of the text, for texts
+// too long to copy line by line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {}
+    // The next line, or false when there is none.
+    bool next(std::string_view& line);
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
 
 // Number of Unicode characters (code points) in a UTF-8 text.
 std::size_t character_count(std::string_view text);

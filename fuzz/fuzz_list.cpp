@@ -1,7 +1,9 @@
 // List answer normalisation of any JSON value against a plain reference of
 // the shapes and the member fallbacks. On the way, the one parser of
 // outside JSON against nlohmann's own: the same values, with every number
-// that is no 64-bit integer kept as the very text it was written with.
+// that is no 64-bit integer kept as the very text it was written with; and
+// the streamed reading of the same text (items handed on as they are read)
+// against the plain one.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "client/korvane_error.h"
 #include "client/operation_errors.h"
 #include "client/proxy_list_answer.h"
+#include "client/streamed_list_answer.h"
 #include "common/json_value.h"
 #include "fuzz/fuzz_check.h"
 
@@ -118,11 +121,59 @@ bool same_as_plain(const Json& ours, const Json& plain) {
     return ours == plain;
 }
 
+class CollectingSink final : public korvane_client::ProxyItemSink {
+public:
+    void take(korvane_client::ItemSource source, const Json& item) override {
+        items[static_cast<std::size_t>(source)].push_back(item);
+    }
+    void drop(korvane_client::ItemSource source) override { items[static_cast<std::size_t>(source)].clear(); }
+    std::vector<Json> items[korvane_client::kItemSourceCount];
+};
+
+// The streamed reading gives what the plain reading gives: the same records
+// or failure, and the rest of the answer unchanged.
+void check_streamed(const std::string& text, const Json& answer, const Expected& expected) {
+    CollectingSink sink;
+    korvane_client::ItemCounts counts{};
+    Json streamed;
+    const bool parsed = korvane_client::parse_list_answer(text, streamed, sink, counts);
+    FUZZ_CHECK(parsed == !answer.is_discarded());
+    if (!parsed) return;
+
+    Json kept = answer;
+    if (kept.is_array()) kept = Json::array();
+    if (kept.is_object()) {
+        for (const char* name : korvane_client::kItemMembers) {
+            if (kept.contains(name) && kept.at(name).is_array()) kept[name] = Json::array();
+        }
+    }
+    const auto text_of = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    FUZZ_CHECK(text_of(streamed) == text_of(kept));
+
+    Outcome outcome = Outcome::Records;
+    std::optional<korvane_client::ItemSource> source;
+    try {
+        source = korvane_client::chosen_item_source(streamed, counts);
+    } catch (const korvane_client::KorvaneError&) {
+        outcome = Outcome::KorvaneError;
+    } catch (const korvane_client::ProxyListShapeError&) {
+        outcome = Outcome::ShapeError;
+    }
+    FUZZ_CHECK(outcome == expected.outcome);
+    const std::vector<Json> none;
+    const std::vector<Json>& items = source ? sink.items[static_cast<std::size_t>(*source)] : none;
+    FUZZ_CHECK(items.size() == expected.records.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        FUZZ_CHECK(same(korvane_client::make_proxy_record(items[i]), expected.records[i]));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (korvane::json_nesting_exceeds(text)) return 0;
+    const Json discarded(Json::value_t::discarded);
     if (text.find('\0') != std::string::npos) {
         bool refused = false;
         try {
@@ -131,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             refused = true;
         }
         FUZZ_CHECK(refused);
+        check_streamed(text, discarded, Expected{});
         return 0;
     }
     const Json plain = Json::parse(text, nullptr, false);
@@ -139,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         answer = korvane::parse_json(text);
     } catch (const korvane::JsonTextError&) {
         FUZZ_CHECK(plain.is_discarded());
+        check_streamed(text, discarded, Expected{});
         return 0;
     }
     FUZZ_CHECK(!plain.is_discarded());
@@ -160,5 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(outcome == expected.outcome);
     FUZZ_CHECK(records.size() == expected.records.size());
     for (std::size_t i = 0; i < records.size(); ++i) FUZZ_CHECK(same(records[i], expected.records[i]));
+    check_streamed(text, answer, expected);
     return 0;
 }

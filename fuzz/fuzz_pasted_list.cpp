@@ -43,7 +43,7 @@ std::vector<std::string> reference_lines(std::string_view text) {
 }
 
 struct Reference {
-    std::vector<korvane_pc::PastedProxy> added;
+    std::vector<std::pair<std::string, std::int64_t>> added;
     std::size_t skipped = 0;
     std::vector<std::string> log_lines;
 };
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.log_lines == expected.log_lines);
     FUZZ_CHECK(result.added.size() == expected.added.size());
     for (std::size_t i = 0; i < result.added.size(); ++i) {
-        FUZZ_CHECK(result.added[i].address == expected.added[i].address);
-        FUZZ_CHECK(result.added[i].port == expected.added[i].port);
+        FUZZ_CHECK(result.added[i].address == expected.added[i].first);
+        FUZZ_CHECK(result.added[i].port == expected.added[i].second);
     }
     return 0;
 }

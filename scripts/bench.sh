@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release, runs them all on 100,000 proxies and
-# prints one table: the work, the figure measured, its bar, pass or not.
+# prints one table: the work, the figure measured, its bar, pass or not. The
+# load and the repeated paste are held to other figures of the same run: the
+# plain nlohmann parse of the same answer body, and one paste of all the lines.
 # Exits non-zero when a bar is missed. Takes a few minutes.
 #   KORVANE_BENCH_BUILD_DIR  build tree (default build/bench)
 #   KORVANE_BENCH_ROWS       table size (default 100000; the bars are for that)
@@ -31,8 +33,9 @@ run() {
 }
 run bench_normalise --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 run bench_use --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-# The List tab's paste benchmark comes with the List tab; absent, its row says so.
-[ ! -x "$b/bench_paste" ] || run bench_paste --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# One paste of 100,000 lines, the same lines as ten pastes of 10,000, and
+# the Qt-free reading alone.
+run bench_paste --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 # Load and memory: the first load in a fresh process, as a user meets it (a
 # process that loaded before reuses its grown heap and loads faster), the
 # median of three processes.
@@ -66,34 +69,41 @@ parse=$(column "$work/bench_normalise.csv" '^BM_PlainParse/.*_median$' real_time
 records=$(column "$work/bench_normalise.csv" '^BM_BuildRecords/.*_median$' real_time)
 load=$(median3 $(for i in 1 2 3; do column "$work/bench_load.$i.csv" '^BM_LoadList/' real_time; done))
 use=$(column "$work/bench_use.csv" '^BM_UseOnLoadedTable/.*_median$' real_time)
-paste=""
-[ ! -f "$work/bench_paste.csv" ] || paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' real_time)
+paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' real_time)
+repeated=$(column "$work/bench_paste.csv" '^BM_RepeatedPaste/.*_median$' real_time)
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
 
 failed=0
-# row WORK FIGURE UNIT BAR: one line of the table; the figure passes when it
-# is at most the bar.
+line() { printf '| %-62s | %22s | %10s | %-6s |\n' "$@"; }
+# row WORK FIGURE UNIT BAR [NOTE]: one line of the table; the figure passes
+# when it is at most the bar. NOTE follows the figure in brackets.
 row() {
-  local verdict
+  local verdict figure
   if [ -z "$2" ]; then
-    printf '| %-58s | %12s | %10s | %-6s |\n' "$1" "not built" "<= $4 $3" "-"
+    line "$1" "not measured" "<= $4 $3" "-"
     failed=1
     return
   fi
   if awk -v f="$2" -v b="$4" 'BEGIN { exit !(f != "" && f <= b) }'; then verdict=pass; else verdict=MISSED; failed=1; fi
-  printf '| %-58s | %12s | %10s | %-6s |\n' "$1" "$(printf '%.2f %s' "$2" "$3")" "<= $4 $3" "$verdict"
+  figure="$(printf '%.2f %s' "$2" "$3")"
+  [ -z "${5:-}" ] || figure="$figure ($5)"
+  line "$1" "$figure" "<= $4 $3" "$verdict"
 }
-ratio=$(awk -v r="$records" -v p="$parse" 'BEGIN { printf "%.3f", r / p }')
-n=$(printf "%'d" "$rows" 2>/dev/null || echo "$rows")
+ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+ms() { [ -z "$1" ] || printf '%.1f ms' "$1"; }
+n=$(echo "$rows" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')  # 100,000
 echo
-echo "Speed bars, $n proxies (medians; parse $(printf '%.1f' "$parse") ms, records $(printf '%.1f' "$records") ms)"
-printf '| %-58s | %12s | %10s | %-6s |\n' "work" "measured" "bar" "result"
-printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..60})" "$(printf -- '-%.0s' {1..14})" \
+echo "Speed bars, $n proxies (medians)"
+line "work" "measured" "bar" "result"
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..64})" "$(printf -- '-%.0s' {1..24})" \
   "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..8})"
-row "list_proxies record building / plain nlohmann parse" "$ratio" x 2
-row "first load from the demo service into the table" "$load" ms 1500
-row "paste 100,000 lines into a 100,000-row table (List tab)" "$paste" ms 500
+line "plain nlohmann parse of the answer body (the yardstick)" "$(ms "$parse")" "" ""
+row "list_proxies record building / plain parse" "$(ratio "$records" "$parse")" x 2 "$(ms "$records")"
+row "first load from the demo service into the table / plain parse" "$(ratio "$load" "$parse")" x 3 "$(ms "$load")"
+row "paste $n lines into a $n-row table (List tab)" "$paste" ms 150
+row "ten pastes of a tenth of the lines / one paste of them all" "$(ratio "$repeated" "$paste")" x 1.5 \
+  "$(ms "$repeated")"
 row "Use on a loaded table" "$use" ms 20
 row "memory of the loaded rows above the empty window" "$memory" MB 150
 row "start to first shown window" "$startup" ms 300

@@ -54,6 +54,7 @@ private slots:
     void the_format_choice_changes_nothing_data();
     void the_format_choice_changes_nothing();
     void pressing_twice_skips_every_line();
+    void a_paste_sees_the_table_as_it_is_now();
 };
 
 void ListTabTest::builds_the_form() {
@@ -275,6 +276,34 @@ void ListTabTest::pressing_twice_skips_every_line() {
     QCOMPARE(w.rows(), 2);
     QCOMPARE(w.app.txt_proxy_list->toPlainText(),
              QStringLiteral("1.2.3.4:8080\n\n5.6.7.8:3128\nbad\n1.2.3.4:x"));
+}
+
+// Between pastes the table changes under the keys: rewritten rows, Clear
+// list. Each paste reads the keys of the rows as they are at that moment.
+void ListTabTest::a_paste_sees_the_table_as_it_is_now() {
+    Window w;
+    paste(w, u"1.1.1.1:80\n2.2.2.2:81"_s);
+    w.click("list_add_button");
+    QCOMPARE(w.rows(), 2);
+
+    // The first row moves to another address; its old key is free again.
+    w.app._update_row(w.iid(0), {{"ip", std::string("3.3.3.3")}, {"port", std::string("082")}});
+    paste(w, u"1.1.1.1:80\n3.3.3.3:82\n2.2.2.2:81"_s);
+    w.click("list_add_button");
+    QCOMPARE(w.app.var_status->text(), u"[OK] Đã thêm 1 proxy mới, bỏ qua 2 bản trùng."_s);
+    QCOMPARE(w.cells(2), pasted_row(u"1.1.1.1"_s, u"80"_s));
+
+    // A port written as a number, as the Manual tab writes it.
+    w.app._update_row(w.iid(0), {{"ip", std::string("4.4.4.4")}, {"port", std::int64_t{8080}}});
+    paste(w, u"3.3.3.3:82\n4.4.4.4:8080"_s);
+    w.click("list_add_button");
+    QCOMPARE(w.app.var_status->text(), u"[OK] Đã thêm 1 proxy mới, bỏ qua 1 bản trùng."_s);
+
+    w.click("clear_list_button");
+    QCOMPARE(w.rows(), 0);
+    paste(w, u"1.1.1.1:80\n2.2.2.2:81\n3.3.3.3:82\n4.4.4.4:8080"_s);
+    w.click("list_add_button");
+    QCOMPARE(w.app.var_status->text(), u"[OK] Đã thêm 4 proxy mới."_s);
 }
 
 QTEST_MAIN(ListTabTest)

@@ -7,10 +7,15 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <random>
+#include <set>
+#include <utility>
+
 #include "app/action_cell.h"
 #include "app/korvane_pc_app.h"
 #include "app/proxy_table_delegate.h"
 #include "app/proxy_table_view.h"
+#include "common/text.h"
 #include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
 
@@ -67,6 +72,15 @@ void show_with_actions_width(Window& w, int width) {
 
 QRect actions_box(const Window& w, int row) {
     return w.app.tree->visualRect(w.app.model->index(row, ProxyTableModel::Actions));
+}
+
+// Appends the rows in one insertion, as the tabs do.
+void append(ProxyTableModel* model, const std::vector<Cells>& rows) {
+    model->append_rows(rows.size(), [&rows](std::size_t i, ProxyTableModel::RowWriter& row) {
+        row.keep_cells(static_cast<int>(rows[i].size()));
+        for (std::size_t column = 0; column < rows[i].size(); ++column)
+            row.set(static_cast<int>(column), rows[i][column]);
+    });
 }
 
 void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
@@ -165,6 +179,7 @@ private slots:
     void row_info_reads_numbers_and_needs_eleven_cells();
     void update_row_fills_a_short_row();
     void clear_using_all_empties_marks_and_writes_text_forms();
+    void duplicate_keys_follow_every_change_of_the_rows();
     void is_rotate_data();
     void is_rotate();
 };
@@ -218,8 +233,7 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
 
 void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
     Window w;
-    std::vector<Cells> rows(300, row_with_actions("[Use]   [Check]"));
-    w.app.model->append_rows(rows);
+    append(w.app.model, std::vector<Cells>(300, row_with_actions("[Use]   [Check]")));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QScrollBar* bar = w.app.tree->verticalScrollBar();
@@ -265,24 +279,31 @@ void ProxyTableTest::model_passes_the_item_model_tester() {
 
     const std::string first = model->insert_row(row_with_actions("[Use]   [Check]"));
     model->insert_row({"short"});
-    model->append_rows({row_with_actions("[Use]"), row_with_actions("")});
-    ProxyTableModel::FullRow full;
+    append(model, {row_with_actions("[Use]"), row_with_actions("")});
+    Cells full(11);
     full[ProxyTableModel::Port] = "080";
-    model->append_full_rows({full, full});
-    model->append_rows_filled(3, [](std::size_t i, ProxyTableModel::FullRow& cells) {
-        cells[ProxyTableModel::OrderId] = std::to_string(i);
+    append(model, {full, full});
+    model->append_rows(3, [](std::size_t i, ProxyTableModel::RowWriter& row) {
+        row.set(ProxyTableModel::OrderId, std::to_string(i));
     });
     w.app._update_row(first, {{"live", std::string("Live")}});
     model->set_tags(first, ProxyTableModel::TagUsing);
     w.app._clear_using_all();
     QCOMPARE(model->rowCount(), 9);
-    QCOMPARE(model->row_at(8).cells[ProxyTableModel::OrderId], std::string("2"));
-    QCOMPARE(model->row_at(8).cell_count, std::uint8_t{11});
+    const Cells last = *model->read_cells(model->iid_at(8));
+    QCOMPARE(last.size(), std::size_t{11});
+    QCOMPARE(last[ProxyTableModel::OrderId], std::string("2"));
+    // A fill that fails leaves the table as it was.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             model->append_rows(2, [](std::size_t i, ProxyTableModel::RowWriter& row) {
+                                 row.set(ProxyTableModel::OrderId, "x");
+                                 if (i == 1) throw std::runtime_error("no row");
+                             }));
+    QCOMPARE(model->rowCount(), 9);
     model->remove_all_rows();
     QCOMPARE(model->rowCount(), 0);
     w.app._clear_using_all();
-    model->append_rows({});
-    model->append_rows_filled(0, [](std::size_t, ProxyTableModel::FullRow&) {});
+    append(model, {});
 }
 
 void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
@@ -291,11 +312,8 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
-    std::vector<ProxyTableModel::FullRow> rows(100000);
-    for (auto& row : rows) {
-        row = {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "", "[Use]   [Rotate]   [Check]"};
-    }
-    model->append_full_rows(std::move(rows));
+    append(model, std::vector<Cells>(
+                      100000, {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "", "[Use]   [Rotate]   [Check]"}));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model->rowCount(), 100000);
 
@@ -304,8 +322,9 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     w.app._clear_using_all();
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model->tags(model->iid_at(99999)), std::uint8_t{ProxyTableModel::NoTags});
-    QCOMPARE(model->row_at(50000).cells[ProxyTableModel::Using], std::string());
-    QCOMPARE(model->row_at(50000).cells[ProxyTableModel::Port], std::string("80"));
+    const Cells cells = *model->read_cells(model->iid_at(50000));
+    QCOMPARE(cells[ProxyTableModel::Using], std::string());
+    QCOMPARE(cells[ProxyTableModel::Port], std::string("80"));
 }
 
 void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
@@ -530,9 +549,12 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
     double_click(w.app.tree->viewport(), QPoint(box.right() - 2, box.center().y()));
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Proxy 10.0.0.2:x => DIE (port không hợp lệ)."));
-    QCOMPARE(w.app.model->row_at(0).cells[ProxyTableModel::Live], std::string());
-    QCOMPARE(w.app.model->row_at(1).cells[ProxyTableModel::Live], std::string("Die"));
-    QCOMPARE(w.app.model->row_at(2).cells[ProxyTableModel::Live], std::string());
+    const auto live = [&w](int row) {
+        return (*w.app.model->read_cells(w.app.model->iid_at(row)))[ProxyTableModel::Live];
+    };
+    QCOMPARE(live(0), std::string());
+    QCOMPARE(live(1), std::string("Die"));
+    QCOMPARE(live(2), std::string());
 }
 
 void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
@@ -730,6 +752,67 @@ void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
              (Cells{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
     QCOMPARE(*w.app.model->read_cells(eight), (Cells{"a", "b", "c", "d", "e", "f", "g", ""}));
     QCOMPARE(*w.app.model->read_cells(seven), (Cells{"a", "b", "080", "d", "e", "f", "g"}));
+}
+
+// The List tab's keys, found by reading every row as the table holds it now.
+std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyTableModel& model) {
+    std::set<std::pair<std::string, std::int64_t>> keys;
+    for (const std::string& iid : model.row_ids()) {
+        const Cells cells = *model.read_cells(iid);
+        if (cells.size() < 3) continue;
+        if (const auto port = korvane::read_whole_number(cells[ProxyTableModel::Port]))
+            keys.emplace(korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]), *port);
+    }
+    return keys;
+}
+
+// Few addresses and ports, so that rows share keys and the index's probe
+// runs are long; every kind of change, with the index asked now after one
+// change, now after several.
+void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
+    Window w;
+    ProxyTableModel* model = w.app.model;
+    std::mt19937 random(13);
+    const auto pick = [&random](const std::vector<std::string>& choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
+    };
+    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
+    const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
+    const auto random_cells = [&] {
+        Cells cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "", "", "", ""};
+        if (chance(10)) cells.resize(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 3)(random)));
+        return cells;
+    };
+    const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
+
+    for (int step = 0; step < 800; ++step) {
+        const int what = std::uniform_int_distribution<int>(0, 99)(random);
+        const int rows = model->row_count();
+        if (what < 35) {
+            std::vector<Cells> batch(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 20)(random)));
+            for (Cells& cells : batch) cells = random_cells();
+            append(model, batch);
+        } else if (what < 65 && rows > 0) {
+            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
+            model->write_cells(iid, random_cells());
+        } else if (what < 90 && rows > 0) {
+            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
+            w.app._update_row(iid, {{"ip", pick(ips)}, {"port", pick(ports)}});
+        } else if (what < 98) {
+            w.app._clear_using_all();
+        } else {
+            model->remove_all_rows();
+        }
+        if (chance(50)) continue;
+        const auto keys = keys_of_every_row(*model);
+        for (const std::string& address : addresses) {
+            for (const std::int64_t port : {0, 1, 2, 3}) {
+                QVERIFY2(model->holds_key(address, port) == keys.contains({address, port}),
+                         qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(QString::fromStdString(address)).arg(port)));
+            }
+        }
+    }
 }
 
 void ProxyTableTest::is_rotate_data() {

@@ -77,12 +77,12 @@ struct Window {
 
     // Rows as written: cells, and whether the row carries the `using` tag.
     QStringList cells(int row) const {
-        const auto& r = app.model->row_at(row);
+        const auto read = app.model->read_cells(iid(row));
         QStringList out;
-        for (int i = 0; i < r.cell_count; ++i) out << qs(r.cells[static_cast<std::size_t>(i)]);
+        for (const std::string& cell : *read) out << qs(cell);
         return out;
     }
-    bool marked(int row) const { return app.model->row_at(row).tags & korvane_pc::ProxyTableModel::TagUsing; }
+    bool marked(int row) const { return app.model->tags(iid(row)) & korvane_pc::ProxyTableModel::TagUsing; }
     int rows() const { return app.model->row_count(); }
     std::string iid(int row) const { return app.model->iid_at(row); }
 

@@ -323,7 +323,7 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
     for (int row = 0; row < w.app.model->rowCount(); ++row) {
         QCOMPARE(as_list(*w.app.model->read_cells(w.app.model->iid_at(row))),
                  as_list(expected[static_cast<std::size_t>(row)]));
-        QCOMPARE(w.app.model->row_at(row).tags, std::uint8_t{ProxyTableModel::NoTags});
+        QCOMPARE(w.app.model->tags(w.app.model->iid_at(row)), std::uint8_t{ProxyTableModel::NoTags});
     }
 
     // The fields went into the client, trimmed; the file was not written.

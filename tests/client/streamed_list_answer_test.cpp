@@ -123,7 +123,8 @@ TEST(StreamedListAnswer, RefusesWhatThePlainParseRefuses) {
     CollectingSink sink;
     ItemCounts counts{};
     Json streamed;
-    EXPECT_FALSE(parse_list_answer(std::string_view("{\"data\": []}\0garbage", 21), streamed, sink, counts));
+    static constexpr char kWithNul[] = "{\"data\": []}\0garbage";
+    EXPECT_FALSE(parse_list_answer(std::string_view(kWithNul, sizeof kWithNul - 1), streamed, sink, counts));
 }
 
 // The same limit as the check made before the plain parse, inside items

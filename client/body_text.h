@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/korvane_client.h"
+#include "client/http_message.h"
 
 namespace korvane_client {
 

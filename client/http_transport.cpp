@@ -109,9 +109,11 @@ std::optional<std::size_t> content_length(std::string_view value) {
     return length;
 }
 
+// What one exchange's callbacks fill in while libcurl runs it.
 struct Exchange {
     using Clock = std::chrono::steady_clock;
 
+    char error_text[CURL_ERROR_SIZE] = "";  // libcurl's own words for a failure
     HttpResponse response;
     std::size_t max_body_bytes = 0;
     bool body_too_large = false;
@@ -204,21 +206,17 @@ std::string duration_text(std::chrono::milliseconds duration) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-}  // namespace
-
-HttpResponse http_post(const HttpPost& request) {
-    check_url(request.url);
-    CurlSlist headers = header_list(request.headers);
+CurlEasy new_handle() {
     ensure_curl_ready();
-
-    const CurlEasy easy(curl_easy_init());
+    CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpClientError("libcurl cannot make a request handle");
-    CURL* handle = easy.get();
-    char error_text[CURL_ERROR_SIZE] = "";
-    Exchange exchange;
-    exchange.max_body_bytes = request.max_body_bytes;
+    return easy;
+}
 
-    set_option(handle, CURLOPT_ERRORBUFFER, error_text);
+// Where the request goes and what it sends: one POST straight to the URL,
+// HTTP/1.1, the headers as given, no redirect followed.
+void set_request(CURL* handle, const HttpPost& request, const CurlSlist& headers, Exchange& exchange) {
+    set_option(handle, CURLOPT_ERRORBUFFER, exchange.error_text);
     set_option(handle, CURLOPT_NOSIGNAL, 1L);
     set_option(handle, CURLOPT_URL, request.url.c_str());
     set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -232,30 +230,39 @@ HttpResponse http_post(const HttpPost& request) {
     set_option(handle, CURLOPT_HTTPHEADER, headers.get());
     set_option(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     set_option(handle, CURLOPT_POSTFIELDS, request.body.c_str());
+}
 
-    // The time-out bounds connecting and each silence, not the whole exchange:
-    // an answer that keeps arriving is never cut. (libcurl's low-speed limit
-    // averages over several seconds and so overshoots a silence by up to five.)
-    exchange.idle_limit = request.timeout;
-    set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+// The time-out bounds connecting and each silence, not the whole exchange:
+// an answer that keeps arriving is never cut. (libcurl's low-speed limit
+// averages over several seconds and so overshoots a silence by up to five.)
+void set_time_limits(CURL* handle, std::chrono::milliseconds timeout, Exchange& exchange) {
+    exchange.idle_limit = timeout;
+    set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
     set_option(handle, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
     set_option(handle, CURLOPT_PREREQDATA, &exchange);
     set_option(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
     set_option(handle, CURLOPT_XFERINFODATA, &exchange);
     set_option(handle, CURLOPT_NOPROGRESS, 0L);
+}
 
+// Certificates are always verified: against the one authority given, or
+// the system's trusted ones.
+void set_verification(CURL* handle, const std::optional<std::filesystem::path>& ca_file) {
     set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (request.ca_file) {
-        const std::string ca_file = request.ca_file->string();
-        set_option(handle, CURLOPT_CAINFO, ca_file.c_str());
+    if (ca_file) {
+        const std::string file = ca_file->string();
+        set_option(handle, CURLOPT_CAINFO, file.c_str());
         set_option(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     } else {
 #ifdef _WIN32
         set_option(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
     }
+}
 
+// The answer's headers and body go to the exchange.
+void set_answer_callbacks(CURL* handle, Exchange& exchange) {
     // Larger reads than the 16 KiB default: a list of 100,000 proxies is
     // some 11 MB, which would otherwise take 700 reads and callbacks.
     set_option(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -263,7 +270,11 @@ HttpResponse http_post(const HttpPost& request) {
     set_option(handle, CURLOPT_WRITEDATA, &exchange);
     set_option(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
     set_option(handle, CURLOPT_HEADERDATA, &exchange);
+}
 
+// Runs the exchange and tells its failures apart: a silence too long, an
+// answer too large, anything libcurl reports; otherwise the answer.
+HttpResponse perform(CURL* handle, const HttpPost& request, Exchange& exchange) {
     const CURLcode code = curl_easy_perform(handle);
     if (exchange.timed_out) {
         throw HttpClientError("Operation timed out: no data from the server for " +
@@ -274,13 +285,31 @@ HttpResponse http_post(const HttpPost& request) {
                               " bytes");
     }
     if (code != CURLE_OK) {
-        throw HttpClientError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+        throw HttpClientError(exchange.error_text[0] != '\0' ? std::string(exchange.error_text)
+                                                             : curl_easy_strerror(code));
     }
     long status = 0;
     const CURLcode info = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (info != CURLE_OK) throw HttpClientError(std::string("no status code: ") + curl_easy_strerror(info));
     exchange.response.status = status;
     return std::move(exchange.response);
+}
+
+}  // namespace
+
+HttpResponse http_post(const HttpPost& request) {
+    check_url(request.url);
+    const CurlSlist headers = header_list(request.headers);
+    // Made before the handle and so gone after it: the handle points into it.
+    Exchange exchange;
+    exchange.max_body_bytes = request.max_body_bytes;
+    const CurlEasy easy = new_handle();
+
+    set_request(easy.get(), request, headers, exchange);
+    set_time_limits(easy.get(), request.timeout, exchange);
+    set_verification(easy.get(), request.ca_file);
+    set_answer_callbacks(easy.get(), exchange);
+    return perform(easy.get(), request, exchange);
 }
 
 }  // namespace korvane_client

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/korvane_client.h"
+#include "client/http_message.h"
 
 namespace korvane_client {
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "client/api_base.h"
 #include "common/atomic_file.h"
 #include "common/log_file.h"
 #include "common/path_text.h"
@@ -37,11 +38,6 @@ korvane::GuardJournalFiles guard_journal_files() {
 }
 
 namespace {
-
-std::string without_trailing_slashes(std::string text) {
-    while (!text.empty() && text.back() == '/') text.pop_back();
-    return text;
-}
 
 std::string local_timestamp() {
     const std::time_t now = std::time(nullptr);
@@ -91,7 +87,7 @@ std::string read_config_text(const std::filesystem::path& file) {
 KorvaneClient::KorvaneClient(std::string api_base_, std::string api_token_, Json order_id_,
                              std::optional<std::string> cookie_,
                              std::optional<std::filesystem::path> config_file_)
-    : api_base(without_trailing_slashes(std::move(api_base_))),
+    : api_base(without_trailing_slashes(api_base_)),
       api_token(korvane::trim(api_token_)),
       order_id(std::move(order_id_)),
       cookie(cookie_ && !cookie_->empty() ? Json(korvane::trim(*cookie_)) : Json(nullptr)),
@@ -125,7 +121,7 @@ void KorvaneClient::load_config() {
             if (!it->is_string()) throw ConfigError("\"api_base\" is not a text");
             api_base = it->get<std::string>();
         }
-        api_base = without_trailing_slashes(std::move(api_base));
+        api_base = without_trailing_slashes(api_base);
 
         if (const auto it = data.find("api_token"); it != data.end()) {
             if (!it->is_string()) throw ConfigError("\"api_token\" is not a text");
@@ -145,7 +141,7 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
                                 std::optional<std::string> api_token_,
                                 std::optional<std::string> order_id_,
                                 std::optional<std::string> cookie_) {
-    if (api_base_ && !api_base_->empty()) api_base = without_trailing_slashes(std::move(*api_base_));
+    if (api_base_ && !api_base_->empty()) api_base = without_trailing_slashes(*api_base_);
     if (api_token_) api_token = korvane::trim(*api_token_);
     if (order_id_ && !order_id_->empty()) {
         if (const auto number = korvane::read_whole_number(*order_id_)) {

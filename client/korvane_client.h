@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/http_message.h"
 #include "client/korvane_error.h"
 #include "client/proxy_record.h"
 #include "client/streamed_list_answer.h"
@@ -26,19 +27,10 @@ std::filesystem::path LOG_FILE();
 // The service's API base when nothing else is configured.
 inline constexpr std::string_view DEFAULT_API_BASE = "https://api.korvane.com";
 
-using HeaderMap = std::vector<std::pair<std::string, std::string>>;
-
 // Decodes an answer body into answer as korvane::parse_json would; false
 // when it is not JSON, holds a NUL byte or nests deeper than
 // korvane::kMaxJsonNesting.
 using AnswerParse = std::function<bool(std::string_view text, Json& answer)>;
-
-// What the HTTP exchange hands back to _post.
-struct HttpResponse {
-    long status = 0;
-    HeaderMap headers;  // in the order received
-    std::string body;   // bytes as received
-};
 
 class KorvaneClient {
 public:
@@ -47,6 +39,12 @@ public:
                            Json order_id = nullptr,
                            std::optional<std::string> cookie = std::nullopt,
                            std::optional<std::filesystem::path> config_file = std::nullopt);
+    // The direct route guard logs through this client by its address: a
+    // copy or a move would leave it logging through the old one.
+    KorvaneClient(const KorvaneClient&) = delete;
+    KorvaneClient& operator=(const KorvaneClient&) = delete;
+    KorvaneClient(KorvaneClient&&) = delete;
+    KorvaneClient& operator=(KorvaneClient&&) = delete;
 
     // Settings, read by every call at the moment it is made. order_id and
     // cookie hold whatever the configuration file gave (null = absent).
@@ -94,7 +92,6 @@ public:
     // limit on connecting and on each wait for data (15 s in production).
     void set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform);
     void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
-    std::chrono::milliseconds request_timeout() const { return request_timeout_; }
     // Seam for tests: the one authority that verifies an HTTPS service (a
     // PEM file). Production leaves it unset and uses the system's authorities.
     void set_ca_file(std::filesystem::path ca_file) { ca_file_ = std::move(ca_file); }

@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "client/answer_reading.h"
+#include "client/api_base.h"
 #include "client/headers_log_text.h"
 #include "client/http_transport.h"
 #include "client/korvane_client.h"
@@ -9,11 +10,6 @@
 namespace korvane_client {
 
 namespace {
-
-std::string url_for(std::string_view api_base, std::string_view path) {
-    while (api_base.ends_with('/')) api_base.remove_suffix(1);
-    return std::string(api_base) + std::string(path);
-}
 
 // The HTTP client takes header values as text only.
 void check_cookie_kind(const Json& cookie) {
@@ -39,7 +35,7 @@ HeaderMap KorvaneClient::_headers(bool hide) const {
 
 Json KorvaneClient::_post(std::string_view path, const Json& payload, const AnswerParse& parse) {
     if (api_base.empty()) throw KorvaneError("Chưa cấu hình API Base.");
-    const std::string url = url_for(api_base, path);
+    const std::string url = without_trailing_slashes(api_base) + std::string(path);
     const Json& body = korvane::is_filled(payload) ? payload : Json::object();
 
     _log("REQUEST POST " + url);

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "common/json_text_scan.h"
+
 namespace korvane {
 
 namespace {
@@ -17,25 +19,15 @@ std::vector<std::size_t> negative_zero_positions(std::string_view text) {
         return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
     };
     std::size_t count = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for_each_outside_strings(text, [&](std::size_t i) {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            std::size_t end = i + 1;
-            while (end < text.size() && in_number(text[end])) ++end;
-            if (text.substr(i, end - i) == "-0") positions.push_back(count);
-            ++count;
-            i = end - 1;
-        }
-    }
+        if (c != '-' && !(c >= '0' && c <= '9')) return i + 1;
+        std::size_t end = i + 1;
+        while (end < text.size() && in_number(text[end])) ++end;
+        if (text.substr(i, end - i) == "-0") positions.push_back(count);
+        ++count;
+        return end;
+    });
     return positions;
 }
 

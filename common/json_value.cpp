@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "json_text_scan.h"
 #include "text.h"
 
 namespace korvane {
@@ -185,24 +186,17 @@ std::string dump_indented(const Json& value, std::string_view line_break) {
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    bool exceeds = false;
+    for_each_outside_strings(text, [&](std::size_t i) {
         const char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
+        if (c == '[' || c == '{') {
+            exceeds = ++depth > limit;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
-    }
-    return false;
+        return exceeds ? text.size() : i + 1;
+    });
+    return exceeds;
 }
 
 }  // namespace korvane

@@ -196,13 +196,6 @@ bool LineReader::next(std::string_view& line) {
     return true;
 }
 
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    LineReader reader(text);
-    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
-    return lines;
-}
-
 std::size_t character_count(std::string_view text) {
     std::size_t count = 0;
     std::size_t pos = 0;

@@ -24,13 +24,10 @@ std::string_view trim_view(std::string_view text);
 // range do not read as a whole number.
 std::optional<std::int64_t> read_whole_number(std::string_view text);
 
-// Splits at LF, CR, CR LF, VT, FF, U+001C, U+001D, U+001E, U+0085, U+2028 and
-// U+2029. Line breaks are dropped; a break at the very end opens no new line,
-// so "" gives no lines and "\n" gives one empty line.
-std::vector<std::string> split_lines(std::string_view text);
-
-// The lines of split_lines one at a time, as views of the text, for texts
-// too long to copy line by line.
+// The lines of a text one at a time, as views of it. Lines break at LF, CR,
+// CR LF, VT, FF, U+001C, U+001D, U+001E, U+0085, U+2028 and U+2029; the
+// breaks are dropped, and a break at the very end opens no new line, so ""
+// gives no lines and "\n" gives one empty line.
 class LineReader {
 public:
     explicit LineReader(std::string_view text) : text_(text) {}

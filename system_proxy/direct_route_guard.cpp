@@ -63,10 +63,6 @@ DirectRouteGuard::DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform
       client_log_(std::move(client_log)),
       journal_files_(std::move(journal_files)) {}
 
-DirectRouteGuard::DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
-                                   std::filesystem::path journal_file)
-    : DirectRouteGuard(std::move(platform), std::move(client_log), GuardJournalFiles{std::move(journal_file), {}}) {}
-
 std::optional<DirectRouteGuard::Suspended> DirectRouteGuard::suspend() {
     if (!platform_->is_windows()) return std::nullopt;
 

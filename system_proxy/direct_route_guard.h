@@ -31,9 +31,6 @@ class DirectRouteGuard {
 public:
     DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
                      GuardJournalFiles journal_files);
-    // One journal place only (an empty path keeps no journal).
-    DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
-                     std::filesystem::path journal_file);
 
     // Returns what func returns; a failure of func goes on unchanged after
     // the previous values have been restored.

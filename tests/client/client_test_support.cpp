@@ -22,6 +22,7 @@ std::vector<std::string> client_log_lines() {
         if (std::regex_search(line, match, prefix)) {
             lines.push_back(line.substr(match.length()));
         } else {
+            ADD_FAILURE() << "a client log line without its timestamp: " << line;
             lines.push_back("NO TIMESTAMP: " + line);
         }
         start = end + 1;

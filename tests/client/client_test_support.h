@@ -12,8 +12,8 @@
 namespace korvane::testing {
 
 // The client log's lines without their "[YYYY-MM-DD HH:MM:SS] " prefix. A
-// line without a well-formed prefix is kept whole behind "NO TIMESTAMP: ",
-// so that a comparison shows it.
+// line without a well-formed prefix fails the test, and is kept whole
+// behind "NO TIMESTAMP: ", so that a comparison shows it too.
 std::vector<std::string> client_log_lines();
 
 // The direct route guard's two client log lines around every exchange, on a

@@ -16,27 +16,18 @@
 #include "common/log_file.h"
 #include "common/program_dir.h"
 #include "common/text.h"
+#include "tests/client/client_test_support.h"
 #include "tests/support/temp_program_dir.h"
 
 namespace korvane_client {
 namespace {
 
+using korvane::testing::client_log_lines;
 using korvane::testing::read_file;
 using korvane::testing::TempProgramDir;
 using korvane::testing::write_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// The client log without the timestamps, one entry per line.
-std::vector<std::string> client_log_messages() {
-    std::vector<std::string> messages;
-    const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] )");
-    for (const auto& line : korvane::split_lines(read_file(LOG_FILE()))) {
-        EXPECT_TRUE(std::regex_search(line, stamp)) << line;
-        messages.push_back(std::regex_replace(line, stamp, ""));
-    }
-    return messages;
-}
 
 // The configuration file has the platform's line breaks (CR LF on Windows).
 std::string with_line_breaks(std::string_view text) {
@@ -122,7 +113,7 @@ TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
         EXPECT_EQ(client.api_token, c.api_token);
         EXPECT_EQ(client.order_id, korvane::parse_json(c.order_id));
         EXPECT_EQ(client.cookie, korvane::parse_json(c.cookie));
-        const auto messages = client_log_messages();
+        const auto messages = client_log_lines();
         if (c.error) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_TRUE(messages[0].starts_with("Load config error: ")) << messages[0];
@@ -186,7 +177,7 @@ TEST(SaveConfig, NumbersKeepTheirDigitsThroughLoadAndSave) {
         // An empty order id field gives no order id: the file's stays.
         client.save_config("https://x.y", "t", std::nullopt, std::nullopt);
         EXPECT_EQ(read_file(client.config_file), file);
-        EXPECT_THAT(client_log_messages(),
+        EXPECT_THAT(client_log_lines(),
                     ElementsAre("Saved config: api_base=https://x.y, token_len=1, order_id=" +
                                 std::string(c.order_id_logged) + ", cookie_len=" + std::to_string(c.cookie_len)));
     }
@@ -202,7 +193,7 @@ TEST(SaveConfig, AnOrderIdBeyondSixtyFourBitsIsNotTakenFromAText) {
     // 64-bit whole number, so the order id stays as the file wrote it.
     client.save_config("https://x.y", "t", "123456789012345678901234567890");
     EXPECT_EQ(read_file(client.config_file), file);
-    EXPECT_THAT(client_log_messages(),
+    EXPECT_THAT(client_log_lines(),
                 ElementsAre("WARNING: order_id không hợp lệ: 123456789012345678901234567890",
                             "Saved config: api_base=https://x.y, token_len=1, "
                             "order_id=123456789012345678901234567890, cookie_len=0"));
@@ -234,7 +225,7 @@ TEST(SaveConfig, AFileThatDidNotLoadIsKeptAsBakBeforeTheFirstSave) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 #endif
     EXPECT_EQ(read_file(client.config_file), config_text("null", "null", "https://new.y", "t2"));
-    const auto messages = client_log_messages();
+    const auto messages = client_log_lines();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], "Kept the unreadable korvane_config.json as korvane_config.json.bak");
     EXPECT_TRUE(messages[2].starts_with("Saved config: ")) << messages[2];
@@ -242,7 +233,7 @@ TEST(SaveConfig, AFileThatDidNotLoadIsKeptAsBakBeforeTheFirstSave) {
     // Kept once: the next save replaces the file as any save does.
     client.save_config("https://third.y");
     EXPECT_EQ(read_file(dir.file("korvane_config.json.bak")), broken);
-    EXPECT_EQ(client_log_messages().size(), 4u);
+    EXPECT_EQ(client_log_lines().size(), 4u);
 }
 
 TEST(SaveConfig, AFileThatLoadedGetsNoBak) {
@@ -273,7 +264,7 @@ TEST(SaveConfig, ABakThatCannotBeWrittenFailsTheSaveAndKeepsTheFile) {
     }
     EXPECT_EQ(read_file(dir.file("korvane_config.json")), broken);
     EXPECT_TRUE(client.config_load_error().has_value());
-    for (const auto& message : client_log_messages()) EXPECT_FALSE(message.starts_with("Saved config")) << message;
+    for (const auto& message : client_log_lines()) EXPECT_FALSE(message.starts_with("Saved config")) << message;
 
     // Once the way is free, the next save keeps the file first.
     std::filesystem::remove_all(dir.file("korvane_config.json.bak"));
@@ -305,7 +296,7 @@ TEST(SaveConfig, WritesTheExactLayout) {
                                "  \"order_id\": 42,\n"
                                "  \"cookie\": \"a=\\\"b\\\"\\\\c\\bd\\u001f\"\n"
                                "}"));
-    EXPECT_THAT(client_log_messages(),
+    EXPECT_THAT(client_log_lines(),
                 ElementsAre("Saved config: api_base=https://ví-dụ.vn/api, token_len=6, order_id=42, cookie_len=10"));
 
     KorvaneClient reloaded;
@@ -330,7 +321,7 @@ TEST(SaveConfig, KeepsWhatItMayNotChangeAndWarnsOnABadOrderId) {
                                "  \"cookie\": [\n    \"k\",\n    1\n  ]\n}"));
     client.save_config(std::nullopt, std::nullopt, "abc", "   ");
     EXPECT_EQ(client.cookie, nullptr);
-    EXPECT_THAT(client_log_messages(),
+    EXPECT_THAT(client_log_lines(),
                 ElementsAre("WARNING: order_id không hợp lệ: 4.2",
                             "Saved config: api_base=https://x.y, token_len=0, order_id=7, cookie_len=8",
                             "WARNING: order_id không hợp lệ: abc",
@@ -342,7 +333,7 @@ TEST(SaveConfig, NoOrderIdOrCookieLogsNoneAndZero) {
     TempProgramDir dir;
     KorvaneClient client;
     client.save_config();
-    EXPECT_THAT(client_log_messages(),
+    EXPECT_THAT(client_log_lines(),
                 ElementsAre("Saved config: api_base=" + std::string(DEFAULT_API_BASE) +
                             ", token_len=0, order_id=None, cookie_len=0"));
 }

@@ -1,18 +1,39 @@
 #include "common/text.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace korvane {
 namespace {
 
-struct TrimCase {
+// One row of a table: why it is there, what goes in, and what comes out.
+template <class Out>
+struct Case {
     const char* why;
     std::string in;
-    std::string out;
+    Out out;
 };
 
+// Each row's input through read gives its output.
+template <class Out, class Read>
+void expect_table(const std::vector<Case<Out>>& cases, Read read) {
+    for (const auto& c : cases) EXPECT_EQ(read(c.in), c.out) << c.why;
+}
+
+// Every line that LineReader gives, in order.
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    LineReader reader(text);
+    for (std::string_view line; reader.next(line);) lines.emplace_back(line);
+    return lines;
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
-    const TrimCase cases[] = {
+    expect_table<std::string>({
         {"empty", "", ""},
         {"blanks only", " \t\r\n\v\f ", ""},
         {"inner blanks stay", "  a  b  ", "a  b"},
@@ -24,18 +45,11 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
         {"file separator U+001C is not White_Space", "\x1cx\x1c", "\x1cx\x1c"},
         {"non-ASCII kept", " Sẵn sàng. ", "Sẵn sàng."},
         {"invalid byte at the end is not white space", " a\x80 ", "a\x80"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.why;
+    }, [](std::string_view in) { return trim(in); });
 }
 
-struct NumberCase {
-    const char* why;
-    std::string in;
-    std::optional<std::int64_t> out;
-};
-
 TEST(ReadWholeNumber, AcceptsOnlySignedDecimalDigitsBetweenWhiteSpace) {
-    const NumberCase cases[] = {
+    expect_table<std::optional<std::int64_t>>({
         {"plain", "8080", 8080},
         {"leading zero", "080", 80},
         {"plus", "+80", 80},
@@ -62,18 +76,11 @@ TEST(ReadWholeNumber, AcceptsOnlySignedDecimalDigitsBetweenWhiteSpace) {
         {"exponent", "1e3", std::nullopt},
         {"non-ASCII digit", "\u0661", std::nullopt},
         {"text", "MANUAL", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(read_whole_number(c.in), c.out) << c.why;
+    }, read_whole_number);
 }
 
-struct LinesCase {
-    const char* why;
-    std::string in;
-    std::vector<std::string> out;
-};
-
-TEST(SplitLines, BreaksAtEveryLineBreakCharacter) {
-    const LinesCase cases[] = {
+TEST(LineReader, BreaksAtEveryLineBreakCharacter) {
+    expect_table<std::vector<std::string>>({
         {"empty", "", {}},
         {"one line", "a", {"a"}},
         {"LF", "a\nb", {"a", "b"}},
@@ -89,8 +96,7 @@ TEST(SplitLines, BreaksAtEveryLineBreakCharacter) {
         {"NEL", "a\u0085b", {"a", "b"}},
         {"line and paragraph separators", "a\u2028b\u2029c", {"a", "b", "c"}},
         {"non-ASCII text kept", "Lỗi\ndòng", {"Lỗi", "dòng"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(split_lines(c.in), c.out) << c.why;
+    }, lines_of);
 }
 
 TEST(Utf8, CountsDecodesAndConverts) {

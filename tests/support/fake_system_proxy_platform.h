@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system_proxy/platform.h"
@@ -27,6 +28,11 @@ public:
     void set_windows(bool windows) { windows_ = windows; }
     void set_value(const std::string& name, RegistryValue value) { values_[name] = std::move(value); }
     void remove_value(const std::string& name) { values_.erase(name); }
+    // The proxy setting as the user left it: ProxyEnable and ProxyServer.
+    void set_setting(RegistryValue enable, RegistryValue server) {
+        set_value("ProxyEnable", std::move(enable));
+        set_value("ProxyServer", std::move(server));
+    }
     // make_available() fails with this text.
     void fail_make_available(std::string message) { make_available_failure_ = std::move(message); }
     // Opening the key with this access fails with this text.

@@ -53,11 +53,10 @@ protected:
     std::filesystem::path journal = dir.file("korvane_proxy_restore.json");
     std::shared_ptr<FakeSystemProxyPlatform> fake = std::make_shared<FakeSystemProxyPlatform>();
     std::vector<std::string> client_log;
-    DirectRouteGuard guard{fake, [this](std::string_view line) { client_log.emplace_back(line); }, journal};
+    DirectRouteGuard guard{fake, [this](std::string_view line) { client_log.emplace_back(line); }, {journal, {}}};
 
     void switched_on() {
-        fake->set_value("ProxyEnable", std::uint64_t{1});
-        fake->set_value("ProxyServer", kServer);
+        fake->set_setting(std::uint64_t{1}, kServer);
     }
 };
 
@@ -150,12 +149,11 @@ TEST_F(DirectRouteGuardTest, WhenTheSettingCannotBeReadTheCallRunsUnguardedAndNo
     };
     for (const auto& c : cases) {
         auto fake = std::make_shared<FakeSystemProxyPlatform>();
-        fake->set_value("ProxyEnable", std::uint64_t{1});
-        fake->set_value("ProxyServer", kServer);
+        fake->set_setting(std::uint64_t{1}, kServer);
         c.arrange(*fake);
         std::vector<std::string> log;
         DirectRouteGuard guard(
-            fake, [&](std::string_view line) { log.emplace_back(line); }, journal);
+            fake, [&](std::string_view line) { log.emplace_back(line); }, {journal, {}});
 
         EXPECT_EQ(guard.run([&] {
             log.emplace_back("call");
@@ -287,11 +285,10 @@ TEST_F(DirectRouteGuardTest, SavedValuesOfEveryTypeAreRestoredOrFailThatWrite) {
     };
     for (const auto& c : cases) {
         auto fake = std::make_shared<FakeSystemProxyPlatform>();
-        fake->set_value("ProxyEnable", c.enable);
-        fake->set_value("ProxyServer", c.server);
+        fake->set_setting(c.enable, c.server);
         std::vector<std::string> log;
         DirectRouteGuard guard(
-            fake, [&](std::string_view line) { log.emplace_back(line); }, journal);
+            fake, [&](std::string_view line) { log.emplace_back(line); }, {journal, {}});
 
         guard.run([&] { fake->clear_calls(); });
 
@@ -350,7 +347,7 @@ TEST_F(DirectRouteGuardTest, AJournalThatCannotBeWrittenIsLoggedAndTheCallIsGuar
     switched_on();
     const auto unwritable = dir.file("missing-folder") / "korvane_proxy_restore.json";
     DirectRouteGuard guard(
-        fake, [&](std::string_view line) { client_log.emplace_back(line); }, unwritable);
+        fake, [&](std::string_view line) { client_log.emplace_back(line); }, {unwritable, {}});
 
     guard.run([] {});
 
@@ -376,8 +373,7 @@ class InterruptedCallTest : public DirectRouteGuardTest {
 protected:
     void leave_interrupted_call(RegistryValue enable, RegistryValue server,
                                 const ProcessIdentity& writer = ended_process()) {
-        fake->set_value("ProxyEnable", enable);
-        fake->set_value("ProxyServer", server);
+        fake->set_setting(enable, server);
         std::optional<GuardJournal> journal_then;
         std::map<std::string, RegistryValue> registry_then;
         guard.run([&] {
@@ -430,7 +426,7 @@ TEST_F(InterruptedCallTest, InEveryOtherCaseTheJournalIsDroppedAndTheRegistryLef
     for (const auto& c : cases) {
         fake = std::make_shared<FakeSystemProxyPlatform>();
         guard = DirectRouteGuard(
-            fake, [this](std::string_view line) { client_log.emplace_back(line); }, journal);
+            fake, [this](std::string_view line) { client_log.emplace_back(line); }, {journal, {}});
         leave_interrupted_call(std::uint64_t{1}, kServer);
         c.change(*fake, journal);
         const auto before = fake->values();
@@ -481,8 +477,7 @@ TEST_F(DirectRouteGuardTest, ACallNeverOverwritesTheJournalOfACallRunningInAnoth
     ASSERT_TRUE(other.has_value());
     testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, *other));
     const std::string other_journal = testing::read_file(journal);
-    fake->set_value("ProxyEnable", std::uint64_t{0});
-    fake->set_value("ProxyServer", std::string());
+    fake->set_setting(std::uint64_t{0}, std::string());
 
     guard.run([] {});
 
@@ -503,8 +498,7 @@ TEST_F(DirectRouteGuardTest, ASettingChangedSinceTheOtherCopysCallBeganIsThisCal
     testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, *other));
     // The user switched a proxy on while the other copy's call ran.
     const std::string mine = "http=10.9.9.9:80;https=10.9.9.9:80";
-    fake->set_value("ProxyEnable", std::uint64_t{1});
-    fake->set_value("ProxyServer", mine);
+    fake->set_setting(std::uint64_t{1}, mine);
 
     guard.run([] {});
 

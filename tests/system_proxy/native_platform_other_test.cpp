@@ -31,7 +31,7 @@ TEST(NativePlatformOffWindows, SwitchFailsWithTheFixedTextAndTheGuardStaysSilent
     EXPECT_THROW(proxy_switch.clear_system_proxy(), SystemProxyError);
 
     const auto journal = dir.file("korvane_proxy_restore.json");
-    DirectRouteGuard guard(platform, collect, journal);
+    DirectRouteGuard guard(platform, collect, {journal, {}});
     EXPECT_EQ(guard.run([] { return 7; }), 7);
     EXPECT_THAT(log, ::testing::IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(journal));

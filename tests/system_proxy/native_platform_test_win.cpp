@@ -135,7 +135,7 @@ TEST_F(NativePlatformTest, SwitchingOnAndOffWritesTheRealKeyWithItsTypes) {
 TEST_F(NativePlatformTest, GuardSwitchesTheRealKeyOffForTheCallAndRestoresIt) {
     store(L"ProxyEnable", dword(1));
     store(L"ProxyServer", sz(wide(kServer)));
-    DirectRouteGuard guard(make_native_platform(), collect, journal);
+    DirectRouteGuard guard(make_native_platform(), collect, {journal, {}});
     std::optional<Stored> enable_during, server_during;
     std::optional<GuardJournal> journal_during;
 
@@ -160,7 +160,7 @@ TEST_F(NativePlatformTest, GuardSwitchesTheRealKeyOffForTheCallAndRestoresIt) {
 TEST_F(NativePlatformTest, GuardLeavesDeletedValuesAsDwordZeroAndEmptyString) {
     store(L"ProxyEnable", std::nullopt);
     store(L"ProxyServer", std::nullopt);
-    DirectRouteGuard guard(make_native_platform(), collect, journal);
+    DirectRouteGuard guard(make_native_platform(), collect, {journal, {}});
 
     guard.run([] {});
 
@@ -172,7 +172,7 @@ TEST_F(NativePlatformTest, GuardLeavesDeletedValuesAsDwordZeroAndEmptyString) {
 TEST_F(NativePlatformTest, GuardWritesBackAsDwordAndStringWhateverTheTypesWere) {
     store(L"ProxyEnable", sz(L" 1 "));
     store(L"ProxyServer", sz(wide(kServer), REG_EXPAND_SZ));
-    DirectRouteGuard guard(make_native_platform(), collect, journal);
+    DirectRouteGuard guard(make_native_platform(), collect, {journal, {}});
 
     guard.run([] {});
 
@@ -188,7 +188,7 @@ TEST_F(NativePlatformTest, GuardPutsBackWhatAKilledCallLeftSwitchedOff) {
     ProcessIdentity ended = current_process();
     ++ended.started;
     testing::write_file(journal, journal_text({std::uint64_t{1}, kServer}, ended));
-    DirectRouteGuard guard(make_native_platform(), collect, journal);
+    DirectRouteGuard guard(make_native_platform(), collect, {journal, {}});
 
     guard.recover_interrupted_call();
 

@@ -45,8 +45,7 @@ TEST_F(SystemProxySwitchTest, OffWindowsBothOperationsFailWithTheFixedTextAndTou
 }
 
 TEST_F(SystemProxySwitchTest, SwitchingOnWritesBothValuesAndNotifiesAfterTheKeyIsClosed) {
-    fake->set_value("ProxyEnable", std::uint64_t{0});
-    fake->set_value("ProxyServer", std::string("http=old:1;https=old:1"));
+    fake->set_setting(std::uint64_t{0}, std::string("http=old:1;https=old:1"));
 
     proxy_switch.set_system_proxy("10.0.0.5", 3128);
 
@@ -81,8 +80,7 @@ TEST_F(SystemProxySwitchTest, HostAndPortAreWrittenAsGivenWithoutChecks) {
 }
 
 TEST_F(SystemProxySwitchTest, SwitchingOffSetsOnlyProxyEnableAndNotifiesEveryTime) {
-    fake->set_value("ProxyEnable", std::uint64_t{1});
-    fake->set_value("ProxyServer", std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
+    fake->set_setting(std::uint64_t{1}, std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
 
     proxy_switch.clear_system_proxy();
     proxy_switch.clear_system_proxy();
@@ -142,8 +140,7 @@ TEST_F(SystemProxySwitchTest, RegistryFailuresReachTheCallerAfterTheKeyIsClosedA
     };
     for (const auto& c : cases) {
         auto fake = std::make_shared<FakeSystemProxyPlatform>();
-        fake->set_value("ProxyEnable", std::uint64_t{0});
-        fake->set_value("ProxyServer", old_server);
+        fake->set_setting(std::uint64_t{0}, old_server);
         c.arrange(*fake);
         std::vector<std::string> log;
         SystemProxySwitch proxy_switch(fake, [&](std::string_view line) { log.emplace_back(line); });

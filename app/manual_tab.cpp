@@ -165,7 +165,7 @@ void KorvanePCApp::on_manual_use() {
     } else {
         ProxyTableModel::Cells row;
         row.reserve(cells.size());
-        for (const auto& [column, value] : cells) row.push_back(text_form(value));
+        for (const auto& [column, value] : cells) row.push_back(cell_text(value));
         iid = model->insert_row(row);
     }
     model->set_tags(iid, ProxyTableModel::TagUsing);

@@ -13,7 +13,7 @@ void set_text_form(ProxyTableModel::RowWriter& row, int column, const korvane::J
     if (value.is_string()) {
         row.set(column, value.get_ref<const std::string&>());
     } else {
-        row.set(column, korvane::text_form(value));
+        row.set(column, korvane::json_text_form(value));
     }
 }
 

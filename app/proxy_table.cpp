@@ -137,7 +137,7 @@ std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {
     info.live = cell(ProxyTableModel::Live);
     info.rotate = cell(ProxyTableModel::Rotate);
     info.actions = cell(ProxyTableModel::Actions);
-    info.is_rotate = korvane::ascii_lower(text_form(info.ptype)) == "rotate";
+    info.is_rotate = korvane::ascii_lower(cell_text(info.ptype)) == "rotate";
     return info;
 }
 
@@ -150,7 +150,7 @@ void KorvanePCApp::_update_row(std::string_view iid, const RowChanges& changes) 
     for (auto& cell : *cells) cell = normalised_cell(cell);
     for (const auto& [name, value] : changes) {
         for (std::size_t column = 0; column < columns.size(); ++column) {
-            if (columns[column] == name) (*cells)[column] = text_form(value);
+            if (columns[column] == name) (*cells)[column] = cell_text(value);
         }
     }
     model->write_cells(iid, *cells);
@@ -171,7 +171,7 @@ void KorvanePCApp::on_tree_dblclick(QPoint pos) {
     const auto info = _row_info(iid);
     if (!info) return;
 
-    const std::string cell = text_form(info->actions);
+    const std::string cell = cell_text(info->actions);
     const auto pieces = action_pieces(cell);
     if (pieces.empty()) return;
 

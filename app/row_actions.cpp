@@ -20,7 +20,7 @@ bool is_manual_order(const CellValue& order_id) {
     return text != nullptr && (text->empty() || *text == "MANUAL");
 }
 
-std::string address(const RowInfo& info) { return text_form(info.ip) + ":" + text_form(info.port); }
+std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cell_text(info.port); }
 
 }  // namespace
 
@@ -35,7 +35,7 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
             const std::string shown = korvane::dump_one_line(to_json(info.port), false);
             throw std::invalid_argument("port không phải số nguyên: " + shown);
         }
-        system_proxy_.set_system_proxy(text_form(info.ip), *port);
+        system_proxy_.set_system_proxy(cell_text(info.ip), *port);
     } catch (const std::exception& error) {
         failure = failure_text(error);
     }
@@ -54,8 +54,8 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
         status_fail("Proxy này không hỗ trợ Rotate.");
         return;
     }
-    const std::string order_id = text_form(info.order_id);
-    const std::string port = text_form(info.port);
+    const std::string order_id = cell_text(info.order_id);
+    const std::string port = cell_text(info.port);
 
     _update_row(iid, {{"rotate", std::string("...")}});
     // Draw the "..." now: a synchronous repaint of the table handles no input,
@@ -82,11 +82,11 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
 }
 
 void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
-    const std::string ip = text_form(info.ip);
+    const std::string ip = cell_text(info.ip);
 
     if (!is_manual_order(info.order_id)) {
         _status("CALL",
-                "Check status Order " + text_form(info.order_id) + " port " + text_form(info.port) + "...");
+                "Check status Order " + cell_text(info.order_id) + " port " + cell_text(info.port) + "...");
         korvane::Json answer;
         std::optional<std::string> failure;
         try {

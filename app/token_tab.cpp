@@ -119,9 +119,9 @@ void KorvanePCApp::_build_token_tab() {
                                                             : std::string_view(client.api_base)));
     var_api_token->setText(to_qstring(client.api_token));
     var_order_id->setText(
-        korvane::is_filled(client.order_id) ? to_qstring(korvane::text_form(client.order_id)) : QString());
+        korvane::is_filled(client.order_id) ? to_qstring(korvane::json_text_form(client.order_id)) : QString());
     var_cookie->setText(
-        korvane::is_filled(client.cookie) ? to_qstring(korvane::text_form(client.cookie)) : QString());
+        korvane::is_filled(client.cookie) ? to_qstring(korvane::json_text_form(client.cookie)) : QString());
 
     QObject::connect(save, &QPushButton::clicked, tab_token,
                      [this] { run_handler("on_save_config", [this] { on_save_config(); }); });

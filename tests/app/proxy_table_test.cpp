@@ -260,7 +260,7 @@ void ProxyTableTest::pass_is_masked_and_the_using_tag_is_light_blue() {
 
     QCOMPARE(w.app.model->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
     QCOMPARE(w.app.model->index(1, ProxyTableModel::Pwd).data().toString(), QString());
-    QCOMPARE(korvane_pc::text_form(w.app._row_info(iid)->pwd), std::string("s3cret"));
+    QCOMPARE(korvane_pc::cell_text(w.app._row_info(iid)->pwd), std::string("s3cret"));
 
     QVERIFY(!w.app.model->index(0, 0).data(Qt::BackgroundRole).isValid());
     w.app.model->set_tags(iid, ProxyTableModel::TagUsing);

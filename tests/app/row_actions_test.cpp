@@ -309,7 +309,7 @@ void RowActionsTest::rotate() {
     }
     QCOMPARE(contains(errors, "handle_rotate"), trace);
     if (type == u"Rotate"_s || type == u"ROTATE"_s) {
-        QVERIFY(contains(w.app_log(), "[CALL] Rotate Order " + korvane_pc::text_form(korvane_pc::read_cell(
+        QVERIFY(contains(w.app_log(), "[CALL] Rotate Order " + korvane_pc::cell_text(korvane_pc::read_cell(
                                                                    order_id.toStdString())) +
                                           " port "));
     }

@@ -20,11 +20,6 @@ namespace korvane_pc {
 
 namespace {
 
-// The initial widths; Actions comes last.
-constexpr std::array<int, ProxyTableModel::kCellCount - 1> kColumnWidths = {80, 160, 70, 70, 80,
-                                                                            120, 120, 70, 70, 80};
-constexpr int kActionsWidth = 260;
-
 // Hands primary-button double-clicks on one widget to a callback, with the
 // position in the coordinates of the widget `relative_to`, and keeps them
 // from the widget itself; with `all_buttons`, those of the other buttons too.
@@ -93,11 +88,11 @@ void KorvanePCApp::_build_table() {
     // narrower than its labels; the other columns give way first, each down
     // to its heading's width.
     ColumnPlan plan;
-    for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
-        plan.preferred.push_back(kColumnWidths[column]);
-        plan.minimum.push_back(headings->sectionSizeHint(static_cast<int>(column)));
+    for (int column = 0; column < ProxyTableModel::Actions; ++column) {
+        plan.preferred.push_back(kProxyColumns[static_cast<std::size_t>(column)].width);
+        plan.minimum.push_back(headings->sectionSizeHint(column));
     }
-    plan.last_wanted = kActionsWidth;
+    plan.last_wanted = kProxyColumns[ProxyTableModel::Actions].width;
     plan.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
                                 headings->sectionSizeHint(ProxyTableModel::Actions));
     view->set_column_plan(std::move(plan));

@@ -3,11 +3,13 @@
 #include <string>
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
+
+#include "app/diagnostics.h"
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 class QWidget;
 
 // Form widgets sized in characters of their font, like the tabs' fields.
@@ -28,6 +30,13 @@ QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth w
 
 // A push button named `name` with the UTF-8 label `text`.
 QPushButton* make_button(QWidget* parent, const char* name, const char* text);
+
+// Runs `handler` on every click of the button, as the event handler `name`
+// (see run_handler).
+template <class Handler>
+void on_clicked(QPushButton* button, const char* name, Handler handler) {
+    QObject::connect(button, &QPushButton::clicked, button, [name, handler] { run_handler(name, handler); });
+}
 
 // A read-only drop-down with fixed choices, wide enough for `chars`
 // characters; the first choice is selected.

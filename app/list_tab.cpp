@@ -52,8 +52,7 @@ void KorvanePCApp::_build_list_tab() {
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    QObject::connect(add, &QPushButton::clicked, add,
-                     [this] { run_handler("on_add_list_to_table", [this] { on_add_list_to_table(); }); });
+    on_clicked(add, "on_add_list_to_table", [this] { on_add_list_to_table(); });
 }
 
 void KorvanePCApp::on_add_list_to_table() {

@@ -80,10 +80,8 @@ void KorvanePCApp::_build_manual_tab() {
     // The seven columns keep their natural width; an empty eighth takes the spare room.
     grid->setColumnStretch(7, 1);
 
-    QObject::connect(use, &QPushButton::clicked, use,
-                     [this] { run_handler("on_manual_use", [this] { on_manual_use(); }); });
-    QObject::connect(disable, &QPushButton::clicked, disable,
-                     [this] { run_handler("on_manual_disable", [this] { on_manual_disable(); }); });
+    on_clicked(use, "on_manual_use", [this] { on_manual_use(); });
+    on_clicked(disable, "on_manual_disable", [this] { on_manual_disable(); });
 }
 
 void KorvanePCApp::on_manual_use() {

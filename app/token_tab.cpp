@@ -102,14 +102,10 @@ void KorvanePCApp::_build_token_tab() {
     var_cookie->setText(
         korvane::is_filled(client.cookie) ? to_qstring(korvane::json_text_form(client.cookie)) : QString());
 
-    QObject::connect(save, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_save_config", [this] { on_save_config(); }); });
-    QObject::connect(load, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_load_list", [this] { on_load_list(); }); });
-    QObject::connect(clear, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_clear_list", [this] { on_clear_list(); }); });
-    QObject::connect(disable, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_disable_proxy", [this] { on_disable_proxy(); }); });
+    on_clicked(save, "on_save_config", [this] { on_save_config(); });
+    on_clicked(load, "on_load_list", [this] { on_load_list(); });
+    on_clicked(clear, "on_clear_list", [this] { on_clear_list(); });
+    on_clicked(disable, "on_disable_proxy", [this] { on_disable_proxy(); });
 }
 
 void KorvanePCApp::on_save_config() {

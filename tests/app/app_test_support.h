@@ -21,15 +21,22 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "common/json_value.h"
+#include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
 
 class QHeaderView;
 
 namespace korvane_pc::testing {
 
+// What most of the tests name, for `using namespace korvane_pc::testing`.
+using korvane::Json;
+using korvane::testing::FakeSystemProxyPlatform;
+using korvane_pc::ProxyTableModel;
 using korvane_pc::to_qstring;
 using korvane_pc::to_utf8;
 using Cells = ProxyTableModel::Cells;
+using namespace Qt::Literals::StringLiterals;
 
 QStringList to_qstrings(const Cells& cells);
 Cells to_cells(const QStringList& cells);

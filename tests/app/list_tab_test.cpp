@@ -6,7 +6,6 @@
 
 #include "tests/app/app_test_support.h"
 
-using namespace Qt::StringLiterals;
 using namespace korvane_pc::testing;
 using Window = ShownWindow;
 

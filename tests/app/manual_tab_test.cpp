@@ -5,10 +5,7 @@
 #include <QtTest>
 
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_system_proxy_platform.h"
 
-using korvane::testing::FakeSystemProxyPlatform;
-using namespace Qt::StringLiterals;
 using namespace korvane_pc::testing;
 using Window = ShownWindow;
 

@@ -17,13 +17,10 @@
 #include "app/proxy_table_delegate.h"
 #include "common/text.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_system_proxy_platform.h"
 
 using korvane_pc::KorvanePCApp;
-using korvane_pc::ProxyTableModel;
 using namespace korvane_pc::testing;
 using Window = TestWindow;
-using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -57,6 +54,14 @@ void show_with_actions_width(Window& w, int width) {
         QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
     }
     QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), width);
+}
+
+// One row with the given action cell, shown as above; false when that
+// failed the test.
+bool shown_with_one_row(Window& w, const QString& actions, int width) {
+    w.app.model->insert_row(row_with_actions(to_utf8(actions)));
+    show_with_actions_width(w, width);
+    return !QTest::currentTestFailed();
 }
 
 QRect actions_box(const Window& w, int row) {
@@ -415,9 +420,7 @@ void ProxyTableTest::double_click_runs_the_action_of_its_segment() {
     QFETCH(int, offset);
     QFETCH(QString, action);
     Window w;
-    w.app.model->insert_row(row_with_actions(to_utf8(actions)));
-    show_with_actions_width(w, 260);
-    if (QTest::currentTestFailed()) return;
+    if (!shown_with_one_row(w, actions, 260)) return;
 
     const QMap<QString, QString> expected = {{QStringLiteral("use"), use_text()},
                                              {QStringLiteral("rotate"), rotate_text()},
@@ -476,9 +479,7 @@ void ProxyTableTest::double_click_on_each_drawn_label_runs_it() {
     QFETCH(int, width);
     QFETCH(QStringList, expected);
     Window w;
-    w.app.model->insert_row(row_with_actions(to_utf8(actions)));
-    show_with_actions_width(w, width);
-    if (QTest::currentTestFailed()) return;
+    if (!shown_with_one_row(w, actions, width)) return;
 
     // Each label is drawn inside its own segment, centred in it.
     const QStringList failures = ink_failures(w, 0, static_cast<std::size_t>(expected.size()));

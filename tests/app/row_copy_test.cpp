@@ -12,10 +12,8 @@
 #include "app/copy_text.h"
 #include "tests/app/app_test_support.h"
 
-using korvane_pc::ProxyTableModel;
 using namespace korvane_pc::testing;
 using Window = ShownWindow;
-using namespace Qt::Literals::StringLiterals;
 
 namespace {
 

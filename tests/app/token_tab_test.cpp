@@ -8,16 +8,11 @@
 #include "app/korvane_pc_app.h"
 #include "common/json_value.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_system_proxy_platform.h"
 #include "tools/local_service/local_service.h"
 
-using korvane::Json;
 using korvane::local_service::Answer;
 using korvane::local_service::LocalService;
-using korvane::testing::FakeSystemProxyPlatform;
-using korvane_pc::ProxyTableModel;
 using namespace korvane_pc::testing;
-using namespace Qt::Literals::StringLiterals;
 
 namespace {
 

@@ -13,7 +13,6 @@
 using korvane::testing::read_file;
 using korvane::testing::TempProgramDir;
 using namespace korvane_pc::testing;
-using namespace Qt::Literals::StringLiterals;
 using namespace std::string_view_literals;
 
 class WindowTest : public QObject {

@@ -24,7 +24,6 @@ class ProxyTableModel final : public QAbstractTableModel {
 public:
     // The columns as ProxyTableModel::OrderId and so on; what each one is
     // stands in kProxyColumns.
-    using Column = proxy_column::Index;
     using enum proxy_column::Index;
     static constexpr int kCellCount = proxy_column::Count;
 

@@ -40,6 +40,14 @@ std::string failure_text(const std::exception& error) {
     return error.what();
 }
 
+std::string service_failure_text(const ServiceFailureWords& words, const std::exception& error) {
+    if (dynamic_cast<const korvane_client::KorvaneError*>(&error) != nullptr) {
+        return std::string(words.korvane_error) + failure_text(error);
+    }
+    write_trace(words.handler, error);
+    return std::string(words.other) + failure_text(error);
+}
+
 void write_trace(std::string_view where, const std::exception& error) {
     const std::string text = "Traceback: failure in " + std::string(where) + "\n  " + type_name(error) +
                              ": " + failure_text(error) + "\n";

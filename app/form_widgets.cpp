@@ -3,7 +3,11 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextDocument>
+
+#include "app/qt_text.h"
+#include "common/text.h"
 
 namespace korvane_pc {
 
@@ -15,22 +19,38 @@ int digits_width(const QWidget* widget, int chars) {
 
 }  // namespace
 
-QLineEdit* make_entry(QWidget* parent, int chars, bool masked) {
+QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth width, bool masked) {
     auto* entry = new QLineEdit(parent);
+    entry->setObjectName(to_qstring(name));
     if (masked) {
         entry->setEchoMode(QLineEdit::Password);
-        entry->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+        // Every character shown as "*", not as the style's own dot.
+        entry->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     }
-    // QLineEdit's own hint is 17 "x" wide plus frame and margins; keep the
-    // frame and margins and swap the text width.
-    const int frame =
-        entry->sizeHint().width() - entry->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17;
-    entry->setFixedWidth(frame + digits_width(entry, chars));
+    switch (width) {
+    case EntryWidth::AtLeastAverage:
+        entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * chars);
+        break;
+    case EntryWidth::ExactDigits: {
+        // QLineEdit's own hint is 17 "x" wide plus frame and margins; keep
+        // the frame and margins and swap the text width.
+        const int frame = entry->sizeHint().width() - entry->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17;
+        entry->setFixedWidth(frame + digits_width(entry, chars));
+        break;
+    }
+    }
     return entry;
 }
 
-QComboBox* make_choice(QWidget* parent, int chars, const QStringList& choices) {
+QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
+    auto* button = new QPushButton(to_qstring(text), parent);
+    button->setObjectName(to_qstring(name));
+    return button;
+}
+
+QComboBox* make_choice(QWidget* parent, const char* name, int chars, const QStringList& choices) {
     auto* choice = new QComboBox(parent);
+    choice->setObjectName(to_qstring(name));
     choice->setEditable(false);
     choice->addItems(choices);
     choice->setCurrentIndex(0);
@@ -39,6 +59,14 @@ QComboBox* make_choice(QWidget* parent, int chars, const QStringList& choices) {
     choice->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return choice;
 }
+
+QStringList proxy_protocols() {
+    return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks5")};
+}
+
+std::string field_text(const QLineEdit* field) { return korvane::trim(to_utf8(field->text())); }
+
+std::string field_text(const QComboBox* field) { return korvane::trim(to_utf8(field->currentText())); }
 
 SizedTextBox::SizedTextBox(int columns, int lines, QWidget* parent)
     : QPlainTextEdit(parent), columns_(columns), lines_(lines) {

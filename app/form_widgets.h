@@ -1,7 +1,12 @@
 #pragma once
 
+#include <string>
+
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
+
+#include "app/diagnostics.h"
 
 class QComboBox;
 class QLineEdit;
@@ -10,13 +15,39 @@ class QWidget;
 // Form widgets sized in characters of their font, like the tabs' fields.
 namespace korvane_pc {
 
-// A single-line entry that keeps the width of `chars` digits; with `masked`
-// every character shows as "*".
-QLineEdit* make_entry(QWidget* parent, int chars, bool masked = false);
+// How an entry's width in characters is measured.
+enum class EntryWidth {
+    // At least that many average characters; the layout may give more
+    // (the Token tab).
+    AtLeastAverage,
+    // Exactly that many digits plus the frame and margins (the Manual tab).
+    ExactDigits,
+};
+
+// A single-line entry `chars` characters wide by the rule `width`, named
+// `name`; with `masked` every character shows as "*".
+QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth width, bool masked = false);
+
+// A push button named `name` with the UTF-8 label `text`.
+QPushButton* make_button(QWidget* parent, const char* name, const char* text);
+
+// Runs `handler` on every click of the button, as the event handler `name`
+// (see run_handler).
+template <class Handler>
+void on_clicked(QPushButton* button, const char* name, Handler handler) {
+    QObject::connect(button, &QPushButton::clicked, button, [name, handler] { run_handler(name, handler); });
+}
 
 // A read-only drop-down with fixed choices, wide enough for `chars`
 // characters; the first choice is selected.
-QComboBox* make_choice(QWidget* parent, int chars, const QStringList& choices);
+QComboBox* make_choice(QWidget* parent, const char* name, int chars, const QStringList& choices);
+
+// The protocol choices of the Manual and List tabs: http, https, socks5.
+QStringList proxy_protocols();
+
+// The text of a field without white space at either end, as UTF-8.
+std::string field_text(const QLineEdit* field);
+std::string field_text(const QComboBox* field);
 
 // A multi-line text box whose natural size is `columns` characters by
 // `lines` lines; it grows beyond that where its layout lets it.

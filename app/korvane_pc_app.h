@@ -85,10 +85,13 @@ public:
     // Row actions.
     void handle_use(const std::string& iid, const RowInfo& info);
     void handle_rotate(const std::string& iid, const RowInfo& info);
+    // Check asks the service about its rows and connects to the others
+    // directly (the Manual and List tabs' rows, and rows without an order id).
     void handle_check(const std::string& iid, const RowInfo& info);
+    void _check_by_service(const std::string& iid, const RowInfo& info);
+    void _check_direct(const std::string& iid, const RowInfo& info);
 
-    static constexpr std::array<std::string_view, ProxyTableModel::kCellCount> columns = {
-        "order_id", "ip", "port", "protocol", "ptype", "user", "pwd", "using", "live", "rotate", "actions"};
+    static constexpr std::array<std::string_view, ProxyTableModel::kCellCount> columns = proxy_column_keys();
 
     QWidget* root = nullptr;
     korvane_client::KorvaneClient client;

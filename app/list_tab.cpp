@@ -15,6 +15,7 @@
 #include "app/form_widgets.h"
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
+#include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"
 
@@ -33,14 +34,11 @@ void KorvanePCApp::_build_list_tab() {
 
     // The handler does not read the format: every line is read as address,
     // ":", port, whatever is chosen.
-    var_list_format = make_choice(frame, 30,
+    var_list_format = make_choice(frame, "list_format", 30,
                                   {QStringLiteral("host:port:username:password"), QStringLiteral("host:port"),
                                    QStringLiteral("username:password@host:port")});
-    var_list_proto =
-        make_choice(frame, 8, {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks5")});
+    var_list_proto = make_choice(frame, "list_protocol", 8, proxy_protocols());
     txt_proxy_list = new SizedTextBox(90, 6, frame);
-    var_list_format->setObjectName(QStringLiteral("list_format"));
-    var_list_proto->setObjectName(QStringLiteral("list_protocol"));
     txt_proxy_list->setObjectName(QStringLiteral("list_text"));
 
     grid->addWidget(new QLabel(QStringLiteral("Format:"), frame), 0, 0, Qt::AlignLeft);
@@ -49,14 +47,12 @@ void KorvanePCApp::_build_list_tab() {
     grid->addWidget(var_list_proto, 0, 3, Qt::AlignLeft);
     grid->addWidget(txt_proxy_list, 1, 0, 1, 4);
 
-    auto* add = new QPushButton(QString::fromUtf8("Thêm vào danh sách"), frame);
-    add->setObjectName(QStringLiteral("list_add_button"));
+    auto* add = make_button(frame, "list_add_button", "Thêm vào danh sách");
     grid->addWidget(add, 1, 4, Qt::AlignTop | Qt::AlignHCenter);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
-    QObject::connect(add, &QPushButton::clicked, add,
-                     [this] { run_handler("on_add_list_to_table", [this] { on_add_list_to_table(); }); });
+    on_clicked(add, "on_add_list_to_table", [this] { on_add_list_to_table(); });
 }
 
 void KorvanePCApp::on_add_list_to_table() {
@@ -79,12 +75,12 @@ void KorvanePCApp::on_add_list_to_table() {
     for (const std::string& line : pasted.log_lines) log(line);
 
     model->append_rows(pasted.added.size(), [&](std::size_t i, ProxyTableModel::RowWriter& row) {
-        row.set(ProxyTableModel::OrderId, "MANUAL");
+        row.set(ProxyTableModel::OrderId, kManualOrderId);
         row.set(ProxyTableModel::Ip, pasted.added[i].address);
         row.set(ProxyTableModel::Port, std::to_string(pasted.added[i].port));
         row.set(ProxyTableModel::Protocol, protocol);
-        row.set(ProxyTableModel::Ptype, "Manual");
-        row.set(ProxyTableModel::Actions, "[Use]   [Check]");
+        row.set(ProxyTableModel::Ptype, kManualType);
+        row.set(ProxyTableModel::Actions, kStaticActions);
     });
 
     status_ok(added_message(pasted.added.size(), pasted.skipped));

@@ -15,7 +15,7 @@ bool is_live_answer(const korvane::Json& answer) {
     const auto it = answer.find("status");
     if (it == answer.end()) return true;
 
-    const QString status = to_qstring(korvane::text_form(*it)).toLower();
+    const QString status = to_qstring(korvane::json_text_form(*it)).toLower();
     static const std::array<QString, 5> live_words = {
         QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("ok"), QStringLiteral("success"),
         QStringLiteral("live")};

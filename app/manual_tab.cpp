@@ -14,6 +14,7 @@
 #include "app/error_box.h"
 #include "app/form_widgets.h"
 #include "app/korvane_pc_app.h"
+#include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"
 
@@ -22,43 +23,15 @@ namespace korvane_pc {
 namespace {
 
 constexpr std::string_view kBoxTitle = "Manual proxy";
-constexpr std::string_view kManualOrderId = "MANUAL";
-
-std::string field_text(const QLineEdit* field) { return korvane::trim(to_utf8(field->text())); }
-
-// Whether a cell's text form, upper-cased, reads "MANUAL". A cell that reads
-// as a whole number has a text form of digits, and no character outside
-// ASCII upper-cases to any letter of the word, so an ASCII comparison of the
-// six bytes is the whole test.
-bool is_manual_order_id(std::string_view cell) {
-    if (cell.size() != kManualOrderId.size()) return false;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        char c = cell[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kManualOrderId[i]) return false;
-    }
-    return true;
-}
 
 // The first whole row, in display order, whose order id reads MANUAL.
 std::optional<std::string> find_manual_row(const ProxyTableModel& model) {
     for (int row = 0; row < model.row_count(); ++row) {
         const ProxyTableModel::Row& r = model.row_at(row);
         if (r.cell_count() < ProxyTableModel::kCellCount) continue;
-        if (is_manual_order_id(r.cell(ProxyTableModel::OrderId))) return model.iid_at(row);
+        if (is_manual_order_id_any_case(r.cell(ProxyTableModel::OrderId))) return model.iid_at(row);
     }
     return std::nullopt;
-}
-
-// Runs one switch operation; gives the failure's message, or nothing.
-template <class Operation>
-std::optional<std::string> switch_failure(Operation&& operation) {
-    try {
-        operation();
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return failure_text(error);
-    }
 }
 
 }  // namespace
@@ -76,23 +49,18 @@ void KorvanePCApp::_build_manual_tab() {
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
     const auto add_label = [&](const char* text, int row, int column) {
-        grid->addWidget(new QLabel(QString::fromUtf8(text), frame), row, column, Qt::AlignLeft);
+        grid->addWidget(new QLabel(to_qstring(text), frame), row, column, Qt::AlignLeft);
     };
     const auto add_field = [&](QWidget* field, int row, int column) {
         grid->addWidget(field, row, column, Qt::AlignLeft);
     };
 
-    var_m_proto =
-        make_choice(frame, 8, {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks5")});
-    var_m_host = make_entry(frame, 25);
-    var_m_port = make_entry(frame, 8);
-    var_m_user = make_entry(frame, 20);
-    var_m_pass = make_entry(frame, 25, /*masked=*/true);
-    var_m_proto->setObjectName(QStringLiteral("manual_protocol"));
-    var_m_host->setObjectName(QStringLiteral("manual_host"));
-    var_m_port->setObjectName(QStringLiteral("manual_port"));
-    var_m_user->setObjectName(QStringLiteral("manual_user"));
-    var_m_pass->setObjectName(QStringLiteral("manual_pass"));
+    // Widths in digits, fixed, as the layout asks for.
+    var_m_proto = make_choice(frame, "manual_protocol", 8, proxy_protocols());
+    var_m_host = make_entry(frame, "manual_host", 25, EntryWidth::ExactDigits);
+    var_m_port = make_entry(frame, "manual_port", 8, EntryWidth::ExactDigits);
+    var_m_user = make_entry(frame, "manual_user", 20, EntryWidth::ExactDigits);
+    var_m_pass = make_entry(frame, "manual_pass", 25, EntryWidth::ExactDigits, /*masked=*/true);
 
     add_label("Protocol:", 0, 0);
     add_field(var_m_proto, 0, 1);
@@ -105,23 +73,19 @@ void KorvanePCApp::_build_manual_tab() {
     add_label("Pass:", 1, 2);
     add_field(var_m_pass, 1, 3);
 
-    auto* use = new QPushButton(QStringLiteral("Use"), frame);
-    use->setObjectName(QStringLiteral("manual_use_button"));
-    auto* disable = new QPushButton(QStringLiteral("Disable"), frame);
-    disable->setObjectName(QStringLiteral("manual_disable_button"));
+    auto* use = make_button(frame, "manual_use_button", "Use");
+    auto* disable = make_button(frame, "manual_disable_button", "Disable");
     grid->addWidget(use, 0, 6, Qt::AlignCenter);
     grid->addWidget(disable, 1, 6, Qt::AlignCenter);
     // The seven columns keep their natural width; an empty eighth takes the spare room.
     grid->setColumnStretch(7, 1);
 
-    QObject::connect(use, &QPushButton::clicked, use,
-                     [this] { run_handler("on_manual_use", [this] { on_manual_use(); }); });
-    QObject::connect(disable, &QPushButton::clicked, disable,
-                     [this] { run_handler("on_manual_disable", [this] { on_manual_disable(); }); });
+    on_clicked(use, "on_manual_use", [this] { on_manual_use(); });
+    on_clicked(disable, "on_manual_disable", [this] { on_manual_disable(); });
 }
 
 void KorvanePCApp::on_manual_use() {
-    const std::string protocol = korvane::trim(to_utf8(var_m_proto->currentText()));
+    const std::string protocol = field_text(var_m_proto);
     const std::string host = field_text(var_m_host);
     const std::string port_text = field_text(var_m_port);
 
@@ -136,7 +100,7 @@ void KorvanePCApp::on_manual_use() {
         show_error_box(root, kBoxTitle, "Port không hợp lệ.");
         return;
     }
-    if (const auto error = switch_failure([&] { system_proxy_.set_system_proxy(host, *port); })) {
+    if (const auto error = failure_of([&] { system_proxy_.set_system_proxy(host, *port); })) {
         status_fail("Manual: không set được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không set được System Proxy:\n" + *error);
         return;
@@ -150,13 +114,13 @@ void KorvanePCApp::on_manual_use() {
         {"ip", host},
         {"port", *port},
         {"protocol", protocol},
-        {"ptype", std::string("Manual")},
+        {"ptype", std::string(kManualType)},
         {"user", field_text(var_m_user)},
         {"pwd", field_text(var_m_pass)},
-        {"using", std::string("Using")},
+        {"using", std::string(kUsingText)},
         {"live", std::string()},
         {"rotate", std::string()},
-        {"actions", std::string("[Use]   [Check]")},
+        {"actions", std::string(kStaticActions)},
     };
     std::string iid;
     if (const auto manual_row = find_manual_row(*model)) {
@@ -165,14 +129,14 @@ void KorvanePCApp::on_manual_use() {
     } else {
         ProxyTableModel::Cells row;
         row.reserve(cells.size());
-        for (const auto& [column, value] : cells) row.push_back(text_form(value));
+        for (const auto& [column, value] : cells) row.push_back(cell_text(value));
         iid = model->insert_row(row);
     }
     model->set_tags(iid, ProxyTableModel::TagUsing);
 }
 
 void KorvanePCApp::on_manual_disable() {
-    if (const auto error = switch_failure([&] { system_proxy_.clear_system_proxy(); })) {
+    if (const auto error = failure_of([this] { system_proxy_.clear_system_proxy(); })) {
         status_fail("Manual: không tắt được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không tắt được System Proxy:\n" + *error);
     } else {

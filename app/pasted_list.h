@@ -34,7 +34,6 @@ public:
     bool contains(const ProxyKey& key) const;
     // Adds the key unless an equal one is there; true when it was added.
     bool insert(const ProxyKey& key);
-    std::size_t size() const { return keys_.size(); }
 
 private:
     // The slot that holds the key, or the empty slot where it belongs.

@@ -13,7 +13,7 @@ void set_text_form(ProxyTableModel::RowWriter& row, int column, const korvane::J
     if (value.is_string()) {
         row.set(column, value.get_ref<const std::string&>());
     } else {
-        row.set(column, korvane::text_form(value));
+        row.set(column, korvane::json_text_form(value));
     }
 }
 
@@ -22,6 +22,21 @@ void set_filled_text(ProxyTableModel::RowWriter& row, int column, const korvane:
 }
 
 }  // namespace
+
+bool is_manual_order_id_exact(std::string_view cell) { return cell == kManualOrderId; }
+
+bool is_manual_order_id_any_case(std::string_view cell) {
+    // No character outside ASCII upper-cases to a letter of the word, so an
+    // ASCII comparison of the six bytes is the whole test. Asked of every
+    // row of a large table, so it builds nothing.
+    if (cell.size() != kManualOrderId.size()) return false;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        char c = cell[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kManualOrderId[i]) return false;
+    }
+    return true;
+}
 
 bool is_rotating_type(const korvane::Json& proxy_type) {
     if (proxy_type.is_string()) return proxy_type.get_ref<const std::string&>() == "1";

@@ -7,8 +7,24 @@
 
 namespace korvane_pc {
 
+// The action cells: of a rotating proxy, and of every other row.
 inline constexpr std::string_view kRotateActions = "[Use]   [Rotate]   [Check]";
 inline constexpr std::string_view kStaticActions = "[Use]   [Check]";
+
+// Order id and type of the rows typed on the Manual tab or pasted on the
+// List tab.
+inline constexpr std::string_view kManualOrderId = "MANUAL";
+inline constexpr std::string_view kManualType = "Manual";
+
+// The `using` cell of the row in use.
+inline constexpr std::string_view kUsingText = "Using";
+
+// Whether an order id cell is kManualOrderId exactly, letter case included.
+bool is_manual_order_id_exact(std::string_view cell);
+// Whether it is kManualOrderId in any letter case ("manual", "Manual"...).
+// A cell that reads as a whole number has a text form of digits, so its
+// text settles the question for its value too.
+bool is_manual_order_id_any_case(std::string_view cell);
 
 // "Rotate" exactly when the proxy type written as text is "1": the whole
 // number 1 or the text "1"; "Static" for anything else.

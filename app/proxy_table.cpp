@@ -20,11 +20,6 @@ namespace korvane_pc {
 
 namespace {
 
-// The initial widths; Actions comes last.
-constexpr std::array<int, ProxyTableModel::kCellCount - 1> kColumnWidths = {80, 160, 70, 70, 80,
-                                                                            120, 120, 70, 70, 80};
-constexpr int kActionsWidth = 260;
-
 // Hands primary-button double-clicks on one widget to a callback, with the
 // position in the coordinates of the widget `relative_to`, and keeps them
 // from the widget itself; with `all_buttons`, those of the other buttons too.
@@ -93,11 +88,11 @@ void KorvanePCApp::_build_table() {
     // narrower than its labels; the other columns give way first, each down
     // to its heading's width.
     ColumnPlan plan;
-    for (std::size_t column = 0; column < kColumnWidths.size(); ++column) {
-        plan.preferred.push_back(kColumnWidths[column]);
-        plan.minimum.push_back(headings->sectionSizeHint(static_cast<int>(column)));
+    for (int column = 0; column < ProxyTableModel::Actions; ++column) {
+        plan.preferred.push_back(kProxyColumns[static_cast<std::size_t>(column)].width);
+        plan.minimum.push_back(headings->sectionSizeHint(column));
     }
-    plan.last_wanted = kActionsWidth;
+    plan.last_wanted = kProxyColumns[ProxyTableModel::Actions].width;
     plan.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
                                 headings->sectionSizeHint(ProxyTableModel::Actions));
     view->set_column_plan(std::move(plan));
@@ -137,7 +132,7 @@ std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {
     info.live = cell(ProxyTableModel::Live);
     info.rotate = cell(ProxyTableModel::Rotate);
     info.actions = cell(ProxyTableModel::Actions);
-    info.is_rotate = korvane::ascii_lower(text_form(info.ptype)) == "rotate";
+    info.is_rotate = korvane::ascii_lower(cell_text(info.ptype)) == "rotate";
     return info;
 }
 
@@ -150,7 +145,7 @@ void KorvanePCApp::_update_row(std::string_view iid, const RowChanges& changes) 
     for (auto& cell : *cells) cell = normalised_cell(cell);
     for (const auto& [name, value] : changes) {
         for (std::size_t column = 0; column < columns.size(); ++column) {
-            if (columns[column] == name) (*cells)[column] = text_form(value);
+            if (columns[column] == name) (*cells)[column] = cell_text(value);
         }
     }
     model->write_cells(iid, *cells);
@@ -171,7 +166,7 @@ void KorvanePCApp::on_tree_dblclick(QPoint pos) {
     const auto info = _row_info(iid);
     if (!info) return;
 
-    const std::string cell = text_form(info->actions);
+    const std::string cell = cell_text(info->actions);
     const auto pieces = action_pieces(cell);
     if (pieces.empty()) return;
 

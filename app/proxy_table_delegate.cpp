@@ -89,7 +89,7 @@ QRect ProxyTableDelegate::label_rect(const QRect& box, std::size_t pieces, std::
 int ProxyTableDelegate::actions_width_needed(const QFontMetrics& metrics) {
     int widest = 0;
     for (const char* label : {"[Use]", "[Rotate]", "[Check]"}) {
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(label)));
+        widest = std::max(widest, metrics.horizontalAdvance(to_qstring(label)));
     }
     return 3 * (widest + 2 * kLabelPadding);
 }

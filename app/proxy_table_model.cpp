@@ -104,12 +104,6 @@ ProxyTableModel::Row ProxyTableModel::RowWriter::make_row() const {
 
 ProxyTableModel::ProxyTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-const std::array<const char*, ProxyTableModel::kCellCount>& ProxyTableModel::headings() {
-    static const std::array<const char*, kCellCount> names = {
-        "Order ID", "IP", "Port", "Proto", "Type", "User", "Pass", "Using", "Live", "Rotate", "Actions"};
-    return names;
-}
-
 std::string ProxyTableModel::iid_at(int row) const {
     return kIdPrefix + std::to_string(first_id_ + static_cast<std::uint64_t>(row));
 }
@@ -176,13 +170,6 @@ void ProxyTableModel::remove_all_rows() {
     endResetModel();
 }
 
-std::vector<std::string> ProxyTableModel::row_ids() const {
-    std::vector<std::string> ids;
-    ids.reserve(rows_.size());
-    for (int row = 0; row < row_count(); ++row) ids.push_back(iid_at(row));
-    return ids;
-}
-
 std::optional<ProxyTableModel::Cells> ProxyTableModel::read_cells(std::string_view iid) const {
     const auto row = row_of(iid);
     if (!row) return std::nullopt;
@@ -208,11 +195,6 @@ void ProxyTableModel::set_tags(std::string_view iid, std::uint8_t tags) {
     if (!row) return;
     rows_[static_cast<std::size_t>(*row)].tags_ = tags;
     emit dataChanged(index(*row, 0), index(*row, kCellCount - 1), {Qt::BackgroundRole, UsingRole});
-}
-
-std::uint8_t ProxyTableModel::tags(std::string_view iid) const {
-    const auto row = row_of(iid);
-    return row ? rows_[static_cast<std::size_t>(*row)].tags_ : std::uint8_t{NoTags};
 }
 
 void ProxyTableModel::clear_using_all() {
@@ -350,7 +332,7 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
         return to_qstring(cell);
     }
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        return QVariant::fromValue(kProxyColumns[static_cast<std::size_t>(column)].alignment);
     case Qt::BackgroundRole:
         if (row.tags_ & TagUsing) return kUsingBackground;
         return {};
@@ -365,8 +347,9 @@ QVariant ProxyTableModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || section < 0 || section >= kCellCount) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    if (role == Qt::DisplayRole) return QString::fromUtf8(headings()[static_cast<std::size_t>(section)]);
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    const ProxyColumn& column = kProxyColumns[static_cast<std::size_t>(section)];
+    if (role == Qt::DisplayRole) return to_qstring(column.heading);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(column.alignment);
     return {};
 }
 

@@ -12,6 +12,8 @@
 
 #include <QAbstractTableModel>
 
+#include "app/proxy_columns.h"
+
 namespace korvane_pc {
 
 // The rows of the proxy table. Cells are kept as UTF-8 text, exactly as
@@ -20,11 +22,10 @@ namespace korvane_pc {
 // maps to its row by arithmetic, without a lookup table.
 class ProxyTableModel final : public QAbstractTableModel {
 public:
-    enum Column {
-        OrderId, Ip, Port, Protocol, Ptype, User, Pwd, Using, Live, Rotate, Actions,
-        ColumnCount
-    };
-    static constexpr int kCellCount = ColumnCount;
+    // The columns as ProxyTableModel::OrderId and so on; what each one is
+    // stands in kProxyColumns.
+    using enum proxy_column::Index;
+    static constexpr int kCellCount = proxy_column::Count;
 
     enum Tag : std::uint8_t { NoTags = 0, TagUsing = 1 };
 
@@ -39,7 +40,6 @@ public:
         int cell_count() const { return cell_count_; }
         // The cell's text; empty past cell_count().
         std::string_view cell(int column) const;
-        std::uint8_t tags() const { return tags_; }
 
     private:
         friend class ProxyTableModel;
@@ -108,12 +108,10 @@ public:
     std::string insert_row(const Cells& cells);
 
     void remove_all_rows();
-    std::vector<std::string> row_ids() const;
     // nullopt when the identifier names no row of the table.
     std::optional<Cells> read_cells(std::string_view iid) const;
     void write_cells(std::string_view iid, const Cells& cells);
     void set_tags(std::string_view iid, std::uint8_t tags);
-    std::uint8_t tags(std::string_view iid) const;
 
     // Empties every row's tags and `using` cell and writes each row back
     // in its normalised form, with one change signal for the whole table.
@@ -137,8 +135,6 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    static const std::array<const char*, kCellCount>& headings();
 
 private:
     void replace_row(std::size_t row, Row&& replacement);

@@ -26,7 +26,6 @@ public:
     // `last_wanted`) and from then on shares the width by it whenever the
     // table is resized or a column border is dragged.
     void set_column_plan(ColumnPlan plan);
-    const ColumnPlan& column_plan() const { return plan_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -6,21 +6,34 @@
 #include "app/diagnostics.h"
 #include "app/direct_check.h"
 #include "app/liveness.h"
+#include "app/proxy_rows.h"
 
 namespace korvane_pc {
 
-using korvane_client::KorvaneError;
-
 namespace {
 
-// The order id that sends a row to the direct check: empty, or exactly
-// "MANUAL" (letter case counts). A cell that read as a number never does.
-bool is_manual_order(const CellValue& order_id) {
+constexpr ServiceFailureWords kRotateFailure = {"handle_rotate", "Rotate thất bại: ", "Rotate lỗi: "};
+constexpr ServiceFailureWords kCheckFailure = {"handle_check", "Check thất bại: ", "Check lỗi: "};
+
+// The rows that Check connects to directly: those without an order id and
+// those of the Manual and List tabs, letter case counting. A cell that read
+// as a number never is one.
+bool checked_directly(const CellValue& order_id) {
     const auto* text = std::get_if<std::string>(&order_id);
-    return text != nullptr && (text->empty() || *text == "MANUAL");
+    return text != nullptr && (text->empty() || is_manual_order_id_exact(*text));
 }
 
-std::string address(const RowInfo& info) { return text_form(info.ip) + ":" + text_form(info.port); }
+std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cell_text(info.port); }
+
+// The outcome of a check: the row's Live cell and the status line.
+void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& info, bool live, std::string_view how) {
+    app._update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
+    if (live) {
+        app.status_ok("Proxy " + address(info) + " => LIVE (" + std::string(how) + ").");
+    } else {
+        app.status_fail("Proxy " + address(info) + " => DIE (" + std::string(how) + ").");
+    }
+}
 
 }  // namespace
 
@@ -28,24 +41,21 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
     // First, so that no row stays marked whether or not the switch works.
     _clear_using_all();
 
-    std::optional<std::string> failure;
-    try {
+    const auto failure = failure_of([&] {
         const auto* port = std::get_if<std::int64_t>(&info.port);
         if (port == nullptr) {
             const std::string shown = korvane::dump_one_line(to_json(info.port), false);
             throw std::invalid_argument("port không phải số nguyên: " + shown);
         }
-        system_proxy_.set_system_proxy(text_form(info.ip), *port);
-    } catch (const std::exception& error) {
-        failure = failure_text(error);
-    }
+        system_proxy_.set_system_proxy(cell_text(info.ip), *port);
+    });
     if (failure) {
         status_fail("Không set được System Proxy: " + *failure);
         return;
     }
 
     status_ok("Dùng proxy " + address(info));
-    _update_row(iid, {{"using", std::string("Using")}});
+    _update_row(iid, {{"using", std::string(kUsingText)}});
     model->set_tags(iid, ProxyTableModel::TagUsing);
 }
 
@@ -54,8 +64,8 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
         status_fail("Proxy này không hỗ trợ Rotate.");
         return;
     }
-    const std::string order_id = text_form(info.order_id);
-    const std::string port = text_form(info.port);
+    const std::string order_id = cell_text(info.order_id);
+    const std::string port = cell_text(info.port);
 
     _update_row(iid, {{"rotate", std::string("...")}});
     // Draw the "..." now: a synchronous repaint of the table handles no input,
@@ -63,15 +73,8 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
     tree->viewport()->repaint();
 
     _status("CALL", "Rotate Order " + order_id + " port " + port + "...");
-    std::optional<std::string> failure;
-    try {
-        client.rotate_proxy(to_json(info.order_id), to_json(info.port));
-    } catch (const KorvaneError& error) {
-        failure = "Rotate thất bại: " + error.message();
-    } catch (const std::exception& error) {
-        write_trace("handle_rotate", error);
-        failure = "Rotate lỗi: " + failure_text(error);
-    }
+    const auto failure = service_failure_of(
+        kRotateFailure, [&] { client.rotate_proxy(to_json(info.order_id), to_json(info.port)); });
     if (failure) {
         _update_row(iid, {{"rotate", std::string("FAIL")}});
         status_fail(*failure);
@@ -82,56 +85,36 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
 }
 
 void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
-    const std::string ip = text_form(info.ip);
+    if (checked_directly(info.order_id)) {
+        _check_direct(iid, info);
+    } else {
+        _check_by_service(iid, info);
+    }
+}
 
-    if (!is_manual_order(info.order_id)) {
-        _status("CALL",
-                "Check status Order " + text_form(info.order_id) + " port " + text_form(info.port) + "...");
-        korvane::Json answer;
-        std::optional<std::string> failure;
-        try {
-            answer = client.status_proxy(to_json(info.order_id), to_json(info.port));
-        } catch (const KorvaneError& error) {
-            failure = "Check thất bại: " + error.message();
-        } catch (const std::exception& error) {
-            write_trace("handle_check", error);
-            failure = "Check lỗi: " + failure_text(error);
-        }
-        if (failure) {
-            status_fail(*failure);
-            return;
-        }
-        const bool live = is_live_answer(answer);
-        _update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
-        if (live) {
-            status_ok("Proxy " + address(info) + " => LIVE (API status).");
-        } else {
-            status_fail("Proxy " + address(info) + " => DIE (API status).");
-        }
+void KorvanePCApp::_check_by_service(const std::string& iid, const RowInfo& info) {
+    _status("CALL", "Check status Order " + cell_text(info.order_id) + " port " + cell_text(info.port) + "...");
+    korvane::Json answer;
+    const auto failure = service_failure_of(
+        kCheckFailure, [&] { answer = client.status_proxy(to_json(info.order_id), to_json(info.port)); });
+    if (failure) {
+        status_fail(*failure);
         return;
     }
+    show_liveness(*this, iid, info, is_live_answer(answer), "API status");
+}
 
+void KorvanePCApp::_check_direct(const std::string& iid, const RowInfo& info) {
     const auto* port = std::get_if<std::int64_t>(&info.port);
     if (port == nullptr) {
-        _update_row(iid, {{"live", std::string("Die")}});
-        status_fail("Proxy " + address(info) + " => DIE (port không hợp lệ).");
+        show_liveness(*this, iid, info, false, "port không hợp lệ");
         return;
     }
-    const std::string target = ip + ":" + std::to_string(*port);
+    const std::string target = address(info);
     _status("CALL", "Check kết nối " + target + "...");
-    bool live = true;
-    try {
-        check_tcp_connect(ip, *port, check_timeout);
-    } catch (const std::exception& error) {
-        live = false;
-        log("[CHECK manual] " + target + " error: " + failure_text(error));
-    }
-    _update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
-    if (live) {
-        status_ok("Proxy " + target + " => LIVE (kết nối trực tiếp).");
-    } else {
-        status_fail("Proxy " + target + " => DIE (kết nối trực tiếp).");
-    }
+    const auto failure = failure_of([&] { check_tcp_connect(cell_text(info.ip), *port, check_timeout); });
+    if (failure) log("[CHECK manual] " + target + " error: " + *failure);
+    show_liveness(*this, iid, info, !failure, "kết nối trực tiếp");
 }
 
 }  // namespace korvane_pc

@@ -20,11 +20,15 @@ namespace {
 using Format = std::string (*)(const CopiedProxy&);
 
 CopiedProxy copied_proxy(const ProxyTableModel::Row& row) {
-    const auto cell = [&row](int column) { return std::string(row.cell(column)); };
     // Address and port as the table shows them elsewhere (080 is 80); the
     // user name and password exactly as stored, or they would not work.
-    return {normalised_cell(cell(ProxyTableModel::Ip)), normalised_cell(cell(ProxyTableModel::Port)),
-            cell(ProxyTableModel::Protocol), cell(ProxyTableModel::User), cell(ProxyTableModel::Pwd)};
+    const auto cell = [&row](int column) {
+        const std::string_view text = row.cell(column);
+        return kProxyColumns[static_cast<std::size_t>(column)].copied_as_text_form ? normalised_cell(text)
+                                                                                    : std::string(text);
+    };
+    return {cell(ProxyTableModel::Ip), cell(ProxyTableModel::Port), cell(ProxyTableModel::Protocol),
+            cell(ProxyTableModel::User), cell(ProxyTableModel::Pwd)};
 }
 
 std::vector<int> selected_rows(const QTableView* tree) {
@@ -65,7 +69,7 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
     menu->setObjectName(QStringLiteral("row_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [&](const char* label, Format format) {
-        QAction* action = menu->addAction(QString::fromUtf8(label));
+        QAction* action = menu->addAction(to_qstring(label));
         QObject::connect(action, &QAction::triggered, menu,
                          [this, iids, format] { copy_rows(*model, iids, format); });
         return action;

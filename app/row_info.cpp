@@ -9,7 +9,7 @@ CellValue read_cell(std::string_view text) {
     return std::string(text);
 }
 
-std::string text_form(const CellValue& value) {
+std::string cell_text(const CellValue& value) {
     if (const auto* number = std::get_if<std::int64_t>(&value)) return std::to_string(*number);
     return std::get<std::string>(value);
 }

@@ -14,7 +14,7 @@ using CellValue = std::variant<std::int64_t, std::string>;
 
 CellValue read_cell(std::string_view text);
 // The number in plain decimal, or the text itself.
-std::string text_form(const CellValue& value);
+std::string cell_text(const CellValue& value);
 // A number as a JSON integer, a text as a JSON string.
 korvane::Json to_json(const CellValue& value);
 

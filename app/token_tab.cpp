@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,37 +12,16 @@
 #include <QWidget>
 
 #include "app/diagnostics.h"
+#include "app/form_widgets.h"
 #include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"
 
 namespace korvane_pc {
 
-using korvane_client::KorvaneError;
-
 namespace {
 
-// A field's text without surrounding blanks.
-std::string trimmed(const QLineEdit* entry) { return korvane::trim(to_utf8(entry->text())); }
-
-// Entry widths are given in average characters, as the layout asks for.
-QLineEdit* make_entry(QWidget* parent, const char* name, int characters, bool masked) {
-    auto* entry = new QLineEdit(parent);
-    entry->setObjectName(QString::fromLatin1(name));
-    entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * characters);
-    if (masked) {
-        entry->setEchoMode(QLineEdit::Password);
-        // Every character shown as "*", not as the style's own dot.
-        entry->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    }
-    return entry;
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
+constexpr ServiceFailureWords kLoadFailure = {"on_load_list", "API Error: ", "Lỗi: "};
 
 // One row for each item that list_proxies makes a record of, built from the
 // item as it is read; the rows of each source wait aside until the answer
@@ -78,13 +56,14 @@ void KorvanePCApp::_build_token_tab() {
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
 
-    var_api_base = make_entry(frame, "var_api_base", 50, false);
-    var_cookie = make_entry(frame, "var_cookie", 40, true);
-    var_api_token = make_entry(frame, "var_api_token", 50, true);
-    var_order_id = make_entry(frame, "var_order_id", 20, false);
+    // Widths in average characters, as the layout asks for.
+    var_api_base = make_entry(frame, "var_api_base", 50, EntryWidth::AtLeastAverage);
+    var_cookie = make_entry(frame, "var_cookie", 40, EntryWidth::AtLeastAverage, /*masked=*/true);
+    var_api_token = make_entry(frame, "var_api_token", 50, EntryWidth::AtLeastAverage, /*masked=*/true);
+    var_order_id = make_entry(frame, "var_order_id", 20, EntryWidth::AtLeastAverage);
     auto* save = make_button(frame, "save_config_button", "Lưu cấu hình");
 
-    const auto label = [frame](const char* text) { return new QLabel(QString::fromUtf8(text), frame); };
+    const auto label = [frame](const char* text) { return new QLabel(to_qstring(text), frame); };
     grid->addWidget(label("API Base:"), 0, 0, Qt::AlignLeft);
     grid->addWidget(var_api_base, 0, 1, Qt::AlignLeft);
     grid->addWidget(label("Cookie (optional):"), 0, 2, Qt::AlignRight);
@@ -119,31 +98,24 @@ void KorvanePCApp::_build_token_tab() {
                                                             : std::string_view(client.api_base)));
     var_api_token->setText(to_qstring(client.api_token));
     var_order_id->setText(
-        korvane::is_filled(client.order_id) ? to_qstring(korvane::text_form(client.order_id)) : QString());
+        korvane::is_filled(client.order_id) ? to_qstring(korvane::json_text_form(client.order_id)) : QString());
     var_cookie->setText(
-        korvane::is_filled(client.cookie) ? to_qstring(korvane::text_form(client.cookie)) : QString());
+        korvane::is_filled(client.cookie) ? to_qstring(korvane::json_text_form(client.cookie)) : QString());
 
-    QObject::connect(save, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_save_config", [this] { on_save_config(); }); });
-    QObject::connect(load, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_load_list", [this] { on_load_list(); }); });
-    QObject::connect(clear, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_clear_list", [this] { on_clear_list(); }); });
-    QObject::connect(disable, &QPushButton::clicked, tab_token,
-                     [this] { run_handler("on_disable_proxy", [this] { on_disable_proxy(); }); });
+    on_clicked(save, "on_save_config", [this] { on_save_config(); });
+    on_clicked(load, "on_load_list", [this] { on_load_list(); });
+    on_clicked(clear, "on_clear_list", [this] { on_clear_list(); });
+    on_clicked(disable, "on_disable_proxy", [this] { on_disable_proxy(); });
 }
 
 void KorvanePCApp::on_save_config() {
-    const std::string order_id = trimmed(var_order_id);
-    const std::string cookie = trimmed(var_cookie);
-    std::optional<std::string> failure;
-    try {
-        client.save_config(trimmed(var_api_base), trimmed(var_api_token),
+    const std::string order_id = field_text(var_order_id);
+    const std::string cookie = field_text(var_cookie);
+    const auto failure = failure_of([&] {
+        client.save_config(field_text(var_api_base), field_text(var_api_token),
                            order_id.empty() ? std::nullopt : std::optional<std::string>(order_id),
                            cookie.empty() ? std::nullopt : std::optional<std::string>(cookie));
-    } catch (const std::exception& error) {
-        failure = failure_text(error);
-    }
+    });
     if (failure) {
         status_fail("Lỗi lưu cấu hình: " + *failure);
     } else {
@@ -154,11 +126,11 @@ void KorvanePCApp::on_save_config() {
 void KorvanePCApp::on_load_list() {
     model->remove_all_rows();
 
-    client.api_base = trimmed(var_api_base);
-    client.api_token = trimmed(var_api_token);
-    const std::string cookie = trimmed(var_cookie);
+    client.api_base = field_text(var_api_base);
+    client.api_token = field_text(var_api_token);
+    const std::string cookie = field_text(var_cookie);
     client.cookie = cookie.empty() ? korvane::Json(nullptr) : korvane::Json(cookie);
-    const std::string order_id = trimmed(var_order_id);
+    const std::string order_id = field_text(var_order_id);
     if (order_id.empty()) {
         client.order_id = nullptr;
     } else if (const auto number = korvane::read_whole_number(order_id)) {
@@ -172,20 +144,18 @@ void KorvanePCApp::on_load_list() {
 
     _status("CALL", "Đang tải danh sách proxy từ API...");
     RowsFromItems rows;
-    std::optional<korvane_client::ItemSource> source;
-    try {
-        source = client.list_proxies(rows);
-    } catch (const KorvaneError& error) {
-        status_fail("API Error: " + error.message());
-        return;
-    } catch (const std::exception& error) {
-        write_trace("on_load_list", error);
-        status_fail("Lỗi: " + failure_text(error));
+    // The rows of the source that the answer's records come from, if any.
+    ProxyTableModel::RowBuffer* loaded = nullptr;
+    const auto failure = service_failure_of(kLoadFailure, [&] {
+        if (const auto source = client.list_proxies(rows)) loaded = &rows.from(*source);
+    });
+    if (failure) {
+        status_fail(*failure);
         return;
     }
 
-    const std::size_t count = source ? rows.from(*source).size() : 0;
-    if (source) model->append_rows(std::move(rows.from(*source)));
+    const std::size_t count = loaded != nullptr ? loaded->size() : 0;
+    if (loaded != nullptr) model->append_rows(std::move(*loaded));
     status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }
 
@@ -195,13 +165,7 @@ void KorvanePCApp::on_clear_list() {
 }
 
 void KorvanePCApp::on_disable_proxy() {
-    std::optional<std::string> failure;
-    try {
-        system_proxy_.clear_system_proxy();
-    } catch (const std::exception& error) {
-        failure = failure_text(error);
-    }
-    if (failure) {
+    if (const auto failure = failure_of([this] { system_proxy_.clear_system_proxy(); })) {
         status_fail("Không tắt được System Proxy: " + *failure);
     } else {
         status_ok("Đã tắt System Proxy.");

@@ -34,7 +34,7 @@ void raise_if_marked_failed(const korvane::Json& answer) {
     if (!answer.is_object()) return;
     if (!reads_false(answer, "status") && !reads_false(answer, "success")) return;
     const korvane::Json* message = korvane::first_filled(answer, {"msg", "message"});
-    throw KorvaneError(message ? korvane::text_form(*message) : std::string("API trả về lỗi."));
+    throw KorvaneError(message ? korvane::json_text_form(*message) : std::string("API trả về lỗi."));
 }
 
 }  // namespace korvane_client

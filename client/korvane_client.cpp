@@ -169,11 +169,11 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
     korvane::write_file_atomically(config_file, korvane::dump_indented(settings, korvane::kLineBreak));
 
     const std::size_t cookie_len =
-        korvane::is_filled(cookie) ? korvane::character_count(korvane::text_form(cookie)) : 0;
+        korvane::is_filled(cookie) ? korvane::character_count(korvane::json_text_form(cookie)) : 0;
     std::ostringstream line;
     line << "Saved config: api_base=" << api_base
          << ", token_len=" << korvane::character_count(api_token)
-         << ", order_id=" << (order_id.is_null() ? std::string("None") : korvane::text_form(order_id))
+         << ", order_id=" << (order_id.is_null() ? std::string("None") : korvane::json_text_form(order_id))
          << ", cookie_len=" << cookie_len;
     _log(line.str());
 }

@@ -106,7 +106,7 @@ std::optional<std::size_t> items_member(const Json& answer,
         if (it == answer.end() || !filled(index, *it)) continue;
         if (korvane::is_number(*it) || it->is_boolean()) {
             throw ProxyListShapeError("Dữ liệu \"" + std::string(kItemMembers[index]) + "\" trong câu trả lời là " +
-                                      korvane::text_form(*it) + ", không phải danh sách proxy.");
+                                      korvane::json_text_form(*it) + ", không phải danh sách proxy.");
         }
         return index;
     }

@@ -28,7 +28,7 @@ HeaderMap KorvaneClient::_headers(bool hide) const {
     headers.emplace_back("Content-Type", "application/json");
     headers.emplace_back("Authorization", hide ? hidden_token(api_token) : api_token);
     if (korvane::is_filled(cookie)) {
-        headers.emplace_back("Cookie", hide ? std::string("****(cookie)") : korvane::text_form(cookie));
+        headers.emplace_back("Cookie", hide ? std::string("****(cookie)") : korvane::json_text_form(cookie));
     }
     return headers;
 }

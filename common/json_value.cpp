@@ -42,7 +42,7 @@ const Json* first_filled(const Json& object, std::initializer_list<const char*> 
     return nullptr;
 }
 
-std::string text_form(const Json& value) {
+std::string json_text_form(const Json& value) {
     switch (value.type()) {
     case Json::value_t::string:
         return value.get<std::string>();

@@ -48,7 +48,7 @@ const Json* first_filled(const Json& object, std::initializer_list<const char*> 
 // Text form of a value: a string unchanged, true/false, an integer in plain
 // decimal, a kept number as its text, null as the empty text, anything else
 // as its compact JSON.
-std::string text_form(const Json& value);
+std::string json_text_form(const Json& value);
 
 // One-line JSON with ", " and ": " between items, as the request log and the
 // request body show it. With ascii_only, every character outside printable

@@ -3,9 +3,122 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+#include "app/app_log.h"
+#include "app/proxy_rows.h"
+
 namespace korvane_pc::testing {
+
+namespace {
+
+// Written before the window exists, so that its client reads it.
+std::shared_ptr<korvane::SystemProxyPlatform> with_config(const korvane::testing::TempProgramDir& dir,
+                                                          const std::string& config,
+                                                          std::shared_ptr<korvane::SystemProxyPlatform> platform) {
+    if (!config.empty()) korvane::testing::write_file(dir.file("korvane_config.json"), config);
+    return platform;
+}
+
+}  // namespace
+
+QStringList to_qstrings(const Cells& cells) {
+    QStringList list;
+    for (const std::string& cell : cells) list << to_qstring(cell);
+    return list;
+}
+
+Cells to_cells(const QStringList& cells) {
+    Cells row;
+    for (const QString& cell : cells) row.push_back(to_utf8(cell));
+    return row;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+QStringList service_row(const QString& order_id, const QString& ip, const QString& port) {
+    QStringList row = manual_row(ip, port);
+    row[ProxyTableModel::OrderId] = order_id;
+    row[ProxyTableModel::Ptype] = QStringLiteral("Static");
+    return row;
+}
+
+QStringList manual_row(const QString& ip, const QString& port, const QString& protocol, const QString& user,
+                       const QString& pwd, const QString& using_cell) {
+    return {to_qstring(kManualOrderId), ip,         port,      protocol,  to_qstring(kManualType),
+            user,                       pwd,        using_cell, QString(), QString(),
+            to_qstring(kStaticActions)};
+}
+
+TestWindow::TestWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform, const std::string& config)
+    : app(&root, with_config(dir, config, std::move(platform))) {}
+
+std::string TestWindow::app_log() const { return korvane::testing::read_file(dir.file("korvane_pc.log")); }
+
+QString TestWindow::new_log() {
+    const std::string all = app_log();
+    const std::string tail = all.substr(std::min(log_seen_, all.size()));
+    log_seen_ = all.size();
+    return to_qstring(tail);
+}
+
+QHeaderView* TestWindow::headings() const { return app.tree->horizontalHeader(); }
+
+QPushButton* TestWindow::button(const char* name) const {
+    return root.findChild<QPushButton*>(to_qstring(name));
+}
+
+void TestWindow::click(const char* button_name) {
+    QPushButton* target = button(button_name);
+    QVERIFY2(target != nullptr, button_name);
+    for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+        if (w == app.tab_manual || w == app.tab_list || w == app.tab_token) app.tabs->setCurrentWidget(w);
+    }
+    QTest::mouseClick(target, Qt::LeftButton);
+}
+
+QStringList TestWindow::cells(int row) const { return to_qstrings(*app.model->read_cells(iid(row))); }
+
+std::string TestWindow::cell(const std::string& iid, int column) const {
+    return (*app.model->read_cells(iid))[static_cast<std::size_t>(column)];
+}
+
+bool TestWindow::marked(int row) const { return app.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool(); }
+
+bool TestWindow::marked(const std::string& iid) const { return marked(*app.model->row_of(iid)); }
+
+std::string TestWindow::add_row(const QStringList& cells) { return app.model->insert_row(to_cells(cells)); }
+
+void TestWindow::mark(int row) {
+    app._update_row(iid(row), {{"using", std::string(kUsingText)}});
+    app.model->set_tags(iid(row), ProxyTableModel::TagUsing);
+}
+
+BoxCatcher::BoxCatcher(const QLabel* status) : status_(status) {
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        shown_.push_back({box->windowTitle(), box->text(), status_->text()});
+        box->done(QMessageBox::Ok);
+    });
+    timer_.start();
+}
+
+ShownWindow::ShownWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform)
+    : TestWindow(std::move(platform)), boxes(app.var_status) {
+    root.show();
+}
 
 StderrCapture::StderrCapture() {
     static std::atomic<unsigned> counter{0};

@@ -1,36 +1,116 @@
 #pragma once
 
-#include <cstdio>
+// Shared by the window's Qt tests: the real window on a temporary program
+// folder, rows as the tabs write them, readers for the table and the
+// application log, real modal error boxes caught and closed as they open,
+// and the standard error stream captured.
+
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/korvane_pc_app.h"
+#include "app/qt_text.h"
+#include "common/json_value.h"
+#include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
 
+class QHeaderView;
+
 namespace korvane_pc::testing {
+
+// What most of the tests name, for `using namespace korvane_pc::testing`.
+using korvane::Json;
+using korvane::testing::FakeSystemProxyPlatform;
+using korvane_pc::ProxyTableModel;
+using korvane_pc::to_qstring;
+using korvane_pc::to_utf8;
+using Cells = ProxyTableModel::Cells;
+using namespace Qt::Literals::StringLiterals;
+
+QStringList to_qstrings(const Cells& cells);
+Cells to_cells(const QStringList& cells);
+bool contains(const std::string& text, const std::string& part);
+
+// A row as the service's list load writes it for a static proxy without
+// user name and password.
+QStringList service_row(const QString& order_id, const QString& ip, const QString& port);
+// A row as the Manual tab writes it (the List tab's rows have no user name,
+// password or mark).
+QStringList manual_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http"),
+                       const QString& user = {}, const QString& pwd = {}, const QString& using_cell = {});
 
 // The main window in a program folder of its own. The folder is set, and
 // any configuration file written, before the client reads it.
 struct TestWindow {
     explicit TestWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr,
-                        const std::string& config = {})
-        : app((write_config(dir, config), &root), std::move(platform)) {}
+                        const std::string& config = {});
 
     QString status() const { return app.var_status->text(); }
-    std::string app_log() const { return korvane::testing::read_file(dir.file("korvane_pc.log")); }
+    std::string app_log() const;
+    // The application log written since the last call.
+    QString new_log();
+    QHeaderView* headings() const;
+
+    // A button by name; click() brings its tab to the front first.
+    QPushButton* button(const char* name) const;
+    void click(const char* button_name);
+
+    // The table, read through its public interface.
+    int rows() const { return app.model->row_count(); }
+    std::string iid(int row) const { return app.model->iid_at(row); }
+    QStringList cells(int row) const;
+    std::string cell(const std::string& iid, int column) const;
+    // Whether the row carries the in-use mark's tag.
+    bool marked(int row) const;
+    bool marked(const std::string& iid) const;
+
+    std::string add_row(const QStringList& cells);
+    // Both parts of the in-use mark, as the row actions set them.
+    void mark(int row);
 
     korvane::testing::TempProgramDir dir;
     QWidget root;
     KorvanePCApp app;
 
 private:
-    static void write_config(const korvane::testing::TempProgramDir& folder, const std::string& config) {
-        if (!config.empty()) korvane::testing::write_file(folder.file("korvane_config.json"), config);
-    }
+    std::size_t log_seen_ = 0;
+};
+
+// One error box as it was shown, with the status line at that moment.
+struct ShownBox {
+    QString title;
+    QString text;
+    QString status;
+};
+
+// Closes every modal message box as soon as it opens and records it.
+class BoxCatcher {
+public:
+    explicit BoxCatcher(const QLabel* status);
+    const std::vector<ShownBox>& shown() const { return shown_; }
+
+private:
+    const QLabel* status_;
+    QTimer timer_;
+    std::vector<ShownBox> shown_;
+};
+
+// The window shown offscreen, its error boxes caught: for the tabs that
+// open them.
+struct ShownWindow : TestWindow {
+    explicit ShownWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr);
+    BoxCatcher boxes;
 };
 
 // Everything written to the standard error stream while it lives.

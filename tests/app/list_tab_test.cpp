@@ -4,29 +4,16 @@
 #include <QPlainTextEdit>
 #include <QtTest>
 
-#include "tests/app/tab_test_support.h"
+#include "tests/app/app_test_support.h"
 
-using namespace Qt::StringLiterals;
-using tab_test::qs;
-using tab_test::service_row;
-using tab_test::Window;
+using namespace korvane_pc::testing;
+using Window = ShownWindow;
 
 namespace {
 
 // A row the List tab adds.
-QStringList pasted_row(const QString& ip, const QString& port,
-                       const QString& protocol = QStringLiteral("http")) {
-    return {QStringLiteral("MANUAL"),
-            ip,
-            port,
-            protocol,
-            QStringLiteral("Manual"),
-            QString(),
-            QString(),
-            QString(),
-            QString(),
-            QString(),
-            QStringLiteral("[Use]   [Check]")};
+QStringList pasted_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http")) {
+    return manual_row(ip, port, protocol);
 }
 
 // "ip port" pairs, split at the last blank: an address may hold blanks itself.

@@ -4,46 +4,19 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "tests/app/tab_test_support.h"
-#include "tests/support/fake_system_proxy_platform.h"
+#include "tests/app/app_test_support.h"
 
-using korvane::testing::FakeSystemProxyPlatform;
-using namespace Qt::StringLiterals;
-using tab_test::qs;
-using tab_test::service_row;
-using tab_test::Window;
+using namespace korvane_pc::testing;
+using Window = ShownWindow;
 
 namespace {
 
 const QString kOffWindows = u"Auto System Proxy chỉ hỗ trợ Windows."_s;
 
-QStringList manual_row(const QString& ip, const QString& port, const QString& protocol, const QString& user,
-                       const QString& pwd) {
-    return {QStringLiteral("MANUAL"),
-            ip,
-            port,
-            protocol,
-            QStringLiteral("Manual"),
-            user,
-            pwd,
-            QStringLiteral("Using"),
-            QString(),
-            QString(),
-            QStringLiteral("[Use]   [Check]")};
-}
-
-QStringList list_row(const QString& ip, const QString& port) {
-    return {QStringLiteral("MANUAL"),
-            ip,
-            port,
-            QStringLiteral("http"),
-            QStringLiteral("Manual"),
-            QString(),
-            QString(),
-            QString(),
-            QString(),
-            QString(),
-            QStringLiteral("[Use]   [Check]")};
+// The row the Manual tab writes, marked in use.
+QStringList used_row(const QString& ip, const QString& port, const QString& protocol, const QString& user,
+                     const QString& pwd) {
+    return manual_row(ip, port, protocol, user, pwd, u"Using"_s);
 }
 
 void type_proxy(Window& w, const QString& host, const QString& port, const QString& user = {},
@@ -59,7 +32,7 @@ void type_proxy(Window& w, const QString& host, const QString& port, const QStri
 QString proxy_server(const FakeSystemProxyPlatform& platform) {
     const auto value = platform.value("ProxyServer");
     if (!value) return QStringLiteral("(missing)");
-    return qs(std::get<std::string>(*value));
+    return to_qstring(std::get<std::string>(*value));
 }
 
 std::uint64_t proxy_enable(const FakeSystemProxyPlatform& platform) {
@@ -187,44 +160,34 @@ void ManualTabTest::use_switches_and_marks_the_manual_row_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QStringList>("row");
-    const auto set = [](const QString& rest) { return u"[OK] Manual: set "_s + rest; };
-    QTest::newRow("plain") << u"http"_s << u"127.0.0.1"_s << u"8080"_s << u"alice"_s << u"s3cret"_s
-                           << set(u"http 127.0.0.1:8080 làm System Proxy."_s)
-                           << u"http=127.0.0.1:8080;https=127.0.0.1:8080"_s
-                           << manual_row(u"127.0.0.1"_s, u"8080"_s, u"http"_s, u"alice"_s, u"s3cret"_s);
-    QTest::newRow("blanks around the port")
-        << u"http"_s << u"localhost"_s << u" 8080 "_s << u""_s << u""_s
-        << set(u"http localhost:8080 làm System Proxy."_s) << u"http=localhost:8080;https=localhost:8080"_s
-        << manual_row(u"localhost"_s, u"8080"_s, u"http"_s, u""_s, u""_s);
-    QTest::newRow("leading plus") << u"https"_s << u"localhost"_s << u"+8080"_s << u""_s << u""_s
-                                  << set(u"https localhost:8080 làm System Proxy."_s)
-                                  << u"http=localhost:8080;https=localhost:8080"_s
-                                  << manual_row(u"localhost"_s, u"8080"_s, u"https"_s, u""_s, u""_s);
-    QTest::newRow("leading zeros") << u"http"_s << u"localhost"_s << u"0080"_s << u""_s << u""_s
-                                   << set(u"http localhost:80 làm System Proxy."_s)
-                                   << u"http=localhost:80;https=localhost:80"_s
-                                   << manual_row(u"localhost"_s, u"80"_s, u"http"_s, u""_s, u""_s);
-    QTest::newRow("port 0 goes on") << u"http"_s << u"localhost"_s << u"0"_s << u""_s << u""_s
-                                    << set(u"http localhost:0 làm System Proxy."_s)
-                                    << u"http=localhost:0;https=localhost:0"_s
-                                    << manual_row(u"localhost"_s, u"0"_s, u"http"_s, u""_s, u""_s);
-    QTest::newRow("port -1 goes on") << u"http"_s << u"localhost"_s << u"-1"_s << u""_s << u""_s
-                                     << set(u"http localhost:-1 làm System Proxy."_s)
-                                     << u"http=localhost:-1;https=localhost:-1"_s
-                                     << manual_row(u"localhost"_s, u"-1"_s, u"http"_s, u""_s, u""_s);
-    QTest::newRow("port 70000 goes on")
-        << u"http"_s << u"localhost"_s << u"70000"_s << u""_s << u""_s
-        << set(u"http localhost:70000 làm System Proxy."_s) << u"http=localhost:70000;https=localhost:70000"_s
-        << manual_row(u"localhost"_s, u"70000"_s, u"http"_s, u""_s, u""_s);
+    // What was typed, then what the status line, the setting and the row
+    // show: host and port as switched, user and password as written.
+    struct Typed {
+        QString protocol, host, port, user, pass;
+    };
+    struct Shown {
+        QString host, port, user, pass;
+    };
+    const auto add = [](const char* why, const Typed& typed, const Shown& shown) {
+        const QString address = shown.host + u":"_s + shown.port;
+        QTest::newRow(why) << typed.protocol << typed.host << typed.port << typed.user << typed.pass
+                           << u"[OK] Manual: set %1 %2 làm System Proxy."_s.arg(typed.protocol, address)
+                           << u"http=%1;https=%1"_s.arg(address)
+                           << used_row(shown.host, shown.port, typed.protocol, shown.user, shown.pass);
+    };
+    add("plain", {u"http"_s, u"127.0.0.1"_s, u"8080"_s, u"alice"_s, u"s3cret"_s},
+        {u"127.0.0.1"_s, u"8080"_s, u"alice"_s, u"s3cret"_s});
+    add("blanks around the port", {u"http"_s, u"localhost"_s, u" 8080 "_s, {}, {}}, {u"localhost"_s, u"8080"_s, {}, {}});
+    add("leading plus", {u"https"_s, u"localhost"_s, u"+8080"_s, {}, {}}, {u"localhost"_s, u"8080"_s, {}, {}});
+    add("leading zeros", {u"http"_s, u"localhost"_s, u"0080"_s, {}, {}}, {u"localhost"_s, u"80"_s, {}, {}});
+    add("port 0 goes on", {u"http"_s, u"localhost"_s, u"0"_s, {}, {}}, {u"localhost"_s, u"0"_s, {}, {}});
+    add("port -1 goes on", {u"http"_s, u"localhost"_s, u"-1"_s, {}, {}}, {u"localhost"_s, u"-1"_s, {}, {}});
+    add("port 70000 goes on", {u"http"_s, u"localhost"_s, u"70000"_s, {}, {}}, {u"localhost"_s, u"70000"_s, {}, {}});
     // The protocol reaches the status text and the cell, never the switch.
-    QTest::newRow("socks5") << u"socks5"_s << u"127.0.0.1"_s << u"1080"_s << u""_s << u""_s
-                            << set(u"socks5 127.0.0.1:1080 làm System Proxy."_s)
-                            << u"http=127.0.0.1:1080;https=127.0.0.1:1080"_s
-                            << manual_row(u"127.0.0.1"_s, u"1080"_s, u"socks5"_s, u""_s, u""_s);
-    QTest::newRow("fields trimmed, inner blanks kept")
-        << u"http"_s << u"\u00a0 proxy.test "_s << u"8080"_s << u" bob smith\u3000"_s << u"\tp w "_s
-        << set(u"http proxy.test:8080 làm System Proxy."_s) << u"http=proxy.test:8080;https=proxy.test:8080"_s
-        << manual_row(u"proxy.test"_s, u"8080"_s, u"http"_s, u"bob smith"_s, u"p w"_s);
+    add("socks5", {u"socks5"_s, u"127.0.0.1"_s, u"1080"_s, {}, {}}, {u"127.0.0.1"_s, u"1080"_s, {}, {}});
+    add("fields trimmed, inner blanks kept",
+        {u"http"_s, u"\u00a0 proxy.test "_s, u"8080"_s, u" bob smith\u3000"_s, u"\tp w "_s},
+        {u"proxy.test"_s, u"8080"_s, u"bob smith"_s, u"p w"_s});
 }
 
 void ManualTabTest::use_switches_and_marks_the_manual_row() {
@@ -267,7 +230,7 @@ void ManualTabTest::use_twice_keeps_one_manual_row_with_the_second_proxy() {
     w.click("manual_use_button");
 
     QCOMPARE(w.rows(), 1);
-    QCOMPARE(w.cells(0), manual_row(u"127.0.0.2"_s, u"3128"_s, u"https"_s, u""_s, u""_s));
+    QCOMPARE(w.cells(0), used_row(u"127.0.0.2"_s, u"3128"_s, u"https"_s, u""_s, u""_s));
     QVERIFY(w.marked(0));
     QCOMPARE(proxy_server(*platform), QStringLiteral("http=127.0.0.2:3128;https=127.0.0.2:3128"));
 }
@@ -275,8 +238,8 @@ void ManualTabTest::use_twice_keeps_one_manual_row_with_the_second_proxy() {
 void ManualTabTest::use_writes_to_the_first_manual_row_data() {
     QTest::addColumn<QList<QStringList>>("table");
     QTest::addColumn<int>("written");  // -1: a new row at the end
-    const QStringList a = list_row(u"127.0.0.1"_s, u"1"_s);
-    const QStringList b = list_row(u"127.0.0.2"_s, u"2"_s);
+    const QStringList a = manual_row(u"127.0.0.1"_s, u"1"_s);
+    const QStringList b = manual_row(u"127.0.0.2"_s, u"2"_s);
     QStringList a_checked = a;
     a_checked[8] = QStringLiteral("Live");
     a_checked[9] = QStringLiteral("OK");
@@ -305,7 +268,7 @@ void ManualTabTest::use_writes_to_the_first_manual_row() {
     type_proxy(w, u"127.0.0.50"_s, u"8888"_s, u"u"_s, u"p"_s);
     w.click("manual_use_button");
 
-    const QStringList expected = manual_row(u"127.0.0.50"_s, u"8888"_s, u"http"_s, u"u"_s, u"p"_s);
+    const QStringList expected = used_row(u"127.0.0.50"_s, u"8888"_s, u"http"_s, u"u"_s, u"p"_s);
     const int target = written < 0 ? static_cast<int>(table.size()) : written;
     QCOMPARE(w.rows(), static_cast<int>(table.size()) + (written < 0 ? 1 : 0));
     for (int row = 0; row < w.rows(); ++row) {
@@ -322,7 +285,7 @@ void ManualTabTest::use_writes_to_the_first_manual_row() {
 void ManualTabTest::use_moves_the_mark() {
     Window w(std::make_shared<FakeSystemProxyPlatform>());
     w.add_row(service_row(u"5"_s, u"127.0.0.5"_s, u"5"_s));
-    w.add_row(list_row(u"127.0.0.1"_s, u"1"_s));
+    w.add_row(manual_row(u"127.0.0.1"_s, u"1"_s));
     w.add_row(service_row(u"6"_s, u"127.0.0.6"_s, u"6"_s));
     w.mark(2);
 
@@ -348,9 +311,9 @@ void ManualTabTest::use_failing_to_switch_leaves_the_table() {
     QFETCH(bool, native);
     QFETCH(QString, error);
     auto fake = std::make_shared<FakeSystemProxyPlatform>();
-    fake->fail_open(korvane::KeyAccess::SetValue, error.toStdString());
+    fake->fail_open(korvane::KeyAccess::SetValue, to_utf8(error));
     Window w(native ? nullptr : fake);
-    w.add_row(list_row(u"127.0.0.1"_s, u"1"_s));
+    w.add_row(manual_row(u"127.0.0.1"_s, u"1"_s));
     w.add_row(service_row(u"6"_s, u"127.0.0.6"_s, u"6"_s));
     w.mark(1);
     const QStringList first = w.cells(0);
@@ -392,11 +355,11 @@ void ManualTabTest::disable_switches_off_and_clears_every_mark() {
     fake->set_value("ProxyEnable", std::uint64_t{1});
     fake->set_value("ProxyServer", std::string("http=127.0.0.1:8080;https=127.0.0.1:8080"));
     if (platform == QStringLiteral("failing"))
-        fake->fail_open(korvane::KeyAccess::SetValue, error.toStdString());
+        fake->fail_open(korvane::KeyAccess::SetValue, to_utf8(error));
     Window w(platform == QStringLiteral("native") ? nullptr : fake);
     if (with_rows) {
         w.add_row(service_row(u"5"_s, u"127.0.0.5"_s, u"05"_s));
-        w.add_row(manual_row(u"127.0.0.50"_s, u"8888"_s, u"http"_s, u""_s, u""_s));
+        w.add_row(used_row(u"127.0.0.50"_s, u"8888"_s, u"http"_s, u""_s, u""_s));
         w.mark(1);
     }
     w.new_log();
@@ -423,7 +386,7 @@ void ManualTabTest::disable_switches_off_and_clears_every_mark() {
     QCOMPARE(w.rows(), with_rows ? 2 : 0);
     if (with_rows) {
         QCOMPARE(w.cells(0), service_row(u"5"_s, u"127.0.0.5"_s, u"5"_s));
-        QStringList unmarked = manual_row(u"127.0.0.50"_s, u"8888"_s, u"http"_s, u""_s, u""_s);
+        QStringList unmarked = used_row(u"127.0.0.50"_s, u"8888"_s, u"http"_s, u""_s, u""_s);
         unmarked[7].clear();
         QCOMPARE(w.cells(1), unmarked);
         QVERIFY(!w.marked(0));

@@ -12,34 +12,20 @@
 #include <utility>
 
 #include "app/action_cell.h"
+#include "app/column_fit.h"
 #include "app/korvane_pc_app.h"
 #include "app/proxy_table_delegate.h"
-#include "app/proxy_table_view.h"
 #include "common/text.h"
-#include "tests/support/fake_system_proxy_platform.h"
-#include "tests/support/temp_program_dir.h"
+#include "tests/app/app_test_support.h"
 
-using korvane::testing::TempProgramDir;
 using korvane_pc::KorvanePCApp;
-using korvane_pc::ProxyTableModel;
-using Cells = ProxyTableModel::Cells;
-using namespace Qt::Literals::StringLiterals;
+using namespace korvane_pc::testing;
+using Window = TestWindow;
 
 namespace {
 
-// A window in its own program folder; the folder is set before the client
-// reads its configuration.
-struct Window {
-    explicit Window(std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr)
-        : app(&root, std::move(platform)) {}
-
-    TempProgramDir dir;
-    QWidget root;
-    KorvanePCApp app;
-
-    QString status() const { return app.var_status->text(); }
-    QHeaderView* headings() const { return app.tree->horizontalHeader(); }
-};
+// The columns' widths before the table is first shown; Actions comes last.
+constexpr int kInitialWidths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 80};
 
 // A row on which every action ends at once, with a status text of its own,
 // before anything is sent or switched: the port is not a number and the
@@ -68,6 +54,14 @@ void show_with_actions_width(Window& w, int width) {
         QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
     }
     QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), width);
+}
+
+// One row with the given action cell, shown as above; false when that
+// failed the test.
+bool shown_with_one_row(Window& w, const QString& actions, int width) {
+    w.app.model->insert_row(row_with_actions(to_utf8(actions)));
+    show_with_actions_width(w, width);
+    return !QTest::currentTestFailed();
 }
 
 QRect actions_box(const Window& w, int row) {
@@ -199,8 +193,7 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     QCOMPARE(std::string(KorvanePCApp::columns[3]), std::string("protocol"));
     QCOMPARE(std::string(KorvanePCApp::columns[10]), std::string("actions"));
 
-    const int widths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 80};
-    for (int column = 0; column < 10; ++column) QCOMPARE(tree->columnWidth(column), widths[column]);
+    for (int column = 0; column < 10; ++column) QCOMPARE(tree->columnWidth(column), kInitialWidths[column]);
 
     QCOMPARE(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -260,7 +253,7 @@ void ProxyTableTest::pass_is_masked_and_the_using_tag_is_light_blue() {
 
     QCOMPARE(w.app.model->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
     QCOMPARE(w.app.model->index(1, ProxyTableModel::Pwd).data().toString(), QString());
-    QCOMPARE(korvane_pc::text_form(w.app._row_info(iid)->pwd), std::string("s3cret"));
+    QCOMPARE(korvane_pc::cell_text(w.app._row_info(iid)->pwd), std::string("s3cret"));
 
     QVERIFY(!w.app.model->index(0, 0).data(Qt::BackgroundRole).isValid());
     w.app.model->set_tags(iid, ProxyTableModel::TagUsing);
@@ -321,7 +314,7 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     changed.clear();
     w.app._clear_using_all();
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(model->tags(model->iid_at(99999)), std::uint8_t{ProxyTableModel::NoTags});
+    QVERIFY(!w.marked(99999));
     const Cells cells = *model->read_cells(model->iid_at(50000));
     QCOMPARE(cells[ProxyTableModel::Using], std::string());
     QCOMPARE(cells[ProxyTableModel::Port], std::string("80"));
@@ -355,12 +348,12 @@ void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces() {
     QFETCH(QString, cell);
     QFETCH(QStringList, pieces);
     QFETCH(QStringList, labels);
-    const std::string text = cell.toStdString();
+    const std::string text = to_utf8(cell);
     QStringList got_pieces;
     QStringList got_labels;
     for (const std::string_view piece : korvane_pc::action_pieces(text)) {
-        got_pieces << QString::fromStdString(std::string(piece));
-        got_labels << QString::fromStdString(korvane_pc::action_label(piece));
+        got_pieces << to_qstring(std::string(piece));
+        got_labels << to_qstring(korvane_pc::action_label(piece));
     }
     QCOMPARE(got_pieces, pieces);
     QCOMPARE(got_labels, labels);
@@ -427,9 +420,7 @@ void ProxyTableTest::double_click_runs_the_action_of_its_segment() {
     QFETCH(int, offset);
     QFETCH(QString, action);
     Window w;
-    w.app.model->insert_row(row_with_actions(actions.toStdString()));
-    show_with_actions_width(w, 260);
-    if (QTest::currentTestFailed()) return;
+    if (!shown_with_one_row(w, actions, 260)) return;
 
     const QMap<QString, QString> expected = {{QStringLiteral("use"), use_text()},
                                              {QStringLiteral("rotate"), rotate_text()},
@@ -488,9 +479,7 @@ void ProxyTableTest::double_click_on_each_drawn_label_runs_it() {
     QFETCH(int, width);
     QFETCH(QStringList, expected);
     Window w;
-    w.app.model->insert_row(row_with_actions(actions.toStdString()));
-    show_with_actions_width(w, width);
-    if (QTest::currentTestFailed()) return;
+    if (!shown_with_one_row(w, actions, width)) return;
 
     // Each label is drawn inside its own segment, centred in it.
     const QStringList failures = ink_failures(w, 0, static_cast<std::size_t>(expected.size()));
@@ -562,8 +551,16 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    auto* view = static_cast<korvane_pc::ProxyTableView*>(w.app.tree);
-    const int needed = view->column_plan().last_needed;
+    // The narrowest the Actions column may be: its labels whole, or its
+    // heading if that is wider; the others give way down to theirs.
+    korvane_pc::ColumnPlan plan;
+    for (int column = 0; column < ProxyTableModel::Actions; ++column) {
+        plan.preferred.push_back(kInitialWidths[column]);
+        plan.minimum.push_back(w.headings()->sectionSizeHint(column));
+    }
+    plan.last_needed = std::max(korvane_pc::ProxyTableDelegate::actions_width_needed(w.app.tree->fontMetrics()),
+                                w.headings()->sectionSizeHint(ProxyTableModel::Actions));
+    const int needed = plan.last_needed;
     QVERIFY(needed > 0 && needed <= 260);
 
     // 1366 x 768 at 150 % is about 910 logical pixels; the window's own
@@ -578,14 +575,13 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
         QVERIFY(box.width() >= needed);
         if (width >= 900) QCOMPARE(box.width(), 260);
         for (int column = 0; column < ProxyTableModel::Actions; ++column) {
-            QVERIFY(w.app.tree->columnWidth(column) >= std::min(w.headings()->sectionSizeHint(column),
-                                                                view->column_plan().preferred[column]));
+            QVERIFY(w.app.tree->columnWidth(column) >= std::min(plan.minimum[column], plan.preferred[column]));
         }
         const QStringList failures = ink_failures(w, 0, 3);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
     }
     // The table itself never asks for less than that.
-    QVERIFY(w.app.tree->minimumSizeHint().width() >= korvane_pc::narrowest_fit(view->column_plan()));
+    QVERIFY(w.app.tree->minimumSizeHint().width() >= korvane_pc::narrowest_fit(plan));
 
     // Widening the window again gives the columns back their widths.
     w.root.resize(1600, w.root.height());
@@ -732,7 +728,7 @@ void ProxyTableTest::update_row_fills_a_short_row() {
     w.app.model->set_tags(row, ProxyTableModel::TagUsing);
     w.app._update_row(row, {{"protocol", std::string("socks5")}, {"rotate", std::int64_t{-7}}});
     QCOMPARE(*w.app.model->read_cells(row), (Cells{"12", "h", "80", "socks5", "", "", "", "", "", "-7", ""}));
-    QCOMPARE(w.app.model->tags(row), std::uint8_t{ProxyTableModel::TagUsing});
+    QVERIFY(w.marked(row));
 }
 
 void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
@@ -745,9 +741,7 @@ void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
     w.app.model->set_tags(seven, ProxyTableModel::TagUsing);
 
     w.app._clear_using_all();
-    for (const auto& iid : w.app.model->row_ids()) {
-        QCOMPARE(w.app.model->tags(iid), std::uint8_t{ProxyTableModel::NoTags});
-    }
+    for (int row = 0; row < w.rows(); ++row) QVERIFY(!w.marked(row));
     QCOMPARE(*w.app.model->read_cells(used),
              (Cells{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
     QCOMPARE(*w.app.model->read_cells(eight), (Cells{"a", "b", "c", "d", "e", "f", "g", ""}));
@@ -757,8 +751,8 @@ void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
 // The List tab's keys, found by reading every row as the table holds it now.
 std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyTableModel& model) {
     std::set<std::pair<std::string, std::int64_t>> keys;
-    for (const std::string& iid : model.row_ids()) {
-        const Cells cells = *model.read_cells(iid);
+    for (int row = 0; row < model.row_count(); ++row) {
+        const Cells cells = *model.read_cells(model.iid_at(row));
         if (cells.size() < 3) continue;
         if (const auto port = korvane::read_whole_number(cells[ProxyTableModel::Port]))
             keys.emplace(korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]), *port);
@@ -809,7 +803,7 @@ void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
         for (const std::string& address : addresses) {
             for (const std::int64_t port : {0, 1, 2, 3}) {
                 QVERIFY2(model->holds_key(address, port) == keys.contains({address, port}),
-                         qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(QString::fromStdString(address)).arg(port)));
+                         qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(to_qstring(address)).arg(port)));
             }
         }
     }
@@ -833,7 +827,7 @@ void ProxyTableTest::is_rotate() {
     QFETCH(bool, rotate);
     Window w;
     const std::string iid = w.app.model->insert_row(
-        {"1", "h", "80", "http", type.toStdString(), "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
+        {"1", "h", "80", "http", to_utf8(type), "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
     QCOMPARE(w.app._row_info(iid)->is_rotate, rotate);
 }
 

@@ -11,39 +11,27 @@
 #include "app/korvane_pc_app.h"
 #include "common/json_value.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_system_proxy_platform.h"
 #include "tools/local_service/local_service.h"
 
-using korvane::Json;
 using korvane::local_service::Answer;
 using korvane::local_service::LocalService;
 using korvane::local_service::RecordedRequest;
-using korvane::testing::FakeSystemProxyPlatform;
-using korvane_pc::ProxyTableModel;
-using korvane_pc::testing::StderrCapture;
-using korvane_pc::testing::TestWindow;
-using Cells = ProxyTableModel::Cells;
-using namespace Qt::Literals::StringLiterals;
+using namespace korvane_pc::testing;
 
 namespace {
 
-std::string cell(const TestWindow& w, const std::string& iid, int column) {
-    return (*w.app.model->read_cells(iid))[static_cast<std::size_t>(column)];
-}
-
-Cells service_row(const std::string& order_id, const std::string& port, const std::string& type = "Rotate") {
+Cells service_cells(const std::string& order_id, const std::string& port, const std::string& type = "Rotate") {
     return {order_id, "10.0.0.1", port, "http", type, "", "", "", "", "", "[Use]   [Rotate]   [Check]"};
 }
 
-Cells manual_row(const std::string& ip, const std::string& port) {
-    return {"MANUAL", ip, port, "http", "Manual", "", "", "", "", "", "[Use]   [Check]"};
+// A row of the Manual tab, not in use.
+Cells manual_cells(const std::string& ip, const std::string& port) {
+    return to_cells(manual_row(to_qstring(ip), to_qstring(port)));
 }
 
 void run_use(TestWindow& w, const std::string& iid) { w.app.handle_use(iid, *w.app._row_info(iid)); }
 void run_rotate(TestWindow& w, const std::string& iid) { w.app.handle_rotate(iid, *w.app._row_info(iid)); }
 void run_check(TestWindow& w, const std::string& iid) { w.app.handle_check(iid, *w.app._row_info(iid)); }
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The service with the test's token and address in the client.
 void point_client_at(TestWindow& w, const LocalService& service) {
@@ -117,7 +105,7 @@ class RecordingDelegate final : public QStyledItemDelegate {
 public:
     RecordingDelegate(Timeline& timeline, QObject* parent) : QStyledItemDelegate(parent), timeline_(timeline) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        timeline_.add("paint " + index.data().toString().toStdString());
+        timeline_.add("paint " + to_utf8(index.data().toString()));
         QStyledItemDelegate::paint(painter, option, index);
     }
 
@@ -157,8 +145,8 @@ private slots:
 
 void RowActionsTest::use_off_windows_leaves_no_row_marked() {
     TestWindow w;
-    const std::string marked = w.app.model->insert_row(manual_row("10.0.0.1", "80"));
-    const std::string other = w.app.model->insert_row(manual_row("10.0.0.2", "81"));
+    const std::string marked = w.app.model->insert_row(manual_cells("10.0.0.1", "80"));
+    const std::string other = w.app.model->insert_row(manual_cells("10.0.0.2", "81"));
     w.app._update_row(marked, {{"using", std::string("Using")}});
     w.app.model->set_tags(marked, ProxyTableModel::TagUsing);
 
@@ -166,37 +154,37 @@ void RowActionsTest::use_off_windows_leaves_no_row_marked() {
     QCOMPARE(w.status(),
              QString::fromUtf8("[FAIL] Không set được System Proxy: Auto System Proxy chỉ hỗ trợ Windows."));
     for (const std::string& iid : {marked, other}) {
-        QCOMPARE(w.app.model->tags(iid), std::uint8_t{ProxyTableModel::NoTags});
-        QCOMPARE(cell(w, iid, ProxyTableModel::Using), std::string());
+        QVERIFY(!w.marked(iid));
+        QCOMPARE(w.cell(iid, ProxyTableModel::Using), std::string());
     }
 }
 
 void RowActionsTest::use_moves_the_mark_to_its_row() {
     auto platform = std::make_shared<FakeSystemProxyPlatform>();
     TestWindow w(platform);
-    const std::string first = w.app.model->insert_row(manual_row("10.0.0.1", "080"));
-    const std::string second = w.app.model->insert_row(manual_row("proxy.example", "3128"));
+    const std::string first = w.app.model->insert_row(manual_cells("10.0.0.1", "080"));
+    const std::string second = w.app.model->insert_row(manual_cells("proxy.example", "3128"));
 
     run_use(w, first);
     QCOMPARE(w.status(), u"[OK] Dùng proxy 10.0.0.1:80"_s);
     QCOMPARE(platform->value("ProxyServer"),
              std::optional<korvane::RegistryValue>(std::string("http=10.0.0.1:80;https=10.0.0.1:80")));
-    QCOMPARE(w.app.model->tags(first), std::uint8_t{ProxyTableModel::TagUsing});
-    QCOMPARE(cell(w, first, ProxyTableModel::Using), std::string("Using"));
-    QCOMPARE(cell(w, first, ProxyTableModel::Port), std::string("80"));
+    QVERIFY(w.marked(first));
+    QCOMPARE(w.cell(first, ProxyTableModel::Using), std::string("Using"));
+    QCOMPARE(w.cell(first, ProxyTableModel::Port), std::string("80"));
 
     run_use(w, second);
     QCOMPARE(w.status(), u"[OK] Dùng proxy proxy.example:3128"_s);
-    QCOMPARE(w.app.model->tags(first), std::uint8_t{ProxyTableModel::NoTags});
-    QCOMPARE(cell(w, first, ProxyTableModel::Using), std::string());
-    QCOMPARE(w.app.model->tags(second), std::uint8_t{ProxyTableModel::TagUsing});
-    QCOMPARE(cell(w, second, ProxyTableModel::Using), std::string("Using"));
+    QVERIFY(!w.marked(first));
+    QCOMPARE(w.cell(first, ProxyTableModel::Using), std::string());
+    QVERIFY(w.marked(second));
+    QCOMPARE(w.cell(second, ProxyTableModel::Using), std::string("Using"));
     QCOMPARE(w.app.model->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(u"#d0ebff"_s));
 
     // Use on the row in use marks it again and writes the setting again.
     platform->clear_calls();
     run_use(w, second);
-    QCOMPARE(w.app.model->tags(second), std::uint8_t{ProxyTableModel::TagUsing});
+    QVERIFY(w.marked(second));
     const auto& calls = platform->calls();
     QVERIFY(std::any_of(calls.begin(), calls.end(),
                         [](const std::string& call) { return call.starts_with("set_string(ProxyServer"); }));
@@ -221,18 +209,18 @@ void RowActionsTest::use_failures_mark_no_row() {
     QFETCH(QString, failing_value);
     QFETCH(QString, status);
     auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    if (!failing_value.isEmpty()) platform->fail_write(failing_value.toStdString(), "denied");
+    if (!failing_value.isEmpty()) platform->fail_write(to_utf8(failing_value), "denied");
     TestWindow w(platform);
-    const std::string marked = w.app.model->insert_row(manual_row("10.0.0.1", "80"));
-    const std::string target = w.app.model->insert_row(manual_row("10.0.0.2", port.toStdString()));
+    const std::string marked = w.app.model->insert_row(manual_cells("10.0.0.1", "80"));
+    const std::string target = w.app.model->insert_row(manual_cells("10.0.0.2", to_utf8(port)));
     w.app.model->set_tags(marked, ProxyTableModel::TagUsing);
     platform->clear_calls();
 
     run_use(w, target);
     QVERIFY2(w.status().startsWith(status), qPrintable(w.status()));
-    QCOMPARE(w.app.model->tags(marked), std::uint8_t{ProxyTableModel::NoTags});
-    QCOMPARE(w.app.model->tags(target), std::uint8_t{ProxyTableModel::NoTags});
-    QCOMPARE(cell(w, target, ProxyTableModel::Using), std::string());
+    QVERIFY(!w.marked(marked));
+    QVERIFY(!w.marked(target));
+    QCOMPARE(w.cell(target, ProxyTableModel::Using), std::string());
     // A port that is no number never reaches the registry.
     if (failing_value.isEmpty()) QVERIFY(platform->calls().empty());
 }
@@ -285,17 +273,17 @@ void RowActionsTest::rotate() {
     QFETCH(QString, body);
     QFETCH(bool, trace);
     LocalService service;
-    service.answer_with(Answer::json(answer.toStdString(), http_status));
+    service.answer_with(Answer::json(to_utf8(answer), http_status));
     TestWindow w;
     point_client_at(w, service);
     const std::string iid =
-        w.app.model->insert_row(service_row(order_id.toStdString(), port.toStdString(), type.toStdString()));
+        w.app.model->insert_row(service_cells(to_utf8(order_id), to_utf8(port), to_utf8(type)));
 
     StderrCapture stderr_capture;
     run_rotate(w, iid);
     const std::string errors = stderr_capture.text();
 
-    QCOMPARE(QString::fromStdString(::cell(w, iid, ProxyTableModel::Rotate)), cell);
+    QCOMPARE(to_qstring(w.cell(iid, ProxyTableModel::Rotate)), cell);
     if (status.endsWith(u": "_s)) {
         QVERIFY2(w.status().startsWith(status) && w.status().size() > status.size(), qPrintable(w.status()));
     } else {
@@ -305,12 +293,12 @@ void RowActionsTest::rotate() {
     QCOMPARE(requests.size(), std::size_t{body.isEmpty() ? 0u : 1u});
     if (!body.isEmpty()) {
         QCOMPARE(requests[0].target, std::string("/proxy/rotate"));
-        QCOMPARE(Json::parse(requests[0].body), Json::parse(body.toStdString()));
+        QCOMPARE(Json::parse(requests[0].body), Json::parse(to_utf8(body)));
     }
     QCOMPARE(contains(errors, "handle_rotate"), trace);
     if (type == u"Rotate"_s || type == u"ROTATE"_s) {
-        QVERIFY(contains(w.app_log(), "[CALL] Rotate Order " + korvane_pc::text_form(korvane_pc::read_cell(
-                                                                   order_id.toStdString())) +
+        QVERIFY(contains(w.app_log(), "[CALL] Rotate Order " + korvane_pc::cell_text(korvane_pc::read_cell(
+                                                                   to_utf8(order_id))) +
                                           " port "));
     }
 }
@@ -325,7 +313,7 @@ void RowActionsTest::rotate_draws_the_dots_before_the_call() {
     TestWindow w;
     point_client_at(w, service);
     w.app.tree->setItemDelegateForColumn(ProxyTableModel::Rotate, new RecordingDelegate(timeline, w.app.tree));
-    const std::string iid = w.app.model->insert_row(service_row("12", "8080"));
+    const std::string iid = w.app.model->insert_row(service_cells("12", "8080"));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QTRY_VERIFY(!timeline.events().empty());
@@ -343,7 +331,7 @@ void RowActionsTest::rotate_draws_the_dots_before_the_call() {
 
     // The next pass of the event loop draws the result.
     QTRY_VERIFY(timeline.events().back() == "paint OK");
-    QCOMPARE(cell(w, iid, ProxyTableModel::Rotate), std::string("OK"));
+    QCOMPARE(w.cell(iid, ProxyTableModel::Rotate), std::string("OK"));
 }
 
 void RowActionsTest::check_reads_liveness_from_the_service_data() {
@@ -385,13 +373,13 @@ void RowActionsTest::check_reads_liveness_from_the_service() {
     QFETCH(QString, answer);
     QFETCH(bool, live);
     LocalService service;
-    service.answer_with(Answer::json(answer.toStdString()));
+    service.answer_with(Answer::json(to_utf8(answer)));
     TestWindow w;
     point_client_at(w, service);
-    const std::string iid = w.app.model->insert_row(service_row(" 12", "08080"));
+    const std::string iid = w.app.model->insert_row(service_cells(" 12", "08080"));
 
     run_check(w, iid);
-    QCOMPARE(cell(w, iid, ProxyTableModel::Live), std::string(live ? "Live" : "Die"));
+    QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string(live ? "Live" : "Die"));
     QCOMPARE(w.status(), live ? u"[OK] Proxy 10.0.0.1:8080 => LIVE (API status)."_s
                               : u"[FAIL] Proxy 10.0.0.1:8080 => DIE (API status)."_s);
     QVERIFY(contains(w.app_log(), "[CALL] Check status Order 12 port 8080..."));
@@ -429,7 +417,7 @@ void RowActionsTest::failed_service_check_keeps_the_live_cell() {
     service.answer_with(Answer::json("{}", http_status));
     TestWindow w;
     point_client_at(w, service);
-    Cells cells = service_row(order_id.toStdString(), port.toStdString());
+    Cells cells = service_cells(to_utf8(order_id), to_utf8(port));
     cells[ProxyTableModel::Live] = "Live";
     const std::string iid = w.app.model->insert_row(cells);
 
@@ -438,7 +426,7 @@ void RowActionsTest::failed_service_check_keeps_the_live_cell() {
     const std::string errors = stderr_capture.text();
 
     QVERIFY2(w.status().startsWith(status) && w.status().size() >= status.size(), qPrintable(w.status()));
-    QCOMPARE(cell(w, iid, ProxyTableModel::Live), std::string("Live"));
+    QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string("Live"));
     QCOMPARE(service.requests().size(), std::size_t{sent ? 1u : 0u});
     QCOMPARE(contains(errors, "handle_check"), trace);
 }
@@ -464,10 +452,10 @@ void RowActionsTest::service_failure_texts_keep_a_nul() {
     QFETCH(QString, answer);
     QFETCH(QString, status);
     LocalService service;
-    service.answer_with(Answer::json(answer.toStdString(), http_status));
+    service.answer_with(Answer::json(to_utf8(answer), http_status));
     TestWindow w;
     point_client_at(w, service);
-    const std::string iid = w.app.model->insert_row(service_row("12", "8080"));
+    const std::string iid = w.app.model->insert_row(service_cells("12", "8080"));
 
     StderrCapture stderr_capture;
     if (action == u"rotate"_s) {
@@ -476,7 +464,7 @@ void RowActionsTest::service_failure_texts_keep_a_nul() {
         run_check(w, iid);
     }
     QCOMPARE(w.status(), status);
-    QVERIFY(contains(w.app_log(), status.toStdString() + "\n"));
+    QVERIFY(contains(w.app_log(), to_utf8(status) + "\n"));
     QCOMPARE(stderr_capture.text(), std::string());
 }
 
@@ -496,14 +484,14 @@ void RowActionsTest::direct_check_connects_to_a_listening_port() {
     Listener listener;
     TestWindow w;
     const std::string port = std::to_string(listener.port());
-    Cells cells = manual_row(host.toStdString(), " " + port);
-    cells[ProxyTableModel::OrderId] = order_id.toStdString();
+    Cells cells = manual_cells(to_utf8(host), " " + port);
+    cells[ProxyTableModel::OrderId] = to_utf8(order_id);
     const std::string iid = w.app.model->insert_row(cells);
 
     run_check(w, iid);
-    const std::string address = host.toStdString() + ":" + port;
-    QCOMPARE(w.status().toStdString(), "[OK] Proxy " + address + " => LIVE (kết nối trực tiếp).");
-    QCOMPARE(cell(w, iid, ProxyTableModel::Live), std::string("Live"));
+    const std::string address = to_utf8(host) + ":" + port;
+    QCOMPARE(to_utf8(w.status()), "[OK] Proxy " + address + " => LIVE (kết nối trực tiếp).");
+    QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string("Live"));
     QCOMPARE(listener.pending_connections(), 1);
     QVERIFY(contains(w.app_log(), "[CALL] Check kết nối " + address + "..."));
     QVERIFY(!contains(w.app_log(), "[CHECK manual]"));
@@ -535,18 +523,18 @@ void RowActionsTest::direct_check_failures_give_die() {
     status.replace(u"{port}"_s, port);
     log.replace(u"{port}"_s, port);
     TestWindow w;
-    const std::string iid = w.app.model->insert_row(manual_row("127.0.0.1", port.toStdString()));
+    const std::string iid = w.app.model->insert_row(manual_cells("127.0.0.1", to_utf8(port)));
 
     StderrCapture stderr_capture;
     run_check(w, iid);
     QCOMPARE(w.status(), status);
-    QCOMPARE(cell(w, iid, ProxyTableModel::Live), std::string("Die"));
+    QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string("Die"));
     const std::string app_log = w.app_log();
     if (log.isEmpty()) {
         QVERIFY(!contains(app_log, "[CHECK manual]"));
         QVERIFY(!contains(app_log, "[CALL]"));
     } else {
-        QVERIFY2(contains(app_log, log.toStdString()), app_log.c_str());
+        QVERIFY2(contains(app_log, to_utf8(log)), app_log.c_str());
     }
     QVERIFY(stderr_capture.text().empty());
 }
@@ -569,13 +557,13 @@ void RowActionsTest::direct_check_times_out() {
 
     TestWindow w;
     w.app.check_timeout = std::chrono::milliseconds(300);
-    const std::string iid = w.app.model->insert_row(manual_row("127.0.0.1", std::to_string(listener.port())));
+    const std::string iid = w.app.model->insert_row(manual_cells("127.0.0.1", std::to_string(listener.port())));
     run_check(w, iid);
     for (const int fd : fillers) ::close(fd);
 
     const std::string address = "127.0.0.1:" + std::to_string(listener.port());
-    QCOMPARE(w.status().toStdString(), "[FAIL] Proxy " + address + " => DIE (kết nối trực tiếp).");
-    QCOMPARE(cell(w, iid, ProxyTableModel::Live), std::string("Die"));
+    QCOMPARE(to_utf8(w.status()), "[FAIL] Proxy " + address + " => DIE (kết nối trực tiếp).");
+    QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string("Die"));
     QVERIFY(contains(w.app_log(), "[CHECK manual] " + address + " error: timed out"));
 }
 

@@ -11,12 +11,9 @@
 
 #include "app/copy_text.h"
 #include "tests/app/app_test_support.h"
-#include "tests/app/tab_test_support.h"
 
-using korvane_pc::ProxyTableModel;
-using korvane_pc::testing::StderrCapture;
-using tab_test::Window;
-using namespace Qt::Literals::StringLiterals;
+using namespace korvane_pc::testing;
+using Window = ShownWindow;
 
 namespace {
 
@@ -252,7 +249,7 @@ void RowCopyTest::percent_encoding_data() {
 void RowCopyTest::percent_encoding() {
     QFETCH(QString, text);
     QFETCH(QString, encoded);
-    QCOMPARE(QString::fromStdString(korvane_pc::percent_encoded(text.toStdString())), encoded);
+    QCOMPARE(to_qstring(korvane_pc::percent_encoded(to_utf8(text))), encoded);
 }
 
 QTEST_MAIN(RowCopyTest)

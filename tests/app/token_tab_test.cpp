@@ -8,43 +8,20 @@
 #include "app/korvane_pc_app.h"
 #include "common/json_value.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_system_proxy_platform.h"
 #include "tools/local_service/local_service.h"
 
-using korvane::Json;
 using korvane::local_service::Answer;
 using korvane::local_service::LocalService;
-using korvane::testing::FakeSystemProxyPlatform;
-using korvane_pc::ProxyTableModel;
-using korvane_pc::testing::StderrCapture;
-using korvane_pc::testing::TestWindow;
-using Cells = ProxyTableModel::Cells;
-using namespace Qt::Literals::StringLiterals;
+using namespace korvane_pc::testing;
 
 namespace {
 
-QPushButton* button(const TestWindow& w, const char* name) {
-    return w.app.tab_token->findChild<QPushButton*>(QString::fromLatin1(name));
-}
-
-void click(const TestWindow& w, const char* name) {
-    QPushButton* target = button(w, name);
-    QVERIFY2(target != nullptr, name);
-    QTest::mouseClick(target, Qt::LeftButton);
-}
-
 // Fields that reach the local service.
 void fill_fields(TestWindow& w, const LocalService& service, const QString& order_id = {}) {
-    w.app.var_api_base->setText(QString::fromStdString(service.base_url()));
+    w.app.var_api_base->setText(to_qstring(service.base_url()));
     w.app.var_api_token->setText(u"  tok-123456789  "_s);
     w.app.var_cookie->setText(u" sid=1 "_s);
     w.app.var_order_id->setText(order_id);
-}
-
-QStringList as_list(const Cells& cells) {
-    QStringList list;
-    for (const std::string& cell : cells) list << QString::fromStdString(cell);
-    return list;
 }
 
 Json config_file(const TestWindow& w) {
@@ -112,18 +89,18 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
                                                            {"clear_list_button", "Clear list"},
                                                            {"disable_proxy_button", "Disable Proxy"}};
     for (const auto& [name, text] : buttons) {
-        QPushButton* found = button(w, name);
+        QPushButton* found = w.button(name);
         QVERIFY2(found != nullptr, name);
         QCOMPARE(found->text(), QString::fromUtf8(text));
     }
-    QCOMPARE(button(w, "save_config_button")->parentWidget(), frame);
+    QCOMPARE(w.button("save_config_button")->parentWidget(), frame);
 
     // The three list buttons stand left to right below the frame.
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    const QPushButton* load = button(w, "load_list_button");
-    const QPushButton* clear = button(w, "clear_list_button");
-    const QPushButton* disable = button(w, "disable_proxy_button");
+    const QPushButton* load = w.button("load_list_button");
+    const QPushButton* clear = w.button("clear_list_button");
+    const QPushButton* disable = w.button("disable_proxy_button");
     QVERIFY(load->mapTo(w.app.tab_token, QPoint()).y() > frame->geometry().bottom());
     QVERIFY(load->geometry().right() < clear->geometry().left());
     QVERIFY(clear->geometry().right() < disable->geometry().left());
@@ -135,8 +112,7 @@ void TokenTabTest::fields_start_from_the_loaded_settings_data() {
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("order_id");
     QTest::addColumn<QString>("cookie");
-    const QString fallback = QString::fromUtf8(korvane_client::DEFAULT_API_BASE.data(),
-                                               static_cast<qsizetype>(korvane_client::DEFAULT_API_BASE.size()));
+    const QString fallback = to_qstring(korvane_client::DEFAULT_API_BASE);
     QTest::newRow("no file") << QString() << fallback << QString() << QString() << QString();
     QTest::newRow("empty api base, order id 0")
         << uR"({"api_base": "", "api_token": "tok", "order_id": 0, "cookie": "c=1"})"_s << fallback << u"tok"_s
@@ -169,7 +145,7 @@ void TokenTabTest::fields_start_from_the_loaded_settings() {
     QFETCH(QString, token);
     QFETCH(QString, order_id);
     QFETCH(QString, cookie);
-    TestWindow w(nullptr, config.toStdString());
+    TestWindow w(nullptr, to_utf8(config));
     QCOMPARE(w.app.var_api_base->text(), api_base);
     QCOMPARE(w.app.var_api_token->text(), token);
     QCOMPARE(w.app.var_order_id->text(), order_id);
@@ -182,7 +158,7 @@ void TokenTabTest::save_writes_the_fields_through_the_client() {
     w.app.var_api_token->setText(u" secret-token "_s);
     w.app.var_order_id->setText(u" 42 "_s);
     w.app.var_cookie->setText(QString());
-    click(w, "save_config_button");
+    w.click("save_config_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
     QVERIFY(w.app_log().find("[OK] Đã lưu cấu hình.") != std::string::npos);
     Json saved = config_file(w);
@@ -194,7 +170,7 @@ void TokenTabTest::save_writes_the_fields_through_the_client() {
 
     // Letters in the order id field: saved all the same, order id kept.
     w.app.var_order_id->setText(u"abc"_s);
-    click(w, "save_config_button");
+    w.click("save_config_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
     QCOMPARE(config_file(w)["order_id"], Json(42));
 }
@@ -203,7 +179,7 @@ void TokenTabTest::save_failure_is_reported() {
     TestWindow w;
     // A folder where the file should go cannot be replaced by a file.
     std::filesystem::create_directories(w.dir.file("korvane_config.json") / "inside");
-    click(w, "save_config_button");
+    w.click("save_config_button");
     QVERIFY2(w.status().startsWith(QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: ")), qPrintable(w.status()));
     QVERIFY(w.status().size() > QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: ").size());
 }
@@ -217,11 +193,11 @@ void TokenTabTest::numbers_keep_their_digits_through_a_save_data() {
 
 void TokenTabTest::numbers_keep_their_digits_through_a_save() {
     QFETCH(QString, order_id);
-    const std::string file = config_text(order_id.toStdString());
+    const std::string file = config_text(to_utf8(order_id));
     TestWindow w(nullptr, file);
     QCOMPARE(w.status(), QString::fromUtf8("Sẵn sàng."));
     // The field is handed back as it is shown; the file keeps its digits.
-    click(w, "save_config_button");
+    w.click("save_config_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
     QCOMPARE(korvane::testing::read_file(w.dir.file("korvane_config.json")), file);
     QVERIFY(!std::filesystem::exists(w.dir.file("korvane_config.json.bak")));
@@ -247,10 +223,10 @@ void TokenTabTest::unreadable_settings_are_reported_and_kept() {
     TestWindow w(nullptr, bytes);
     const QString failure = QString::fromUtf8("[FAIL] Không đọc được cấu hình korvane_config.json: ") + reason;
     QCOMPARE(w.status(), failure);
-    QVERIFY(w.app_log().find(failure.toStdString()) != std::string::npos);
+    QVERIFY(w.app_log().find(to_utf8(failure)) != std::string::npos);
 
     w.app.var_api_base->setText(u"http://new:2"_s);
-    click(w, "save_config_button");
+    w.click("save_config_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
     const auto backup = w.dir.file("korvane_config.json.bak");
     QCOMPARE(korvane::testing::read_file(backup), bytes);
@@ -261,7 +237,7 @@ void TokenTabTest::unreadable_settings_are_reported_and_kept() {
 
     // A second save replaces the new file and leaves the kept one alone.
     w.app.var_api_base->setText(u"http://third:3"_s);
-    click(w, "save_config_button");
+    w.click("save_config_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cấu hình."));
     QCOMPARE(korvane::testing::read_file(backup), bytes);
     QCOMPARE(config_file(w)["api_base"], Json("http://third:3"));
@@ -274,7 +250,7 @@ void TokenTabTest::unreadable_settings_that_cannot_be_kept_fail_the_save() {
              qPrintable(w.status()));
     // A folder that is not empty stands where the backup would go.
     std::filesystem::create_directories(w.dir.file("korvane_config.json.bak") / "inside");
-    click(w, "save_config_button");
+    w.click("save_config_button");
     const QString failure =
         QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: cannot keep the unreadable korvane_config.json as "
                           "korvane_config.json.bak: ");
@@ -301,7 +277,7 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
     TestWindow w;
     w.app.model->insert_row({"MANUAL", "old"});
     fill_fields(w, service);
-    click(w, "load_list_button");
+    w.click("load_list_button");
 
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 9 proxy từ API."));
     QVERIFY(w.app_log().find("[CALL] Đang tải danh sách proxy từ API...") != std::string::npos);
@@ -321,9 +297,8 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
     };
     QCOMPARE(w.app.model->rowCount(), static_cast<int>(expected.size()));
     for (int row = 0; row < w.app.model->rowCount(); ++row) {
-        QCOMPARE(as_list(*w.app.model->read_cells(w.app.model->iid_at(row))),
-                 as_list(expected[static_cast<std::size_t>(row)]));
-        QCOMPARE(w.app.model->tags(w.app.model->iid_at(row)), std::uint8_t{ProxyTableModel::NoTags});
+        QCOMPARE(w.cells(row), to_qstrings(expected[static_cast<std::size_t>(row)]));
+        QVERIFY(!w.marked(row));
     }
 
     // The fields went into the client, trimmed; the file was not written.
@@ -356,13 +331,13 @@ void TokenTabTest::load_sends_the_order_id_field() {
     service.answer_with(Answer::json("[]"));
     TestWindow w(nullptr, R"({"order_id": 99})");
     fill_fields(w, service, field);
-    click(w, "load_list_button");
+    w.click("load_list_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 0 proxy từ API."));
     QCOMPARE(w.app.model->rowCount(), 0);
     const auto requests = service.requests();
     QCOMPARE(requests.size(), std::size_t{1});
-    QCOMPARE(Json::parse(requests[0].body), Json::parse(body.toStdString()));
-    QCOMPARE(w.app.client.order_id, Json::parse(order_id.toStdString()));
+    QCOMPARE(Json::parse(requests[0].body), Json::parse(to_utf8(body)));
+    QCOMPARE(w.app.client.order_id, Json::parse(to_utf8(order_id)));
 }
 
 void TokenTabTest::load_failures_leave_the_table_empty_data() {
@@ -394,7 +369,7 @@ void TokenTabTest::load_failures_leave_the_table_empty() {
     QFETCH(bool, trace);
     LocalService service;
     service.answer_with(answer.isEmpty() ? Answer::json(R"({"error": "boom"})", 500)
-                                         : Answer::json(answer.toStdString()));
+                                         : Answer::json(to_utf8(answer)));
     TestWindow w;
     w.app.model->insert_row({"MANUAL", "old"});
     fill_fields(w, service);
@@ -402,7 +377,7 @@ void TokenTabTest::load_failures_leave_the_table_empty() {
     w.app.var_api_token->setText(token);
 
     StderrCapture stderr_capture;
-    click(w, "load_list_button");
+    w.click("load_list_button");
     const std::string errors = stderr_capture.text();
 
     QVERIFY2(w.status().startsWith(status), qPrintable(w.status()));
@@ -416,7 +391,7 @@ void TokenTabTest::load_with_an_order_id_that_is_not_a_number() {
     TestWindow w(nullptr, R"({"order_id": 5})");
     w.app.model->insert_row({"MANUAL", "old"});
     fill_fields(w, service, u" 12a "_s);
-    click(w, "load_list_button");
+    w.click("load_list_button");
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] order_id không hợp lệ: 12a"));
     QCOMPARE(w.app.model->rowCount(), 0);
@@ -432,13 +407,13 @@ void TokenTabTest::load_failure_text_keeps_a_nul() {
     service.answer_with(Answer::text(std::string("a\0b", 3), "text/plain", 500));
     TestWindow w;
     fill_fields(w, service);
-    click(w, "load_list_button");
+    w.click("load_list_button");
 
     const QString expected = u"[FAIL] API Error: API HTTP 500: a\0b"_s;
     QCOMPARE(w.status(), expected);
     // The log has the whole line too; only the status line draws the NUL
     // as an escape.
-    QVERIFY(w.app_log().find(expected.toStdString() + "\n") != std::string::npos);
+    QVERIFY(w.app_log().find(to_utf8(expected) + "\n") != std::string::npos);
     QCOMPARE(korvane_pc::status_display_text(w.status(), 1000), u"[FAIL] API Error: API HTTP 500: a\\x00b"_s);
 }
 
@@ -449,7 +424,7 @@ void TokenTabTest::clear_list_removes_every_row() {
     w.app.model->set_tags(used, ProxyTableModel::TagUsing);
     w.app.model->insert_row({"MANUAL", "b"});
     platform->clear_calls();
-    click(w, "clear_list_button");
+    w.click("clear_list_button");
     QCOMPARE(w.status(), QString::fromUtf8("[INFO] Đã xoá toàn bộ danh sách proxy hiện tại."));
     QCOMPARE(w.app.model->rowCount(), 0);
     QVERIFY(platform->calls().empty());
@@ -474,9 +449,9 @@ void TokenTabTest::disable_proxy_clears_the_marks() {
         {"MANUAL", "a", "080", "http", "Manual", "", "", "Using", "Live", "OK", "[Use]   [Check]"});
     w.app.model->set_tags(used, ProxyTableModel::TagUsing);
 
-    click(w, "disable_proxy_button");
+    w.click("disable_proxy_button");
     QCOMPARE(w.status(), status);
-    QCOMPARE(w.app.model->tags(used), std::uint8_t{ProxyTableModel::NoTags});
+    QVERIFY(!w.marked(used));
     QCOMPARE(*w.app.model->read_cells(used),
              (Cells{"MANUAL", "a", "80", "http", "Manual", "", "", "", "Live", "OK", "[Use]   [Check]"}));
     if (windows) QCOMPARE(platform->value("ProxyEnable"), std::optional<korvane::RegistryValue>(std::uint64_t{0}));

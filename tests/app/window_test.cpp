@@ -8,11 +8,11 @@
 #include "app/korvane_pc_app.h"
 #include "app/status_line.h"
 #include "common/program_dir.h"
-#include "tests/support/temp_program_dir.h"
+#include "tests/app/app_test_support.h"
 
 using korvane::testing::read_file;
 using korvane::testing::TempProgramDir;
-using namespace Qt::Literals::StringLiterals;
+using namespace korvane_pc::testing;
 using namespace std::string_view_literals;
 
 class WindowTest : public QObject {
@@ -32,30 +32,28 @@ private slots:
 };
 
 void WindowTest::builds_the_window_from_the_top_down() {
-    TempProgramDir dir;
-    QWidget root;
-    korvane_pc::KorvanePCApp app(&root);
+    TestWindow w;
 
-    QCOMPARE(root.windowTitle(), QString::fromUtf8("Korvane \u2013 PC Client"));
-    QCOMPARE(root.size(), QSize(1180, 680));
-    QCOMPARE(app.tabs->count(), 3);
-    QCOMPARE(app.tabs->tabText(0), QStringLiteral("Token"));
-    QCOMPARE(app.tabs->tabText(1), QStringLiteral("Manual"));
-    QCOMPARE(app.tabs->tabText(2), QStringLiteral("List"));
-    QCOMPARE(app.tabs->currentIndex(), 0);
-    QCOMPARE(app.var_status->text(), QString::fromUtf8("Sẵn sàng."));
-    QCOMPARE(app.var_status->palette().color(QPalette::WindowText), QColor(QStringLiteral("#0b7285")));
+    QCOMPARE(w.root.windowTitle(), QString::fromUtf8("Korvane \u2013 PC Client"));
+    QCOMPARE(w.root.size(), QSize(1180, 680));
+    QCOMPARE(w.app.tabs->count(), 3);
+    QCOMPARE(w.app.tabs->tabText(0), QStringLiteral("Token"));
+    QCOMPARE(w.app.tabs->tabText(1), QStringLiteral("Manual"));
+    QCOMPARE(w.app.tabs->tabText(2), QStringLiteral("List"));
+    QCOMPARE(w.app.tabs->currentIndex(), 0);
+    QCOMPARE(w.app.var_status->text(), QString::fromUtf8("Sẵn sàng."));
+    QCOMPARE(w.app.var_status->palette().color(QPalette::WindowText), QColor(QStringLiteral("#0b7285")));
 
     // Tabs, status line and table stand in this order; only the table grows.
-    root.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&root));
-    QVERIFY(app.tabs->geometry().bottom() < app.var_status->geometry().top());
-    QVERIFY(app.var_status->geometry().bottom() < app.tree->geometry().top());
-    const int tabs_height = app.tabs->height();
-    const int table_height = app.tree->height();
-    root.resize(1180, 900);
-    QTRY_VERIFY(app.tree->height() > table_height);
-    QCOMPARE(app.tabs->height(), tabs_height);
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    QVERIFY(w.app.tabs->geometry().bottom() < w.app.var_status->geometry().top());
+    QVERIFY(w.app.var_status->geometry().bottom() < w.app.tree->geometry().top());
+    const int tabs_height = w.app.tabs->height();
+    const int table_height = w.app.tree->height();
+    w.root.resize(1180, 900);
+    QTRY_VERIFY(w.app.tree->height() > table_height);
+    QCOMPARE(w.app.tabs->height(), tabs_height);
 }
 
 void WindowTest::status_line_shows_and_logs_each_text_data() {
@@ -73,22 +71,20 @@ void WindowTest::status_line_shows_and_logs_each_text() {
     QFETCH(QString, prefix);
     QFETCH(QString, message);
     QFETCH(QString, shown);
-    TempProgramDir dir;
-    QWidget root;
-    korvane_pc::KorvanePCApp app(&root);
+    TestWindow w;
 
-    const std::string msg = message.toStdString();
+    const std::string msg = to_utf8(message);
     if (prefix == QStringLiteral("OK")) {
-        app.status_ok(msg);
+        w.app.status_ok(msg);
     } else if (prefix == QStringLiteral("INFO")) {
-        app.status_info(msg);
+        w.app.status_info(msg);
     } else if (prefix == QStringLiteral("FAIL")) {
-        app.status_fail(msg);
+        w.app.status_fail(msg);
     } else {
-        app._status(prefix.toStdString(), msg);
+        w.app._status(to_utf8(prefix), msg);
     }
-    QCOMPARE(app.var_status->text(), shown);
-    QCOMPARE(QString::fromStdString(read_file(korvane_pc::LOG_FILE())), shown + QStringLiteral("\n"));
+    QCOMPARE(w.app.var_status->text(), shown);
+    QCOMPARE(to_qstring(read_file(korvane_pc::LOG_FILE())), shown + QStringLiteral("\n"));
 }
 
 void WindowTest::status_works_when_the_log_cannot_be_written() {
@@ -115,33 +111,31 @@ void WindowTest::long_or_multi_line_status_keeps_the_window_size_data() {
 
 void WindowTest::long_or_multi_line_status_keeps_the_window_size() {
     QFETCH(QString, message);
-    TempProgramDir dir;
-    QWidget root;
-    korvane_pc::KorvanePCApp app(&root);
-    root.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&root));
-    const QSize size = root.size();
-    const QSize minimum = root.minimumSize();
-    const QSize minimum_hint = root.minimumSizeHint();
-    const QRect status = app.var_status->geometry();
-    const QRect table = app.tree->geometry();
+    TestWindow w;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    const QSize size = w.root.size();
+    const QSize minimum = w.root.minimumSize();
+    const QSize minimum_hint = w.root.minimumSizeHint();
+    const QRect status = w.app.var_status->geometry();
+    const QRect table = w.app.tree->geometry();
 
-    app.status_fail(message.toStdString());
+    w.app.status_fail(to_utf8(message));
     // Let any layout request run, as the event loop would.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QTest::qWait(20);
 
-    QCOMPARE(root.size(), size);
-    QCOMPARE(root.minimumSize(), minimum);
-    QCOMPARE(root.minimumSizeHint(), minimum_hint);
-    QCOMPARE(app.var_status->geometry(), status);
-    QCOMPARE(app.tree->geometry(), table);
+    QCOMPARE(w.root.size(), size);
+    QCOMPARE(w.root.minimumSize(), minimum);
+    QCOMPARE(w.root.minimumSizeHint(), minimum_hint);
+    QCOMPARE(w.app.var_status->geometry(), status);
+    QCOMPARE(w.app.tree->geometry(), table);
     // What is read and logged stays the whole text; only the drawing is cut.
     const QString whole = u"[FAIL] "_s + message;
-    QCOMPARE(app.var_status->text(), whole);
-    QCOMPARE(QString::fromStdString(read_file(korvane_pc::LOG_FILE())), whole + u"\n"_s);
-    QVERIFY(!app.var_status->grab().isNull());
+    QCOMPARE(w.app.var_status->text(), whole);
+    QCOMPARE(to_qstring(read_file(korvane_pc::LOG_FILE())), whole + u"\n"_s);
+    QVERIFY(!w.app.var_status->grab().isNull());
 }
 
 void WindowTest::status_line_draws_breaks_and_controls_visibly_data() {
@@ -182,32 +176,30 @@ void WindowTest::status_line_draws_breaks_and_controls_visibly() {
 }
 
 void WindowTest::status_tooltip_holds_the_whole_text() {
-    TempProgramDir dir;
-    QWidget root;
-    korvane_pc::KorvanePCApp app(&root);
+    TestWindow w;
 
     // Line breaks stay line breaks, markup stays text, NUL an escape.
-    app.status_fail("API HTTP 500: <b>a</b>\r\nb & c\0d"sv);
-    QCOMPARE(app.var_status->toolTip(),
+    w.app.status_fail("API HTTP 500: <b>a</b>\r\nb & c\0d"sv);
+    QCOMPARE(w.app.var_status->toolTip(),
              u"<p style=\"white-space:pre-wrap\">[FAIL] API HTTP 500: &lt;b&gt;a&lt;/b&gt;\nb &amp; c\\x00d</p>"_s);
-    QVERIFY(Qt::mightBeRichText(app.var_status->toolTip()));
+    QVERIFY(Qt::mightBeRichText(w.app.var_status->toolTip()));
 
     // A long run without a blank gets invisible break opportunities, so
     // that it wraps too; nothing else changes.
     const std::string five_thousand(5000, 'y');
-    app.status_fail(five_thousand);
-    QString tip = app.var_status->toolTip();
+    w.app.status_fail(five_thousand);
+    QString tip = w.app.var_status->toolTip();
     QVERIFY(tip.contains(QChar(0x200B)));
     for (const QString& run : tip.split(QChar(0x200B)).mid(1)) QVERIFY(run.size() <= 20 + 4);  // "</p>"
     tip.remove(QChar(0x200B));
-    QVERIFY(tip.contains(QString::fromStdString("[FAIL] " + five_thousand + "</p>")));
+    QVERIFY(tip.contains(to_qstring("[FAIL] " + five_thousand + "</p>")));
 
     // A text beyond what a tooltip can show ends in an ellipsis there; the
     // status text itself stays whole.
     const std::string huge(korvane_pc::kTooltipLimit + 10, 'z');
-    app.status_info(huge);
-    QCOMPARE(app.var_status->text().size(), qsizetype(huge.size() + 7));
-    QVERIFY(app.var_status->toolTip().endsWith(QString(QChar(0x2026)) + u"</p>"_s));
+    w.app.status_info(huge);
+    QCOMPARE(w.app.var_status->text().size(), qsizetype(huge.size() + 7));
+    QVERIFY(w.app.var_status->toolTip().endsWith(QString(QChar(0x2026)) + u"</p>"_s));
 }
 
 void WindowTest::start_without_a_display_logs_the_banner_and_exits_zero() {
@@ -224,7 +216,7 @@ void WindowTest::start_without_a_display_logs_the_banner_and_exits_zero() {
     for (int run = 0; run < 2; ++run) {
         QProcess process;
         process.setProcessEnvironment(environment);
-        process.start(QString::fromStdString(program.string()), {});
+        process.start(to_qstring(program.string()), {});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);

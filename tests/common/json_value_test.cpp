@@ -44,9 +44,9 @@ TEST(TextForm, WritesEachKind) {
         {"123456789012345678901234567890", "123456789012345678901234567890"},
         {"[1,\"a\",1.10]", "[1, \"a\", 1.10]"},  {"{\"a\":1}", "{\"a\": 1}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(text_form(parse_json(c.json)), c.text) << c.json;
+    for (const auto& c : cases) EXPECT_EQ(json_text_form(parse_json(c.json)), c.text) << c.json;
     // A float made in code has no text of its own.
-    EXPECT_EQ(text_form(Json(1.5)), "1.5");
+    EXPECT_EQ(json_text_form(Json(1.5)), "1.5");
 }
 
 TEST(ParseJson, KeepsEveryNumberAsWrittenAndIntegersAsIntegers) {

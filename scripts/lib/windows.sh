@@ -1,0 +1,229 @@
+# The Windows program's build and run here, shared by the Windows test stage,
+# package-windows.sh and screenshot-windows.sh: the toolchain archive, the
+# cross build, Wine in a throwaway prefix, a virtual X display, and the
+# download unpacked. Sourced after common.sh. Every failure ends the script
+# through windows_fail, with the script's name in front.
+
+KORVANE_WINDOWS_ARCHIVE_NAME=qt6-mingw-x86_64.tar.xz
+# The name failures are reported under.
+windows_who="${windows_who:-$(basename "$0" .sh)}"
+
+windows_fail() {
+  echo "$windows_who: FAILED: $*" >&2
+  exit 1
+}
+
+# Waits for a command to succeed, up to a number of seconds, checking ten
+# times a second: windows_wait_for SECONDS WHAT COMMAND...
+windows_wait_for() {
+  local limit="$1" what="$2"
+  shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || windows_fail "timed out after $limit s waiting for $what"
+    sleep 0.1
+  done
+}
+
+# --- The toolchain archive: named, beside this checkout, or beside the
+# checkout this one was cloned from or is a worktree of. Prints its path.
+windows_find_archive() {
+  if [ -n "${KORVANE_WINDOWS_LIBS:-}" ]; then
+    [ -f "$KORVANE_WINDOWS_LIBS" ] || windows_fail "KORVANE_WINDOWS_LIBS names no file: $KORVANE_WINDOWS_LIBS"
+    echo "$KORVANE_WINDOWS_LIBS"
+    return
+  fi
+  local roots=("$KORVANE_ROOT")
+  local origin common
+  origin="$(git -C "$KORVANE_ROOT" config --get remote.origin.url 2>/dev/null || true)"
+  origin="${origin#file://}"
+  [ -n "$origin" ] && [ -d "$origin" ] && roots+=("$(cd "$origin" && pwd)")
+  common="$(git -C "$KORVANE_ROOT" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)"
+  [ -n "$common" ] && [ -d "$common" ] && roots+=("$(dirname "$common")")
+  local root
+  for root in "${roots[@]}"; do
+    if [ -f "$root/../shared/toolchains/$KORVANE_WINDOWS_ARCHIVE_NAME" ]; then
+      echo "$(cd "$root/../shared/toolchains" && pwd)/$KORVANE_WINDOWS_ARCHIVE_NAME"
+      return
+    fi
+  done
+  cat >&2 <<MSG
+$windows_who: FAILED: the Windows toolchain archive $KORVANE_WINDOWS_ARCHIVE_NAME was not found
+  (looked at \$KORVANE_WINDOWS_LIBS and at ../shared/toolchains/ beside this checkout,
+  beside the checkout it was cloned from and beside its main worktree).
+  Point KORVANE_WINDOWS_LIBS at a copy, or make one (about an hour on 2 cores):
+    sudo scripts/build-windows-libs.sh /opt/qt6-mingw /tmp/windows-toolchain \$PWD/../shared/toolchains/$KORVANE_WINDOWS_ARCHIVE_NAME
+MSG
+  exit 1
+}
+
+# Unpacks the archive into LIBS_DIR, once per archive (by its SHA-256, which
+# must match the .sha256 file beside it when there is one); never into the
+# sources. windows_unpack_libs ARCHIVE LIBS_DIR
+windows_unpack_libs() {
+  local archive="$1" libs_dir="$2" expected actual
+  actual="$(sha256sum "$archive" | awk '{print $1}')"
+  if [ -f "$archive.sha256" ]; then
+    expected="$(awk '{print $1}' "$archive.sha256")"
+    [ "$expected" = "$actual" ] || windows_fail "$archive does not match its SHA-256 ($archive.sha256)"
+  fi
+  if [ "$(cat "$libs_dir/.archive-sha256" 2>/dev/null || true)" != "$actual" ]; then
+    rm -rf "$libs_dir"
+    mkdir -p "$libs_dir"
+    tar -C "$libs_dir" -xJf "$archive" || windows_fail "cannot unpack $archive"
+    echo "$actual" >"$libs_dir/.archive-sha256"
+  fi
+  local needed
+  for needed in lib/cmake/Qt6/Qt6Config.cmake lib/cmake/CURL/CURLConfig.cmake lib/libcurl.a \
+    bin/Qt6Core.dll runtime/libstdc++-6.dll licenses/qt/LGPL-3.0-only.txt licenses/curl/COPYING; do
+    [ -e "$libs_dir/$needed" ] || windows_fail "the archive holds no $needed"
+  done
+}
+
+# The cross build's configuration, Release: windows_configure BUILD_DIR LIBS_DIR
+windows_configure() {
+  local build_dir="$1" libs_dir="$2"
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+    windows_fail "no MinGW compiler (package g++-mingw-w64-x86-64-posix)"
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  mkdir -p "$(dirname "$build_dir")"
+  cmake -S "$KORVANE_ROOT" -B "$build_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$KORVANE_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$libs_dir" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    >"$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; windows_fail "the Windows configure"; }
+}
+
+# The project's version, as CMake's project() gives it to a configured tree.
+windows_project_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
+# --- Wine: the loader of the wine64 package (which brings no "wine" wrapper
+# without its recommends). Sets wine and wineserver.
+windows_find_wine() {
+  wine=/usr/lib/wine/wine64
+  wineserver=/usr/lib/wine/wineserver64
+  [ -x "$wine" ] || wine="$(command -v wine64 || command -v wine || true)"
+  [ -x "$wineserver" ] || wineserver="$(command -v wineserver64 || command -v wineserver || true)"
+  [ -n "$wine" ] && [ -x "$wine" ] || windows_fail "no Wine loader found (package wine64)"
+  [ -n "$wineserver" ] && [ -x "$wineserver" ] || windows_fail "no wineserver found (package wine64)"
+}
+
+# A fresh prefix: windows_new_prefix PREFIX LOG. No Mono or Gecko installer
+# may ask, and no menu entries are made.
+windows_new_prefix() {
+  export WINEPREFIX="$1"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  rm -rf "$WINEPREFIX"
+  if ! timeout 300 "$wine" wineboot -i >"$2" 2>&1; then
+    cat "$2" >&2
+    windows_fail "wineboot could not create the prefix $WINEPREFIX"
+  fi
+  "$wineserver" -w
+  [ -f "$WINEPREFIX/user.reg" ] && [ -f "$WINEPREFIX/system.reg" ] ||
+    { cat "$2" >&2; windows_fail "wineboot left no registry in $WINEPREFIX"; }
+}
+
+# Runs Wine's reg.exe in the prefix, its CR LF output as plain lines.
+windows_reg() {
+  local output status=0
+  output="$(timeout 60 "$wine" reg "$@" 2>&1)" || status=$?
+  tr -d '\r' <<<"$output"
+  return "$status"
+}
+
+# The windows of a Qt program draw their text in the prefix's default GUI
+# font, Tahoma, which a prefix without Windows fonts lacks (Wine then falls
+# back to a serif face): DejaVu Sans, which has every Vietnamese letter,
+# stands in for it.
+windows_prefix_fonts() {
+  windows_reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ /d 'DejaVu Sans' /f >/dev/null ||
+    windows_fail "cannot set the prefix's font"
+}
+
+# The display scale, in dots per inch (96 = 100 %, 144 = 150 %). The
+# wineserver is ended so that the next program reads it.
+windows_prefix_dpi() {
+  windows_reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null ||
+    windows_fail "cannot set LogPixels"
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w
+}
+
+# The per-user system proxy values as two lines: ProxyEnable as reg.exe
+# shows it (0x0, 0x1), then ProxyServer's text; "(missing)" for a value that
+# is not there.
+windows_proxy_values() {
+  local values enable server
+  values="$(windows_reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings')" ||
+    windows_fail "cannot read the Internet Settings key: $values"
+  enable="$(sed -n 's/^ *ProxyEnable *REG_DWORD *//p' <<<"$values")"
+  if grep -q '^ *ProxyServer *REG_SZ' <<<"$values"; then
+    server="$(sed -n 's/^ *ProxyServer *REG_SZ *//p' <<<"$values")"
+  else
+    server="(missing)"
+  fi
+  echo "${enable:-(missing)}"
+  echo "$server"
+}
+
+# --- A virtual X display for Wine's X11 driver: windows_start_display WxH
+# LOG. Sets DISPLAY and windows_display_pid.
+windows_start_display() {
+  command -v Xvfb >/dev/null || windows_fail "no Xvfb (package xvfb)"
+  local fifo
+  fifo="$(mktemp -u "${TMPDIR:-/tmp}/korvane-display.XXXXXX")"
+  mkfifo "$fifo"
+  # -displayfd: Xvfb picks a free display and writes its number once it
+  # accepts clients.
+  Xvfb -displayfd 5 -screen 0 "${1}x24" -nolisten tcp 5>"$fifo" >"$2" 2>&1 &
+  windows_display_pid=$!
+  local number=""
+  read -r -t 60 number <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "$number" ] || { cat "$2" >&2; windows_fail "Xvfb did not start"; }
+  export DISPLAY=":$number"
+}
+
+windows_stop_display() {
+  if [ -n "${windows_display_pid:-}" ]; then
+    kill "$windows_display_pid" 2>/dev/null || true
+    wait "$windows_display_pid" 2>/dev/null || true
+    windows_display_pid=
+  fi
+}
+
+# The visible window of a process, by its Linux process id (Wine sets
+# _NET_WM_PID): prints the X window id, or fails.
+windows_window_of() {
+  local windows
+  windows="$(xdotool search --onlyvisible --pid "$1" 2>/dev/null)" || return 1
+  [ -n "$windows" ] && sed -n 1p <<<"$windows"
+}
+
+# --- The download: windows_unpack_download ZIP FOLDER. Unpacks into a fresh
+# FOLDER and prints the program's folder inside it.
+windows_unpack_download() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  unzip -q "$1" -d "$2" || windows_fail "cannot unpack $1"
+  local program
+  program="$(find "$2" -mindepth 2 -maxdepth 2 -name korvane_pc.exe -printf '%h\n')"
+  [ -n "$program" ] || windows_fail "$1 holds no korvane_pc.exe in a folder of its own"
+  echo "$program"
+}
+
+# The settings a program folder needs to load the demo list:
+# windows_demo_config FOLDER URL TOKEN
+windows_demo_config() {
+  cat >"$1/korvane_config.json" <<JSON
+{
+  "api_base": "$2",
+  "api_token": "$3",
+  "order_id": null,
+  "cookie": null
+}
+JSON
+}

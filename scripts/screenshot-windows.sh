@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Renders docs/window-windows.png for the README: the Windows build running
+# under Wine, from the download, with Qt's windows platform plugin and its
+# windowsvista style on a virtual display, in the frame and title bar that
+# Windows (Wine) draws. The demo list is loaded through the button, one row
+# is in use and a local row is checked live, all with real mouse input, by
+# the window's test build (korvane_window_smoke.exe scene).
+source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
+windows_who=screenshot-windows
+source "$KORVANE_ROOT/scripts/lib/windows.sh"
+cd "$KORVANE_ROOT"
+ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" "${KORVANE_TEST_PACKAGES[@]}" "${KORVANE_SCREENSHOT_PACKAGES[@]}"
+
+out="$KORVANE_ROOT/docs/window-windows.png"
+build_dir="${KORVANE_WINDOWS_BUILD_DIR:-$KORVANE_ROOT/build/windows}"
+export KORVANE_WINDOWS_BUILD_DIR="$build_dir"
+
+# The demo service, a Linux program, from the same tree as scripts/start.sh.
+mkdir -p build
+build_tree build/app -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF >/dev/null || windows_fail "the demo build"
+bash scripts/package-windows.sh >/dev/null || windows_fail "packaging"
+cmake --build "$build_dir" --target korvane_window_smoke --parallel "$(nproc)" >/dev/null ||
+  windows_fail "the window's test build"
+windows_find_wine
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-screenshot.XXXXXX")"
+demo_pid=
+scene_pid=
+cleanup() {
+  local status=$?
+  for pid in "$scene_pid" "$demo_pid"; do
+    [ -n "$pid" ] || continue
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k >/dev/null 2>&1
+  windows_stop_display
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+
+windows_start_display 1600x1000 "$work/xvfb.log"
+windows_new_prefix "$work/wineprefix" "$work/wineboot.log"
+windows_prefix_fonts
+# Wine draws the window's frame and title bar itself, as Windows does; its
+# caption buttons are glyphs of Wine's Marlett font.
+windows_reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null ||
+  windows_fail "cannot set Wine's window frames"
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" ||
+  windows_fail "no Marlett font (package fonts-wine)"
+
+token="demo-token-korvane-0001"
+build/app/tools/demo_service/korvane_demo_service --token "$token" --url-file "$work/demo-url" --watch-pid $$ \
+  >"$work/demo.log" 2>&1 &
+demo_pid=$!
+windows_wait_for 10 "the demo service" test -s "$work/demo-url"
+
+zip_file="dist/korvane-pc-$(windows_project_version "$build_dir")-windows-x64.zip"
+folder="$(windows_unpack_download "$zip_file" "$work/download")"
+cp "$build_dir/tests/app/korvane_window_smoke.exe" "$folder/"
+windows_demo_config "$folder" "$(cat "$work/demo-url")" "$token"
+
+(cd "$folder" && exec "$wine" korvane_window_smoke.exe scene) >"$work/scene.log" 2>&1 &
+scene_pid=$!
+scene_ready() {
+  grep -aq '^smoke: scene ready' "$work/scene.log" && return 0
+  [ -e "/proc/$scene_pid" ] || { tr -d '\r' <"$work/scene.log" | tail -n 30; windows_fail "the window ended early"; }
+  return 1
+}
+windows_wait_for 120 "the window to show the demo list" scene_ready
+window="$(windows_window_of "$scene_pid")" || windows_fail "no window of the scene"
+
+mkdir -p docs
+# -strip: no time stamps, so that the same picture gives the same file.
+import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
+timeout 60 "$wine" taskkill /im korvane_window_smoke.exe >/dev/null 2>&1 || true
+echo "Wrote docs/window-windows.png ($(identify -format '%wx%h' "$out"))"

@@ -7,8 +7,8 @@
 
 #include "app/app_log.h"
 #include "app/app_main.h"
-#include "app/diagnostics.h"
-#include "app/display_check.h"
+#include "diagnostics.h"
+#include "display_check.h"
 #include "app/korvane_pc_app.h"
 #include "client/system_proxy_recovery.h"
 

@@ -1,4 +1,4 @@
-#include "app/diagnostics.h"
+#include "diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "app/diagnostics.h"
+#include "diagnostics.h"
 
 class QComboBox;
 class QLineEdit;

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/app_log.h"
-#include "app/diagnostics.h"
-#include "app/error_box.h"
-#include "app/form_widgets.h"
+#include "diagnostics.h"
+#include "error_box.h"
+#include "form_widgets.h"
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
 #include "app/proxy_rows.h"

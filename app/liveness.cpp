@@ -1,4 +1,4 @@
-#include "app/liveness.h"
+#include "liveness.h"
 
 #include <array>
 

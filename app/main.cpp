@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "app/app_main.h"
-#include "app/diagnostics.h"
+#include "diagnostics.h"
 
 int main(int argc, char** argv) {
     try {

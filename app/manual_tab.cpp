@@ -10,9 +10,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/diagnostics.h"
-#include "app/error_box.h"
-#include "app/form_widgets.h"
+#include "diagnostics.h"
+#include "error_box.h"
+#include "form_widgets.h"
 #include "app/korvane_pc_app.h"
 #include "app/proxy_rows.h"
 #include "app/qt_text.h"

@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include "app/action_cell.h"
-#include "app/diagnostics.h"
+#include "diagnostics.h"
 #include "app/proxy_table_delegate.h"
-#include "app/proxy_table_view.h"
+#include "proxy_table_view.h"
 #include "common/text.h"
 
 namespace korvane_pc {

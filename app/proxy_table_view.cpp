@@ -1,4 +1,4 @@
-#include "app/proxy_table_view.h"
+#include "proxy_table_view.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>

@@ -3,9 +3,9 @@
 #include <QTableView>
 
 #include "app/app_log.h"
-#include "app/diagnostics.h"
+#include "diagnostics.h"
 #include "app/direct_check.h"
-#include "app/liveness.h"
+#include "liveness.h"
 #include "app/proxy_rows.h"
 
 namespace korvane_pc {

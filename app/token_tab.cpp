@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/diagnostics.h"
-#include "app/form_widgets.h"
+#include "diagnostics.h"
+#include "form_widgets.h"
 #include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"

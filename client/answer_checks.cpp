@@ -1,4 +1,4 @@
-#include "client/answer_checks.h"
+#include "answer_checks.h"
 
 #include "client/korvane_error.h"
 #include "client/password_masking.h"

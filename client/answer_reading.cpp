@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "client/answer_checks.h"
+#include "answer_checks.h"
 #include "client/body_text.h"
 #include "common/text.h"
 

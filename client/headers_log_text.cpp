@@ -1,4 +1,4 @@
-#include "client/headers_log_text.h"
+#include "headers_log_text.h"
 
 #include <cstdio>
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "client/api_base.h"
+#include "api_base.h"
 #include "common/atomic_file.h"
 #include "common/log_file.h"
 #include "common/path_text.h"

@@ -1,8 +1,8 @@
 #include <utility>
 
 #include "client/answer_reading.h"
-#include "client/api_base.h"
-#include "client/headers_log_text.h"
+#include "api_base.h"
+#include "headers_log_text.h"
 #include "client/http_transport.h"
 #include "client/korvane_client.h"
 #include "common/text.h"

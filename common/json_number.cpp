@@ -1,5 +1,5 @@
 // Numbers kept as the text they were written with.
-#include "json_value.h"
+#include "common/json_value.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/json_text_scan.h"
+#include "json_text_scan.h"
 
 namespace korvane {
 

@@ -1,9 +1,9 @@
-#include "json_value.h"
+#include "common/json_value.h"
 
 #include <cstdio>
 
 #include "json_text_scan.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace korvane {
 

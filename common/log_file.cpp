@@ -1,9 +1,9 @@
-#include "log_file.h"
+#include "common/log_file.h"
 
 #include <cstdio>
 #include <fstream>
 
-#include "common/console.h"
+#include "console.h"
 
 namespace korvane {
 

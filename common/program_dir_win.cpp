@@ -1,4 +1,4 @@
-#include "program_dir.h"
+#include "common/program_dir.h"
 
 #include <system_error>
 #include <vector>

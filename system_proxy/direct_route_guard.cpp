@@ -9,7 +9,7 @@
 #include "common/path_text.h"
 #include "common/process_identity.h"
 #include "common/text.h"
-#include "system_proxy/internet_settings_key.h"
+#include "internet_settings_key.h"
 
 namespace korvane {
 

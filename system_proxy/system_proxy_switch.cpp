@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "system_proxy/internet_settings_key.h"
+#include "internet_settings_key.h"
 
 namespace korvane {
 

@@ -111,9 +111,9 @@ public:
 
     std::string status() const { return korvane_pc::to_utf8(app_.var_status->text()); }
     std::string cell(int row, int column) const {
-        return app_.model->row_at(row).cells[static_cast<std::size_t>(column)];
+        return std::string(app_.model->row_at(row).cell(column));
     }
-    bool marked(int row) const { return app_.model->row_at(row).tags & ProxyTableModel::TagUsing; }
+    bool marked(int row) const { return app_.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool(); }
 
     void check_window() {
         QWidget* root = app_.root;

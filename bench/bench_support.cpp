@@ -4,12 +4,18 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include <QApplication>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "common/program_dir.h"
 
 namespace korvane::bench {
 
@@ -50,6 +56,25 @@ DemoServiceChild::DemoServiceChild(const std::string& program, int rows)
 DemoServiceChild::~DemoServiceChild() {
     process_->terminate();
     if (!process_->waitForFinished(10000)) process_->kill();
+}
+
+int run_window_benchmarks(int& argc, char** argv, const char* demo_service_program,
+                          const RegisterBenchmarks& register_benchmarks) {
+    const int rows = take_rows_option(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir dir;
+    if (!dir.isValid()) return 1;
+    korvane::set_program_dir(dir.path().toStdString());
+
+    const QApplication application(argc, argv);
+    std::optional<DemoServiceChild> service;
+    if (demo_service_program != nullptr) service.emplace(demo_service_program, rows);
+    register_benchmarks(rows, service ? &*service : nullptr);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 std::size_t resident_bytes() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,17 @@ private:
     std::unique_ptr<QProcess> process_;
     std::string base_url_;
 };
+
+// What main() of every benchmark program of the real window does: takes
+// --rows=N, hands the other arguments to Google Benchmark, runs Qt offscreen
+// unless QT_QPA_PLATFORM says otherwise, keeps logs and settings in a folder
+// of this run's own, starts the demo service as a child serving `rows`
+// proxies when its program is named (else the service given is null), lets
+// `register_benchmarks` register the benchmarks, and runs them. Returns
+// main()'s exit status.
+using RegisterBenchmarks = std::function<void(int rows, const DemoServiceChild* service)>;
+int run_window_benchmarks(int& argc, char** argv, const char* demo_service_program,
+                          const RegisterBenchmarks& register_benchmarks);
 
 // Resident memory of this process in bytes.
 std::size_t resident_bytes();

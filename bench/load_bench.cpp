@@ -5,13 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
 #include "bench/bench_support.h"
-#include "common/program_dir.h"
 #include "tools/demo_service/demo_service.h"
 
 namespace {
@@ -44,23 +42,13 @@ void BM_LoadList(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_rows = korvane::bench::take_rows_option(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Logs and configuration go to a folder of this run's own.
-    const QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
-    korvane::set_program_dir(dir.path().toStdString());
-
-    QApplication application(argc, argv);
-    const korvane::bench::DemoServiceChild service(KORVANE_DEMO_SERVICE_PROGRAM, g_rows);
-    g_service = &service;
-    benchmark::RegisterBenchmark("BM_LoadList", BM_LoadList)
-        ->Arg(g_rows)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return korvane::bench::run_window_benchmarks(
+        argc, argv, KORVANE_DEMO_SERVICE_PROGRAM, [](int rows, const korvane::bench::DemoServiceChild* service) {
+            g_rows = rows;
+            g_service = service;
+            benchmark::RegisterBenchmark("BM_LoadList", BM_LoadList)
+                ->Arg(g_rows)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        });
 }

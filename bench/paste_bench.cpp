@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QWidget>
 #include <benchmark/benchmark.h>
@@ -17,7 +16,6 @@
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
 #include "bench/bench_support.h"
-#include "common/program_dir.h"
 
 namespace {
 
@@ -126,26 +124,15 @@ void BM_ReadPastedList(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rows = korvane::bench::take_rows_option(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Logs and configuration go to a folder of this run's own.
-    const QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
-    korvane::set_program_dir(dir.path().toStdString());
-
-    QApplication application(argc, argv);
-    benchmark::RegisterBenchmark("BM_PasteIntoLoadedTable", BM_PasteIntoLoadedTable)
-        ->Arg(rows)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_RepeatedPaste", BM_RepeatedPaste)
-        ->Args({rows, 10})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)->Arg(rows)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return korvane::bench::run_window_benchmarks(argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
+        benchmark::RegisterBenchmark("BM_PasteIntoLoadedTable", BM_PasteIntoLoadedTable)
+            ->Arg(rows)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_RepeatedPaste", BM_RepeatedPaste)
+            ->Args({rows, 10})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)->Arg(rows)->Unit(benchmark::kMillisecond);
+    });
 }

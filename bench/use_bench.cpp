@@ -7,13 +7,11 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
 #include "bench/bench_support.h"
-#include "common/program_dir.h"
 #include "tests/support/fake_system_proxy_platform.h"
 
 namespace {
@@ -60,20 +58,11 @@ void BM_UseOnLoadedTable(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    g_rows = korvane::bench::take_rows_option(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QTemporaryDir dir;
-    if (!dir.isValid()) return 1;
-    korvane::set_program_dir(dir.path().toStdString());
-
-    QApplication application(argc, argv);
-    benchmark::RegisterBenchmark("BM_UseOnLoadedTable", BM_UseOnLoadedTable)
-        ->Arg(g_rows)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return korvane::bench::run_window_benchmarks(argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
+        g_rows = rows;
+        benchmark::RegisterBenchmark("BM_UseOnLoadedTable", BM_UseOnLoadedTable)
+            ->Arg(g_rows)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    });
 }

@@ -1,7 +1,5 @@
 #include "common/json_value.h"
 
-#include <cstdio>
-
 #include "json_text_scan.h"
 #include "common/text.h"
 
@@ -63,10 +61,11 @@ std::string json_text_form(const Json& value) {
 void append_json_string(std::string& out, std::string_view text, bool ascii_only) {
     out += '"';
     std::size_t pos = 0;
-    char buffer[8];
-    const auto escape_unit = [&](unsigned unit) {
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
-        out += buffer;
+    // One UTF-16 unit as \uXXXX in lower-case hex.
+    const auto escape_unit = [&out](char32_t unit) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
     };
     while (pos < text.size()) {
         const char32_t c = next_code_point(text, pos);

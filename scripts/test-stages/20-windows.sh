@@ -94,14 +94,20 @@ windows_new_prefix "$build_dir/wineprefix" "$build_dir/wineboot.log"
 # The MinGW runtime DLLs every test program loads (Z: is /).
 export WINEPATH="Z:${libs_dir//\//\\}\\runtime"
 
+# A service started in the background writes its address to a file once it
+# listens: wait_for_address WHAT PID URL_FILE LOG.
+wait_for_address() {
+  address_written() {
+    [ -s "$3" ] && return 0
+    kill -0 "$2" 2>/dev/null || { cat "$4"; windows_fail "$1 ended at start"; }
+    return 1
+  }
+  windows_wait_for 10 "$1" address_written "$@"
+}
+
 "$host_program" --url-file "$work/host-url" >"$work/host.log" 2>&1 &
 service_pid=$!
-host_answers() {
-  [ -s "$work/host-url" ] && return 0
-  kill -0 "$service_pid" 2>/dev/null || { cat "$work/host.log"; windows_fail "the local service host ended at start"; }
-  return 1
-}
-windows_wait_for 10 "the local service host" host_answers
+wait_for_address "the local service host" "$service_pid" "$work/host-url" "$work/host.log"
 KORVANE_LOCAL_SERVICE_HOST="$(cat "$work/host-url")"
 export KORVANE_LOCAL_SERVICE_HOST
 echo "Local test service host: $KORVANE_LOCAL_SERVICE_HOST"
@@ -183,12 +189,7 @@ windows_prefix_fonts
 demo_token="demo-token-korvane-0001"
 "$demo_program" --token "$demo_token" --url-file "$work/demo-url" --watch-pid $$ >"$work/demo.log" 2>&1 &
 demo_pid=$!
-demo_answers() {
-  [ -s "$work/demo-url" ] && return 0
-  kill -0 "$demo_pid" 2>/dev/null || { cat "$work/demo.log"; windows_fail "the demo service ended at start"; }
-  return 1
-}
-windows_wait_for 10 "the demo service" demo_answers
+wait_for_address "the demo service" "$demo_pid" "$work/demo-url" "$work/demo.log"
 demo_url="$(cat "$work/demo-url")"
 echo "Demo service: $demo_url"
 

@@ -63,6 +63,13 @@ QStringList manual_row(const QString& ip, const QString& port, const QString& pr
 TestWindow::TestWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform, const std::string& config)
     : app(&root, with_config(dir, config, std::move(platform))) {}
 
+void double_click_action(KorvanePCApp& app, int row, int index, int pieces) {
+    app.tree->scrollTo(app.model->index(row, ProxyTableModel::Actions));
+    const QRect box = app.tree->visualRect(app.model->index(row, ProxyTableModel::Actions));
+    const QPoint pos(box.x() + box.width() * (2 * index + 1) / (2 * pieces), box.center().y());
+    QTest::mouseDClick(app.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+}
+
 std::string TestWindow::app_log() const { return korvane::testing::read_file(dir.file("korvane_pc.log")); }
 
 QString TestWindow::new_log() {

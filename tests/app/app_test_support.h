@@ -32,6 +32,7 @@ namespace korvane_pc::testing {
 // What most of the tests name, for `using namespace korvane_pc::testing`.
 using korvane::Json;
 using korvane::testing::FakeSystemProxyPlatform;
+using korvane_pc::KorvanePCApp;
 using korvane_pc::ProxyTableModel;
 using korvane_pc::to_qstring;
 using korvane_pc::to_utf8;
@@ -49,6 +50,10 @@ QStringList service_row(const QString& order_id, const QString& ip, const QStrin
 // password or mark).
 QStringList manual_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http"),
                        const QString& user = {}, const QString& pwd = {}, const QString& using_cell = {});
+
+// Double-clicks the middle of segment `index` of `pieces` in the row's
+// action cell, as a user would, scrolling the row into view first.
+void double_click_action(KorvanePCApp& app, int row, int index, int pieces);
 
 // The main window in a program folder of its own. The folder is set, and
 // any configuration file written, before the client reads it.

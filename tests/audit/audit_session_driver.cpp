@@ -24,17 +24,17 @@
 
 #include "app/korvane_pc_app.h"
 #include "common/program_dir.h"
+#include "tests/app/app_test_support.h"
 #include "tests/audit/audit_secrets.h"
 #include "tests/support/fake_system_proxy_platform.h"
 #include "tools/local_service/local_service.h"
 
 namespace {
 
+using namespace korvane_pc::testing;
 using korvane::local_service::Answer;
 using korvane::local_service::LocalService;
 using korvane::local_service::RecordedRequest;
-using korvane_pc::KorvanePCApp;
-using korvane_pc::ProxyTableModel;
 
 std::string list_answer() {
     return std::string(R"({"status": true, "data": [)") +
@@ -83,13 +83,8 @@ public:
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
-    // Double-clicks the middle of segment `index` of `pieces` in the row's
-    // action cell, as a user would.
     void double_click_action(int row, int index, int pieces) {
-        app_.tree->scrollTo(app_.model->index(row, ProxyTableModel::Actions));
-        const QRect box = app_.tree->visualRect(app_.model->index(row, ProxyTableModel::Actions));
-        const QPoint pos(box.x() + box.width() * (2 * index + 1) / (2 * pieces), box.center().y());
-        QTest::mouseDClick(app_.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+        korvane_pc::testing::double_click_action(app_, row, index, pieces);
     }
 
     // Copies every row with Ctrl+C, then the first row through each entry

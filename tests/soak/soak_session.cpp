@@ -33,6 +33,7 @@
 #include <QWidget>
 
 #include "app/korvane_pc_app.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
 #include "tools/local_service/local_service.h"
@@ -47,11 +48,10 @@
 
 namespace {
 
+using namespace korvane_pc::testing;
 using korvane::local_service::Answer;
 using korvane::local_service::LocalService;
 using korvane::local_service::RecordedRequest;
-using korvane_pc::KorvanePCApp;
-using korvane_pc::ProxyTableModel;
 
 constexpr int kProxies = 200;
 // Bounds on growth after the warm-up rounds. Memory may move a little as the
@@ -200,10 +200,7 @@ public:
     }
 
     void double_click_action(int row, int index, int pieces) {
-        app_.tree->scrollTo(app_.model->index(row, ProxyTableModel::Actions));
-        const QRect box = app_.tree->visualRect(app_.model->index(row, ProxyTableModel::Actions));
-        const QPoint pos(box.x() + box.width() * (2 * index + 1) / (2 * pieces), box.center().y());
-        QTest::mouseDClick(app_.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+        korvane_pc::testing::double_click_action(app_, row, index, pieces);
     }
 
     void expect_status(const char* round_step, const QString& start) {

@@ -122,8 +122,8 @@ void StatusLine::paintEvent(QPaintEvent*) {
         shown = metrics.elidedText(display, Qt::ElideRight, std::max(room, 0));
         if (!shown.endsWith(QChar(kEllipsis))) shown += QChar(kEllipsis);
     }
-    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), shown, foregroundRole());
+    const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), shown, foregroundRole());
 }
 
 }  // namespace korvane_pc

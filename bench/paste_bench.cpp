@@ -89,6 +89,7 @@ void BM_RepeatedPaste(benchmark::State& state) {
     app.tabs->setCurrentWidget(app.tab_list);
     const auto existing = loaded_rows(count);
     std::vector<QString> texts;
+    texts.reserve(static_cast<std::size_t>(pastes));
     for (int i = 0; i < pastes; ++i)
         texts.push_back(QString::fromStdString(pasted_text(count / pastes, i * (count / pastes))));
     QApplication::processEvents();
@@ -117,6 +118,7 @@ void BM_ReadPastedList(benchmark::State& state) {
     const std::string text = pasted_text(count);
     const auto rows = loaded_rows(count);
     std::vector<korvane_pc::ProxyKey> table_keys;
+    table_keys.reserve(rows.size());
     for (const auto& row : rows) table_keys.push_back({row[1], std::stoll(row[2])});
     for (auto _ : state) benchmark::DoNotOptimize(korvane_pc::read_pasted_list(text, table_keys));
 }

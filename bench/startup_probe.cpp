@@ -11,7 +11,7 @@
 //   bench_startup --child T0 DIR   one start; T0 the parent's clock
 //                              (CLOCK_MONOTONIC, ns) or 0, DIR the program folder
 #include <sys/wait.h>
-#include <time.h>
+#include <time.h>  // NOLINT(modernize-deprecated-headers): POSIX clock_gettime
 #include <unistd.h>
 
 #include <algorithm>

@@ -92,7 +92,9 @@ CurlSlist header_list(const HeaderMap& headers) {
                                   "': a line break or NUL character is not allowed");
         }
         // "Name;" is libcurl's way to send a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
         curl_slist* longer = curl_slist_append(list.get(), line.c_str());
         if (!longer) throw HttpClientError("out of memory while building the request headers");
         (void)list.release();

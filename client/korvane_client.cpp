@@ -84,7 +84,7 @@ std::string read_config_text(const std::filesystem::path& file) {
 
 }  // namespace
 
-KorvaneClient::KorvaneClient(std::string api_base_, std::string api_token_, Json order_id_,
+KorvaneClient::KorvaneClient(const std::string& api_base_, const std::string& api_token_, Json order_id_,
                              std::optional<std::string> cookie_,
                              std::optional<std::filesystem::path> config_file_)
     : api_base(without_trailing_slashes(api_base_)),

@@ -23,6 +23,7 @@ enum Name {
 };
 
 Name name_of(std::string_view name) {
+    // NOLINTNEXTLINE(bugprone-branch-clone): the branches differ only in the names they compare.
     switch (name.size()) {
     case 2:
         return name == "id" ? Id : name == "ip" ? Ip : Other;

@@ -60,7 +60,7 @@ public:
         return true;
     }
     bool key(std::string& name) {
-        member_ = &open_.back()->get_ref<Json::object_t&>()[std::move(name)];
+        member_ = &open_.back()->get_ref<Json::object_t&>()[name];
         return true;
     }
     bool end_object() {

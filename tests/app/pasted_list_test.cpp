@@ -12,6 +12,7 @@ using korvane_pc::ProxyKeySet;
 
 TEST(ProxyKeySet, KeepsEveryKeyOnceAcrossGrowth) {
     std::vector<std::string> addresses;
+    addresses.reserve(5000);
     for (int i = 0; i < 5000; ++i) addresses.push_back("host" + std::to_string(i % 2500));
     ProxyKeySet keys;  // no size given: grows many times
     std::size_t added = 0;

@@ -550,7 +550,8 @@ void RowActionsTest::direct_check_times_out() {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(listener.port()));
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        // Taken, pending or refused once the backlog is full: each fills it.
+        (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(fd);
     }
     QTest::qWait(100);

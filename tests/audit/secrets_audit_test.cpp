@@ -2,7 +2,7 @@
 // child process so that its standard output and standard error are really
 // captured), then every byte of both logs and both streams is searched.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill and sigaction
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -23,7 +23,7 @@ using korvane::local_service::LocalService;
 using korvane::local_service::Scheme;
 using namespace std::chrono_literals;
 
-HttpPost post_to(const LocalService& service, std::string path = "/x") {
+HttpPost post_to(const LocalService& service, const std::string& path = "/x") {
     HttpPost request;
     request.url = service.base_url() + path;
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "t"}};

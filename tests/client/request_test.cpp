@@ -209,7 +209,7 @@ TEST(Post, FailsAsTheFailureTableSays) {
         case Logged::Exception:
             expected = exchange;
             expected[0] = "REQUEST POST " + call.client.api_base + "/proxy/list";
-            expected.push_back("EXCEPTION (request): *");
+            expected.emplace_back("EXCEPTION (request): *");
             break;
         case Logged::Response: expected = joined(exchange, c.response_lines); break;
         }
@@ -228,7 +228,7 @@ TEST(Post, RefusesAServiceWhoseCertificateIsNotTrusted) {
     EXPECT_TRUE(message.starts_with("Lỗi kết nối API: ")) << message;
     std::vector<std::string> expected = call.exchange_lines("/proxy/list");
     expected[0] = "REQUEST POST " + https.base_url() + "/proxy/list";
-    expected.push_back("EXCEPTION (request): *");
+    expected.emplace_back("EXCEPTION (request): *");
     expect_lines(client_log_lines(), expected);
     EXPECT_TRUE(https.requests().empty()) << "no request may pass an unverified TLS handshake";
 }

@@ -3,7 +3,7 @@
 // service outlives the client it was started with; it points the demo copy's
 // settings at itself without losing what was saved there.
 #include <fcntl.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill and sigaction
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +41,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::filesystem::path& out
         redirect(out, STDOUT_FILENO);
         redirect(err, STDERR_FILENO);
         std::vector<char*> argv;
+        argv.reserve(arguments.size() + 1);
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
@@ -142,7 +143,7 @@ TEST(DemoServiceProgram, HelpPrintsTheUsageAlone) {
 // it, and gives the URL it served on.
 std::string serve_with_config(const std::filesystem::path& url_file, const std::filesystem::path& config) {
     pid_t service = 0;
-    const std::string url = start_service(service, url_file, {"--config", config.string()});
+    std::string url = start_service(service, url_file, {"--config", config.string()});
     ::kill(service, SIGINT);
     const auto status = wait_for_exit(service);
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);

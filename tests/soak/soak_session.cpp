@@ -57,7 +57,7 @@ constexpr int kProxies = 200;
 // Bounds on growth after the warm-up rounds. Memory may move a little as the
 // allocator settles; handles must come back exactly, up to a socket or two
 // that a closing connection still holds.
-[[maybe_unused]] constexpr long kMaxRssGrowthKb = 2 * 1024;
+[[maybe_unused]] constexpr long kMaxRssGrowthKb = 2L * 1024;
 constexpr long kMaxFdGrowth = 2;
 constexpr long kMaxSocketGrowth = 2;
 

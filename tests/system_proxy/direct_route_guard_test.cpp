@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -373,7 +374,7 @@ class InterruptedCallTest : public DirectRouteGuardTest {
 protected:
     void leave_interrupted_call(RegistryValue enable, RegistryValue server,
                                 const ProcessIdentity& writer = ended_process()) {
-        fake->set_setting(enable, server);
+        fake->set_setting(std::move(enable), std::move(server));
         std::optional<GuardJournal> journal_then;
         std::map<std::string, RegistryValue> registry_then;
         guard.run([&] {

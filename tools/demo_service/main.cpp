@@ -5,7 +5,7 @@
 // answers (after --config has pointed the client's settings at it). Runs
 // until SIGINT (Ctrl-C), SIGTERM or SIGHUP, or until the process --watch-pid
 // names has ended.
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill and sigaction
 #include <sys/types.h>
 #include <unistd.h>
 

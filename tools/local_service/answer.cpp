@@ -67,7 +67,10 @@ std::string answer_head(const Answer& answer) {
     bool has_length = false;
     for (const auto& [name, value] : answer.headers) {
         has_length = has_length || same_name(name, "Content-Length");
-        head += name + ": " + value + "\r\n";
+        head += name;
+        head += ": ";
+        head += value;
+        head += "\r\n";
     }
     if (!has_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";

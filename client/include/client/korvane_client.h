@@ -34,8 +34,8 @@ using AnswerParse = std::function<bool(std::string_view text, Json& answer)>;
 
 class KorvaneClient {
 public:
-    explicit KorvaneClient(std::string api_base = std::string(DEFAULT_API_BASE),
-                           std::string api_token = {},
+    explicit KorvaneClient(const std::string& api_base = std::string(DEFAULT_API_BASE),
+                           const std::string& api_token = {},
                            Json order_id = nullptr,
                            std::optional<std::string> cookie = std::nullopt,
                            std::optional<std::filesystem::path> config_file = std::nullopt);

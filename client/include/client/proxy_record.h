@@ -7,6 +7,9 @@ namespace korvane_client {
 using korvane::Json;
 
 // One normalised list item. Values keep the JSON type the service sent.
+// Its implicit noexcept members call only nlohmann's noexcept moves and
+// destructor, which the exception check cannot see into.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct ProxyRecord {
     Json raw;
     Json order_id;

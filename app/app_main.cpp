@@ -7,10 +7,10 @@
 
 #include "app/app_log.h"
 #include "app/app_main.h"
-#include "diagnostics.h"
-#include "display_check.h"
 #include "app/korvane_pc_app.h"
 #include "client/system_proxy_recovery.h"
+#include "diagnostics.h"
+#include "display_check.h"
 
 namespace korvane_pc {
 

@@ -92,7 +92,8 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
     if (pinned && *pinned < count) {
         const std::size_t p = *pinned;
         const long long room = budget - (minimum_sum - minimum[p]);
-        widths[p] = static_cast<int>(std::clamp<long long>(widths[p], minimum[p], std::max<long long>(room, minimum[p])));
+        widths[p] =
+            static_cast<int>(std::clamp<long long>(widths[p], minimum[p], std::max<long long>(room, minimum[p])));
         budget -= widths[p];
         for (const std::size_t i : all) {
             if (i != p) others.push_back(i);

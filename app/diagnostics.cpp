@@ -49,8 +49,8 @@ std::string service_failure_text(const ServiceFailureWords& words, const std::ex
 }
 
 void write_trace(std::string_view where, const std::exception& error) {
-    const std::string text = "Traceback: failure in " + std::string(where) + "\n  " + type_name(error) +
-                             ": " + failure_text(error) + "\n";
+    const std::string text = "Traceback: failure in " + std::string(where) + "\n  " + type_name(error) + ": " +
+                             failure_text(error) + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }

@@ -33,7 +33,8 @@ std::optional<std::string> failure_of(Action&& action, Describe&& describe) {
 // The same, giving the failure's whole text.
 template <class Action>
 std::optional<std::string> failure_of(Action&& action) {
-    return failure_of(std::forward<Action>(action), [](const std::exception& error) { return failure_text(error); });
+    return failure_of(std::forward<Action>(action),
+                      [](const std::exception& error) { return failure_text(error); });
 }
 
 // How a handler words the failure of a call to the service: a KorvaneError

@@ -67,8 +67,8 @@ int finish_connect(int fd, std::chrono::milliseconds timeout) {
 
 // 0 when a connection to one address opened and closed again, else errno.
 int connect_once(const addrinfo& address, std::chrono::milliseconds timeout) {
-    Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           address.ai_protocol));
+    Socket socket(
+        ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
     if (socket.get() < 0) return errno;
     if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) return errno;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
+#include <ws2tcpip.h>
 
 #include "common/text.h"
 #include "common/windows_error.h"

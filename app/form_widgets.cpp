@@ -34,7 +34,8 @@ QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth w
     case EntryWidth::ExactDigits: {
         // QLineEdit's own hint is 17 "x" wide plus frame and margins; keep
         // the frame and margins and swap the text width.
-        const int frame = entry->sizeHint().width() - entry->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17;
+        const int frame =
+            entry->sizeHint().width() - entry->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17;
         entry->setFixedWidth(frame + digits_width(entry, chars));
         break;
     }

@@ -9,8 +9,8 @@
 
 #include "app/app_log.h"
 #include "app/qt_text.h"
-#include "common/path_text.h"
 #include "app/status_line.h"
+#include "common/path_text.h"
 
 namespace korvane_pc {
 

@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 #include "app/app_log.h"
-#include "diagnostics.h"
-#include "error_box.h"
-#include "form_widgets.h"
 #include "app/korvane_pc_app.h"
 #include "app/pasted_list.h"
 #include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"
+#include "diagnostics.h"
+#include "error_box.h"
+#include "form_widgets.h"
 
 namespace korvane_pc {
 
@@ -70,8 +70,8 @@ void KorvanePCApp::on_add_list_to_table() {
 
     // The table's keys come from its own index, which follows the rows, so
     // that a paste costs in proportion to its lines, not to the table.
-    const PastedList pasted = read_pasted_list(
-        text, [this](const ProxyKey& key) { return model->holds_key(key.address, key.port); });
+    const PastedList pasted =
+        read_pasted_list(text, [this](const ProxyKey& key) { return model->holds_key(key.address, key.port); });
     for (const std::string& line : pasted.log_lines) log(line);
 
     model->append_rows(pasted.added.size(), [&](std::size_t i, ProxyTableModel::RowWriter& row) {

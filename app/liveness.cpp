@@ -16,9 +16,9 @@ bool is_live_answer(const korvane::Json& answer) {
     if (it == answer.end()) return true;
 
     const QString status = to_qstring(korvane::json_text_form(*it)).toLower();
-    static const std::array<QString, 5> live_words = {
-        QStringLiteral("1"), QStringLiteral("true"), QStringLiteral("ok"), QStringLiteral("success"),
-        QStringLiteral("live")};
+    static const std::array<QString, 5> live_words = {QStringLiteral("1"), QStringLiteral("true"),
+                                                      QStringLiteral("ok"), QStringLiteral("success"),
+                                                      QStringLiteral("live")};
     for (const QString& word : live_words) {
         if (status == word) return true;
     }

@@ -10,13 +10,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "diagnostics.h"
-#include "error_box.h"
-#include "form_widgets.h"
 #include "app/korvane_pc_app.h"
 #include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"
+#include "diagnostics.h"
+#include "error_box.h"
+#include "form_widgets.h"
 
 namespace korvane_pc {
 

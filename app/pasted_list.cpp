@@ -86,16 +86,13 @@ std::size_t ProxyKeySet::find_slot(const ProxyKey& key, std::uint64_t key_hash) 
     }
 }
 
-bool ProxyKeySet::contains(const ProxyKey& key) const {
-    return slots_[find_slot(key, proxy_key_hash(key))] != 0;
-}
+bool ProxyKeySet::contains(const ProxyKey& key) const { return slots_[find_slot(key, proxy_key_hash(key))] != 0; }
 
 bool ProxyKeySet::insert(const ProxyKey& key) {
     const std::uint64_t key_hash = proxy_key_hash(key);
     std::size_t slot = find_slot(key, key_hash);
     if (slots_[slot] != 0) return false;
-    if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
-        throw std::length_error("too many keys");
+    if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::length_error("too many keys");
     // At most half full, so that probe runs stay short.
     if (2 * (keys_.size() + 1) > slots_.size()) {
         grow();

@@ -11,10 +11,10 @@
 #include <QWidget>
 
 #include "app/action_cell.h"
-#include "diagnostics.h"
 #include "app/proxy_table_delegate.h"
-#include "proxy_table_view.h"
 #include "common/text.h"
+#include "diagnostics.h"
+#include "proxy_table_view.h"
 
 namespace korvane_pc {
 
@@ -27,7 +27,9 @@ class DoubleClickFilter final : public QObject {
 public:
     DoubleClickFilter(QWidget* relative_to, std::function<void(QPoint)> on_double_click, bool all_buttons,
                       QObject* parent)
-        : QObject(parent), relative_to_(relative_to), on_double_click_(std::move(on_double_click)),
+        : QObject(parent),
+          relative_to_(relative_to),
+          on_double_click_(std::move(on_double_click)),
           all_buttons_(all_buttons) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -103,10 +105,9 @@ void KorvanePCApp::_build_table() {
     // button: the header would otherwise fit the column to its contents.
     headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
 
-    QObject::connect(view, &ProxyTableView::row_menu_requested, tree,
-                     [this](int row, QPoint global_pos) {
-                         run_handler("on_row_menu", [&] { on_row_menu(row, global_pos); });
-                     });
+    QObject::connect(view, &ProxyTableView::row_menu_requested, tree, [this](int row, QPoint global_pos) {
+        run_handler("on_row_menu", [&] { on_row_menu(row, global_pos); });
+    });
     QObject::connect(view, &ProxyTableView::copy_requested, tree,
                      [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
 

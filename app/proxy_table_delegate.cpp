@@ -30,8 +30,8 @@ QPalette::ColorGroup color_group(const QStyleOptionViewItem& option) {
 void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, bool selected) {
     const std::string text = to_utf8(cell);
     const auto pieces = action_pieces(text);
-    const QColor color = option.palette.color(color_group(option), selected ? QPalette::HighlightedText
-                                                                             : QPalette::Text);
+    const QColor color =
+        option.palette.color(color_group(option), selected ? QPalette::HighlightedText : QPalette::Text);
     painter->save();
     painter->setFont(option.font);
     painter->setPen(color);
@@ -41,8 +41,8 @@ void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QS
         if (room.width() <= 0) continue;
         // A label that does not fit is shortened, never drawn over its
         // neighbour's segment.
-        const QString label = option.fontMetrics.elidedText(to_qstring(korvane::trim(pieces[i])), Qt::ElideRight,
-                                                            room.width());
+        const QString label =
+            option.fontMetrics.elidedText(to_qstring(korvane::trim(pieces[i])), Qt::ElideRight, room.width());
         painter->setClipRect(segment);
         painter->drawText(room, Qt::AlignCenter | Qt::TextSingleLine, label);
     }

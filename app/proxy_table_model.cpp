@@ -311,13 +311,9 @@ bool ProxyTableModel::holds_key(std::string_view address, std::int64_t port) con
 
 // --- QAbstractTableModel
 
-int ProxyTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : row_count();
-}
+int ProxyTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : row_count(); }
 
-int ProxyTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kCellCount;
-}
+int ProxyTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kCellCount; }
 
 QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
@@ -336,10 +332,8 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole:
         if (row.tags_ & TagUsing) return kUsingBackground;
         return {};
-    case UsingRole:
-        return (row.tags_ & TagUsing) != 0;
-    default:
-        return {};
+    case UsingRole: return (row.tags_ & TagUsing) != 0;
+    default: return {};
     }
 }
 

@@ -3,10 +3,10 @@
 #include <QTableView>
 
 #include "app/app_log.h"
-#include "diagnostics.h"
 #include "app/direct_check.h"
-#include "liveness.h"
 #include "app/proxy_rows.h"
+#include "diagnostics.h"
+#include "liveness.h"
 
 namespace korvane_pc {
 
@@ -26,7 +26,8 @@ bool checked_directly(const CellValue& order_id) {
 std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cell_text(info.port); }
 
 // The outcome of a check: the row's Live cell and the status line.
-void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& info, bool live, std::string_view how) {
+void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& info, bool live,
+                   std::string_view how) {
     app._update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
     if (live) {
         app.status_ok("Proxy " + address(info) + " => LIVE (" + std::string(how) + ").");

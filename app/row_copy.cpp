@@ -25,7 +25,7 @@ CopiedProxy copied_proxy(const ProxyTableModel::Row& row) {
     const auto cell = [&row](int column) {
         const std::string_view text = row.cell(column);
         return kProxyColumns[static_cast<std::size_t>(column)].copied_as_text_form ? normalised_cell(text)
-                                                                                    : std::string(text);
+                                                                                   : std::string(text);
     };
     return {cell(ProxyTableModel::Ip), cell(ProxyTableModel::Port), cell(ProxyTableModel::Protocol),
             cell(ProxyTableModel::User), cell(ProxyTableModel::Pwd)};

@@ -86,7 +86,8 @@ QString status_tooltip_text(const QString& text) {
         wrapping += c;
     }
     if (cut) wrapping += QChar(kEllipsis);
-    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + wrapping.toHtmlEscaped() + QStringLiteral("</p>");
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + wrapping.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {

@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "diagnostics.h"
-#include "form_widgets.h"
 #include "app/proxy_rows.h"
 #include "app/qt_text.h"
 #include "common/text.h"
+#include "diagnostics.h"
+#include "form_widgets.h"
 
 namespace korvane_pc {
 
@@ -95,12 +95,12 @@ void KorvanePCApp::_build_token_tab() {
 
     // Initial texts come from the client, which has read the configuration.
     var_api_base->setText(to_qstring(client.api_base.empty() ? korvane_client::DEFAULT_API_BASE
-                                                            : std::string_view(client.api_base)));
+                                                             : std::string_view(client.api_base)));
     var_api_token->setText(to_qstring(client.api_token));
     var_order_id->setText(
         korvane::is_filled(client.order_id) ? to_qstring(korvane::json_text_form(client.order_id)) : QString());
-    var_cookie->setText(
-        korvane::is_filled(client.cookie) ? to_qstring(korvane::json_text_form(client.cookie)) : QString());
+    var_cookie->setText(korvane::is_filled(client.cookie) ? to_qstring(korvane::json_text_form(client.cookie))
+                                                          : QString());
 
     on_clicked(save, "on_save_config", [this] { on_save_config(); });
     on_clicked(load, "on_load_list", [this] { on_load_list(); });

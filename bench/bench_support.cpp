@@ -36,12 +36,10 @@ int take_rows_option(int& argc, char** argv) {
     return rows;
 }
 
-DemoServiceChild::DemoServiceChild(const std::string& program, int rows)
-    : process_(std::make_unique<QProcess>()) {
+DemoServiceChild::DemoServiceChild(const std::string& program, int rows) : process_(std::make_unique<QProcess>()) {
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->start(QString::fromStdString(program),
-                    {QStringLiteral("--size"), QString::number(rows), QStringLiteral("--watch-pid"),
-                     QString::number(::getpid())});
+    process_->start(QString::fromStdString(program), {QStringLiteral("--size"), QString::number(rows),
+                                                      QStringLiteral("--watch-pid"), QString::number(::getpid())});
     // First line: "Korvane demo service: http://127.0.0.1:PORT (N proxies)".
     while (!process_->canReadLine()) {
         if (!process_->waitForReadyRead(60000)) throw std::runtime_error("the demo service did not start");

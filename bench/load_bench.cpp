@@ -42,13 +42,13 @@ void BM_LoadList(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return korvane::bench::run_window_benchmarks(
-        argc, argv, KORVANE_DEMO_SERVICE_PROGRAM, [](int rows, const korvane::bench::DemoServiceChild* service) {
-            g_rows = rows;
-            g_service = service;
-            benchmark::RegisterBenchmark("BM_LoadList", BM_LoadList)
-                ->Arg(g_rows)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        });
+    return korvane::bench::run_window_benchmarks(argc, argv, KORVANE_DEMO_SERVICE_PROGRAM,
+                                                 [](int rows, const korvane::bench::DemoServiceChild* service) {
+                                                     g_rows = rows;
+                                                     g_service = service;
+                                                     benchmark::RegisterBenchmark("BM_LoadList", BM_LoadList)
+                                                         ->Arg(g_rows)
+                                                         ->Unit(benchmark::kMillisecond)
+                                                         ->UseRealTime();
+                                                 });
 }

@@ -23,8 +23,8 @@ void BM_LoadedRowsMemory(benchmark::State& state) {
         korvane_pc::KorvanePCApp app(&root);
         root.show();
         app.var_api_base->setText(QString::fromStdString(g_service->base_url()));
-        app.var_api_token->setText(QString::fromUtf8(
-            korvane::demo::kDemoToken.data(), static_cast<qsizetype>(korvane::demo::kDemoToken.size())));
+        app.var_api_token->setText(QString::fromUtf8(korvane::demo::kDemoToken.data(),
+                                                     static_cast<qsizetype>(korvane::demo::kDemoToken.size())));
         QApplication::processEvents();
         const std::size_t empty = korvane::bench::resident_bytes();
 
@@ -32,8 +32,7 @@ void BM_LoadedRowsMemory(benchmark::State& state) {
         QApplication::processEvents();
         const std::size_t loaded = korvane::bench::resident_bytes();
 
-        if (app.model->row_count() != g_rows)
-            state.SkipWithError(app.var_status->text().toStdString().c_str());
+        if (app.model->row_count() != g_rows) state.SkipWithError(app.var_status->text().toStdString().c_str());
         state.counters["empty_MB"] = static_cast<double>(empty) / 1e6;
         state.counters["loaded_MB"] = static_cast<double>(loaded) / 1e6;
         state.counters["above_empty_MB"] = (static_cast<double>(loaded) - static_cast<double>(empty)) / 1e6;

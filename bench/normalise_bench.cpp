@@ -62,9 +62,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RegisterBenchmark("BM_PlainParse", BM_PlainParse)->Arg(g_rows)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_BuildRecords", BM_BuildRecords)
-        ->Arg(g_rows)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BuildRecords", BM_BuildRecords)->Arg(g_rows)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -20,8 +20,7 @@
 namespace {
 
 std::string address(int block, int i) {
-    return "127." + std::to_string(block) + "." + std::to_string(i / 256 % 256) + "." +
-           std::to_string(i % 256);
+    return "127." + std::to_string(block) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
 }
 
 // Rows as a list load from the service writes them.
@@ -30,8 +29,8 @@ std::vector<korvane_pc::ProxyTableModel::Cells> loaded_rows(int count) {
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         rows.push_back({std::to_string(50000 + i), address(1, i), std::to_string(10000 + i % 50000), "http",
-                        i % 2 ? "Rotate" : "Static", "user" + std::to_string(i), "pw" + std::to_string(i), "",
-                        "", "", i % 2 ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]"});
+                        i % 2 ? "Rotate" : "Static", "user" + std::to_string(i), "pw" + std::to_string(i), "", "",
+                        "", i % 2 ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]"});
     }
     return rows;
 }
@@ -126,15 +125,18 @@ void BM_ReadPastedList(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return korvane::bench::run_window_benchmarks(argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
-        benchmark::RegisterBenchmark("BM_PasteIntoLoadedTable", BM_PasteIntoLoadedTable)
-            ->Arg(rows)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_RepeatedPaste", BM_RepeatedPaste)
-            ->Args({rows, 10})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)->Arg(rows)->Unit(benchmark::kMillisecond);
-    });
+    return korvane::bench::run_window_benchmarks(
+        argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
+            benchmark::RegisterBenchmark("BM_PasteIntoLoadedTable", BM_PasteIntoLoadedTable)
+                ->Arg(rows)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("BM_RepeatedPaste", BM_RepeatedPaste)
+                ->Args({rows, 10})
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)
+                ->Arg(rows)
+                ->Unit(benchmark::kMillisecond);
+        });
 }

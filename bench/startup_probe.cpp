@@ -132,9 +132,8 @@ int main(int argc, char** argv) {
         if (i > 0) times.push_back(ms);  // the first start warms the caches
     }
     std::sort(times.begin(), times.end());
-    const double median = times.size() % 2 ? times[times.size() / 2]
-                                           : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
-    std::printf("startup_ms median=%.1f min=%.1f max=%.1f runs=%d\n", median, times.front(), times.back(),
-                runs);
+    const double median =
+        times.size() % 2 ? times[times.size() / 2] : (times[times.size() / 2 - 1] + times[times.size() / 2]) / 2;
+    std::printf("startup_ms median=%.1f min=%.1f max=%.1f runs=%d\n", median, times.front(), times.back(), runs);
     return 0;
 }

@@ -58,11 +58,12 @@ void BM_UseOnLoadedTable(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return korvane::bench::run_window_benchmarks(argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
-        g_rows = rows;
-        benchmark::RegisterBenchmark("BM_UseOnLoadedTable", BM_UseOnLoadedTable)
-            ->Arg(g_rows)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    });
+    return korvane::bench::run_window_benchmarks(
+        argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
+            g_rows = rows;
+            benchmark::RegisterBenchmark("BM_UseOnLoadedTable", BM_UseOnLoadedTable)
+                ->Arg(g_rows)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        });
 }

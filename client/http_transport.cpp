@@ -64,8 +64,8 @@ void check_url(const std::string& url) {
     }
     const std::string_view scheme = scheme_of(url);
     if (scheme.empty()) {
-        throw HttpClientError("Invalid URL '" + url + "': No scheme supplied. Perhaps you meant https://" +
-                              url + "?");
+        throw HttpClientError("Invalid URL '" + url + "': No scheme supplied. Perhaps you meant https://" + url +
+                              "?");
     }
     const std::string lower = korvane::ascii_lower(scheme);
     if (lower != "http" && lower != "https") {
@@ -283,8 +283,7 @@ HttpResponse perform(CURL* handle, const HttpPost& request, Exchange& exchange) 
                               duration_text(request.timeout));
     }
     if (exchange.body_too_large) {
-        throw HttpClientError("the answer is larger than " + std::to_string(request.max_body_bytes) +
-                              " bytes");
+        throw HttpClientError("the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes");
     }
     if (code != CURLE_OK) {
         throw HttpClientError(exchange.error_text[0] != '\0' ? std::string(exchange.error_text)

@@ -85,8 +85,7 @@ std::string read_config_text(const std::filesystem::path& file) {
 }  // namespace
 
 KorvaneClient::KorvaneClient(const std::string& api_base_, const std::string& api_token_, Json order_id_,
-                             std::optional<std::string> cookie_,
-                             std::optional<std::filesystem::path> config_file_)
+                             std::optional<std::string> cookie_, std::optional<std::filesystem::path> config_file_)
     : api_base(without_trailing_slashes(api_base_)),
       api_token(korvane::trim(api_token_)),
       order_id(std::move(order_id_)),
@@ -137,10 +136,8 @@ void KorvaneClient::load_config() {
     }
 }
 
-void KorvaneClient::save_config(std::optional<std::string> api_base_,
-                                std::optional<std::string> api_token_,
-                                std::optional<std::string> order_id_,
-                                std::optional<std::string> cookie_) {
+void KorvaneClient::save_config(std::optional<std::string> api_base_, std::optional<std::string> api_token_,
+                                std::optional<std::string> order_id_, std::optional<std::string> cookie_) {
     if (api_base_ && !api_base_->empty()) api_base = without_trailing_slashes(*api_base_);
     if (api_token_) api_token = korvane::trim(*api_token_);
     if (order_id_ && !order_id_->empty()) {
@@ -171,8 +168,7 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_,
     const std::size_t cookie_len =
         korvane::is_filled(cookie) ? korvane::character_count(korvane::json_text_form(cookie)) : 0;
     std::ostringstream line;
-    line << "Saved config: api_base=" << api_base
-         << ", token_len=" << korvane::character_count(api_token)
+    line << "Saved config: api_base=" << api_base << ", token_len=" << korvane::character_count(api_token)
          << ", order_id=" << (order_id.is_null() ? std::string("None") : korvane::json_text_form(order_id))
          << ", cookie_len=" << cookie_len;
     _log(line.str());

@@ -17,16 +17,29 @@ const Json kDefaultType = 0;
 
 // The member names that a record takes its values from.
 enum Name {
-    OrderId, Id, ProxyId, Ip, Host, Port, Protocol, Scheme, Username, User, Password, Pass,
-    ProxyTypeName, ProxyTypeUnderscore, Type,
-    NameCount, Other = NameCount
+    OrderId,
+    Id,
+    ProxyId,
+    Ip,
+    Host,
+    Port,
+    Protocol,
+    Scheme,
+    Username,
+    User,
+    Password,
+    Pass,
+    ProxyTypeName,
+    ProxyTypeUnderscore,
+    Type,
+    NameCount,
+    Other = NameCount
 };
 
 Name name_of(std::string_view name) {
     // NOLINTNEXTLINE(bugprone-branch-clone): the branches differ only in the names they compare.
     switch (name.size()) {
-    case 2:
-        return name == "id" ? Id : name == "ip" ? Ip : Other;
+    case 2: return name == "id" ? Id : name == "ip" ? Ip : Other;
     case 4:
         return name == "host"   ? Host
                : name == "port" ? Port
@@ -34,8 +47,7 @@ Name name_of(std::string_view name) {
                : name == "pass" ? Pass
                : name == "type" ? Type
                                 : Other;
-    case 6:
-        return name == "scheme" ? Scheme : Other;
+    case 6: return name == "scheme" ? Scheme : Other;
     case 8:
         return name == "order_id"   ? OrderId
                : name == "proxy_id" ? ProxyId
@@ -43,12 +55,9 @@ Name name_of(std::string_view name) {
                : name == "username" ? Username
                : name == "password" ? Password
                                     : Other;
-    case 9:
-        return name == "proxyType" ? ProxyTypeName : Other;
-    case 10:
-        return name == "proxy_type" ? ProxyTypeUnderscore : Other;
-    default:
-        return Other;
+    case 9: return name == "proxyType" ? ProxyTypeName : Other;
+    case 10: return name == "proxy_type" ? ProxyTypeUnderscore : Other;
+    default: return Other;
     }
 }
 
@@ -106,8 +115,9 @@ std::optional<std::size_t> items_member(const Json& answer,
         const auto it = answer.find(kItemMembers[index]);
         if (it == answer.end() || !filled(index, *it)) continue;
         if (korvane::is_number(*it) || it->is_boolean()) {
-            throw ProxyListShapeError("Dữ liệu \"" + std::string(kItemMembers[index]) + "\" trong câu trả lời là " +
-                                      korvane::json_text_form(*it) + ", không phải danh sách proxy.");
+            throw ProxyListShapeError("Dữ liệu \"" + std::string(kItemMembers[index]) +
+                                      "\" trong câu trả lời là " + korvane::json_text_form(*it) +
+                                      ", không phải danh sách proxy.");
         }
         return index;
     }
@@ -117,7 +127,8 @@ std::optional<std::size_t> items_member(const Json& answer,
 Json proxy_items(Json answer) {
     if (answer.is_array()) return answer;
     if (!answer.is_object()) throw KorvaneError("Định dạng JSON không hợp lệ (không phải list / object).");
-    const auto member = items_member(answer, [](std::size_t, const Json& value) { return korvane::is_filled(value); });
+    const auto member =
+        items_member(answer, [](std::size_t, const Json& value) { return korvane::is_filled(value); });
     if (!member) return Json::array();
     Json& items = answer[kItemMembers[*member]];
     // Only an array holds objects: the names of an object and the

@@ -12,15 +12,13 @@ namespace {
 Json whole_number(const char* name, const Json& value) {
     if (value.is_number_integer()) return value;
     if (value.is_string()) {
-        if (const auto number = korvane::read_whole_number(value.get_ref<const std::string&>()))
-            return *number;
+        if (const auto number = korvane::read_whole_number(value.get_ref<const std::string&>())) return *number;
     } else if (const auto number = korvane::exact_whole_value(value)) {
         // A number of whole value in another notation (12.0, 1.2e1) is that
         // number; a fraction is not cut off.
         return *number;
     }
-    throw WholeNumberError(std::string(name) +
-                           " không phải số nguyên: " + korvane::dump_one_line(value, false));
+    throw WholeNumberError(std::string(name) + " không phải số nguyên: " + korvane::dump_one_line(value, false));
 }
 
 // The order id is sent only when it is filled.

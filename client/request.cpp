@@ -1,11 +1,11 @@
 #include <utility>
 
-#include "client/answer_reading.h"
 #include "api_base.h"
-#include "headers_log_text.h"
+#include "client/answer_reading.h"
 #include "client/http_transport.h"
 #include "client/korvane_client.h"
 #include "common/text.h"
+#include "headers_log_text.h"
 
 namespace korvane_client {
 
@@ -64,7 +64,8 @@ Json KorvaneClient::_post(std::string_view path, const Json& payload, const Answ
         throw KorvaneError(std::string("Lỗi khi gọi API: ") + error.what());
     }
 
-    return read_answer(std::move(response), [this](std::string_view line) { _log(line); }, parse);
+    return read_answer(
+        std::move(response), [this](std::string_view line) { _log(line); }, parse);
 }
 
 }  // namespace korvane_client

@@ -130,8 +130,8 @@ private:
     ProxyItemSink& sink_;
     ItemCounts& counts_;
     korvane::JsonNumberReader numbers_;
-    std::vector<Json*> stack_;  // the arrays and objects open now
-    Json* member_ = nullptr;    // the member the last key named
+    std::vector<Json*> stack_;                 // the arrays and objects open now
+    Json* member_ = nullptr;                   // the member the last key named
     std::optional<ItemSource> member_source_;  // the source of the answer member being read
     std::optional<ItemSource> source_;         // the source array open now
     std::size_t source_level_ = 0;             // stack_ size while its elements are read

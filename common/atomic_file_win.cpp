@@ -47,8 +47,7 @@ class OwnerOnlySecurity {
 public:
     OwnerOnlySecurity() {
         HANDLE raw_token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
-            throw_last("cannot query the user");
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) throw_last("cannot query the user");
         Handle token(raw_token);
         DWORD size = 0;
         GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
@@ -98,15 +97,15 @@ std::wstring temporary_name(const std::filesystem::path& target) {
 // goes to the caller.
 DWORD replace_file(const std::wstring& from, const std::filesystem::path& to) {
     using std::chrono::milliseconds;
-    static constexpr milliseconds kWaits[] = {milliseconds(10), milliseconds(20), milliseconds(40),
+    static constexpr milliseconds kWaits[] = {milliseconds(10), milliseconds(20),  milliseconds(40),
                                               milliseconds(80), milliseconds(120), milliseconds(160)};
     for (std::size_t attempt = 0;; ++attempt) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return ERROR_SUCCESS;
         }
         const DWORD error = GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
-                          error == ERROR_LOCK_VIOLATION;
+        const bool held =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
         if (!held || attempt == std::size(kWaits)) return error;
         std::this_thread::sleep_for(kWaits[attempt]);
     }
@@ -121,8 +120,8 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (int attempt = 0; raw == INVALID_HANDLE_VALUE; ++attempt) {
         temp = temporary_name(target);
-        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
         if (raw == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 9)) {
             fail(GetLastError(), "cannot create a temporary file beside", target);
         }

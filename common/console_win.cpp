@@ -30,8 +30,6 @@ private:
 
 }  // namespace
 
-void use_utf8_console_output() noexcept {
-    static const Utf8Console console;
-}
+void use_utf8_console_output() noexcept { static const Utf8Console console; }
 
 }  // namespace korvane

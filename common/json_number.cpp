@@ -38,7 +38,8 @@ NumberParts split_number(std::string_view text) {
     }
     if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
         ++pos;
-        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) parts.exponent_negative = text[pos++] == '-';
+        if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
+            parts.exponent_negative = text[pos++] == '-';
         parts.exponent = digits();
     }
     return parts;
@@ -58,8 +59,8 @@ std::optional<std::int64_t> number_text_whole_value(std::string_view text) {
     constexpr std::int64_t kFar = 1'000'000;
     std::int64_t exponent = 0;
     for (const char c : parts.exponent) exponent = std::min(exponent * 10 + (c - '0'), kFar);
-    std::int64_t scale = (parts.exponent_negative ? -exponent : exponent) -
-                         static_cast<std::int64_t>(parts.fraction.size());
+    std::int64_t scale =
+        (parts.exponent_negative ? -exponent : exponent) - static_cast<std::int64_t>(parts.fraction.size());
     while (digits.back() == '0') {
         digits.pop_back();
         ++scale;
@@ -70,8 +71,8 @@ std::optional<std::int64_t> number_text_whole_value(std::string_view text) {
     // 19 digits fit an unsigned 64-bit integer; the sign decides the limit.
     std::uint64_t magnitude = 0;
     for (const char c : digits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) +
-                                (parts.negative ? 1 : 0);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (parts.negative ? 1 : 0);
     for (std::int64_t i = 0; i < scale; ++i) {
         if (magnitude > limit / 10) return std::nullopt;
         magnitude *= 10;
@@ -101,8 +102,7 @@ bool is_number(const Json& value) { return value.is_number() || is_number_text(v
 
 std::optional<std::int64_t> exact_whole_value(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
         const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
@@ -120,8 +120,7 @@ std::optional<std::int64_t> exact_whole_value(const Json& value) {
     case Json::value_t::binary:
         if (is_number_text(value)) return number_text_whole_value(number_text(value));
         return std::nullopt;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 

@@ -1,32 +1,25 @@
 #include "common/json_value.h"
 
-#include "json_text_scan.h"
 #include "common/text.h"
+#include "json_text_scan.h"
 
 namespace korvane {
 
 bool is_filled(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:
-    case Json::value_t::discarded:
-        return false;
-    case Json::value_t::boolean:
-        return value.get<bool>();
-    case Json::value_t::number_integer:
-        return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned:
-        return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-        return value.get<double>() != 0.0;
-    case Json::value_t::string:
-        return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::discarded: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
     case Json::value_t::binary:
         // A kept number is zero exactly when it reads as the whole number 0.
         if (is_number_text(value)) return exact_whole_value(value) != std::optional<std::int64_t>(0);
         return !value.get_binary().empty();
     case Json::value_t::array:
-    case Json::value_t::object:
-        return !value.empty();
+    case Json::value_t::object: return !value.empty();
     }
     return false;
 }
@@ -42,19 +35,13 @@ const Json* first_filled(const Json& object, std::initializer_list<const char*> 
 
 std::string json_text_form(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::string:
-        return value.get<std::string>();
+    case Json::value_t::string: return value.get<std::string>();
     case Json::value_t::null:
-    case Json::value_t::discarded:
-        return {};
-    case Json::value_t::boolean:
-        return value.get<bool>() ? "true" : "false";
-    case Json::value_t::number_integer:
-        return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return std::to_string(value.get<std::uint64_t>());
-    default:
-        return dump_one_line(value, false);
+    case Json::value_t::discarded: return {};
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
+    default: return dump_one_line(value, false);
     }
 }
 
@@ -133,9 +120,7 @@ void dump_into(std::string& out, const Json& value, bool ascii_only) {
         out += ']';
         break;
     }
-    default:
-        dump_scalar(out, value, ascii_only);
-        break;
+    default: dump_scalar(out, value, ascii_only); break;
     }
 }
 

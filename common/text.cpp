@@ -11,11 +11,17 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_line_break(char32_t c) {
     switch (c) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return true;
+    default: return false;
     }
 }
 
@@ -27,11 +33,16 @@ bool is_white_space(char32_t c) {
     if (c >= 0x09 && c <= 0x0D) return true;
     if (c >= 0x2000 && c <= 0x200A) return true;
     switch (c) {
-    case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return false;
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return false;
     }
 }
 
@@ -46,11 +57,17 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     char32_t value = 0;
     char32_t minimum = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2; value = lead & 0x1F; minimum = 0x80;
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3; value = lead & 0x0F; minimum = 0x800;
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4; value = lead & 0x07; minimum = 0x10000;
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
     } else {
         ++pos;
         return kReplacement;
@@ -98,7 +115,8 @@ bool is_valid_utf8(std::string_view text) {
     while (pos < text.size()) {
         // Runs of ASCII, most of a JSON answer, eight bytes at a time.
         std::uint64_t eight = 0;
-        if (pos + 8 <= text.size() && (std::memcpy(&eight, text.data() + pos, 8), eight & 0x8080808080808080u) == 0) {
+        if (pos + 8 <= text.size() &&
+            (std::memcpy(&eight, text.data() + pos, 8), eight & 0x8080808080808080u) == 0) {
             pos += 8;
             continue;
         }
@@ -133,8 +151,7 @@ std::string_view trim_view(std::string_view text) {
     // Trailing white space: walk back to the start of the last character.
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-               end - start < 4) {
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) {
             --start;
         }
         std::size_t probe = start;

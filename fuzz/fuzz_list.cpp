@@ -147,7 +147,9 @@ void check_streamed(const std::string& text, const Json& answer, const Expected&
             if (kept.contains(name) && kept.at(name).is_array()) kept[name] = Json::array();
         }
     }
-    const auto text_of = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    const auto text_of = [](const Json& value) {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
     FUZZ_CHECK(text_of(streamed) == text_of(kept));
 
     Outcome outcome = Outcome::Records;

@@ -35,15 +35,14 @@ std::uint32_t enable_dword(const RegistryValue& value) {
     }
     if (const auto* text = std::get_if<std::string>(&value)) {
         const auto number = read_whole_number(*text);
-        if (!number)
-            throw SystemProxyError("saved ProxyEnable value \"" + *text + "\" is not a whole number");
+        if (!number) throw SystemProxyError("saved ProxyEnable value \"" + *text + "\" is not a whole number");
         if (*number < 0 || *number > kMax) {
             throw SystemProxyError("saved ProxyEnable value \"" + *text + "\" does not fit a REG_DWORD");
         }
         return static_cast<std::uint32_t>(*number);
     }
-    throw SystemProxyError("saved ProxyEnable value " +
-                           registry_type_text(std::get<RawRegistryValue>(value)) + " is not a whole number");
+    throw SystemProxyError("saved ProxyEnable value " + registry_type_text(std::get<RawRegistryValue>(value)) +
+                           " is not a whole number");
 }
 
 const std::string& server_text(const RegistryValue& value) {
@@ -51,8 +50,8 @@ const std::string& server_text(const RegistryValue& value) {
     if (const auto* number = std::get_if<std::uint64_t>(&value)) {
         throw SystemProxyError("saved ProxyServer value " + std::to_string(*number) + " is not a text");
     }
-    throw SystemProxyError("saved ProxyServer value " +
-                           registry_type_text(std::get<RawRegistryValue>(value)) + " is not a text");
+    throw SystemProxyError("saved ProxyServer value " + registry_type_text(std::get<RawRegistryValue>(value)) +
+                           " is not a text");
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ std::optional<RegistryValue> value_from_json(const Json& json) {
         return RegistryValue(json["text"].get<std::string>());
     }
     if (json.size() == 2 && json.contains("type") && json["type"].is_number_unsigned() &&
-        json["type"].get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max() &&
-        json.contains("bytes") && json["bytes"].is_string()) {
+        json["type"].get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max() && json.contains("bytes") &&
+        json["bytes"].is_string()) {
         auto bytes = from_hex(json["bytes"].get<std::string>());
         if (!bytes) return std::nullopt;
         return RegistryValue(RawRegistryValue{json["type"].get<std::uint32_t>(), std::move(*bytes)});
@@ -103,8 +103,8 @@ std::optional<GuardJournal> parse_journal(std::string_view text) {
             !writer["started"].is_number_unsigned()) {
             return std::nullopt;
         }
-        parsed.writer = ProcessIdentity{writer["process_id"].get<std::uint64_t>(),
-                                        writer["started"].get<std::uint64_t>()};
+        parsed.writer =
+            ProcessIdentity{writer["process_id"].get<std::uint64_t>(), writer["started"].get<std::uint64_t>()};
     }
     return parsed;
 }

@@ -17,12 +17,8 @@ public:
     InternetSettingsKey& operator=(const InternetSettingsKey&) = delete;
 
     void set_dword(std::string_view name, std::uint32_t value) { platform_.set_dword(key_, name, value); }
-    void set_string(std::string_view name, std::string_view value) {
-        platform_.set_string(key_, name, value);
-    }
-    std::optional<RegistryValue> read_value(std::string_view name) {
-        return platform_.read_value(key_, name);
-    }
+    void set_string(std::string_view name, std::string_view value) { platform_.set_string(key_, name, value); }
+    std::optional<RegistryValue> read_value(std::string_view name) { return platform_.read_value(key_, name); }
 
 private:
     SystemProxyPlatform& platform_;

@@ -25,8 +25,6 @@ private:
 
 }  // namespace
 
-std::shared_ptr<SystemProxyPlatform> make_native_platform() {
-    return std::make_shared<NotWindowsPlatform>();
-}
+std::shared_ptr<SystemProxyPlatform> make_native_platform() { return std::make_shared<NotWindowsPlatform>(); }
 
 }  // namespace korvane

@@ -103,17 +103,15 @@ public:
             fail("cannot read " + std::string(name), static_cast<DWORD>(status));
         }
         switch (type) {
-            case REG_DWORD:
-                if (data.size() == 4) return RegistryValue(little_endian(data));
-                break;
-            case REG_QWORD:
-                if (data.size() == 8) return RegistryValue(little_endian(data));
-                break;
-            case REG_SZ:
-            case REG_EXPAND_SZ:
-                return RegistryValue(text_from_registry(data));
-            default:
-                break;
+        case REG_DWORD:
+            if (data.size() == 4) return RegistryValue(little_endian(data));
+            break;
+        case REG_QWORD:
+            if (data.size() == 8) return RegistryValue(little_endian(data));
+            break;
+        case REG_SZ:
+        case REG_EXPAND_SZ: return RegistryValue(text_from_registry(data));
+        default: break;
         }
         return RegistryValue(RawRegistryValue{static_cast<std::uint32_t>(type), {data.begin(), data.end()}});
     }

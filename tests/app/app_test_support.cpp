@@ -55,8 +55,16 @@ QStringList service_row(const QString& order_id, const QString& ip, const QStrin
 
 QStringList manual_row(const QString& ip, const QString& port, const QString& protocol, const QString& user,
                        const QString& pwd, const QString& using_cell) {
-    return {to_qstring(kManualOrderId), ip,         port,      protocol,  to_qstring(kManualType),
-            user,                       pwd,        using_cell, QString(), QString(),
+    return {to_qstring(kManualOrderId),
+            ip,
+            port,
+            protocol,
+            to_qstring(kManualType),
+            user,
+            pwd,
+            using_cell,
+            QString(),
+            QString(),
             to_qstring(kStaticActions)};
 }
 
@@ -81,9 +89,7 @@ QString TestWindow::new_log() {
 
 QHeaderView* TestWindow::headings() const { return app.tree->horizontalHeader(); }
 
-QPushButton* TestWindow::button(const char* name) const {
-    return root.findChild<QPushButton*>(to_qstring(name));
-}
+QPushButton* TestWindow::button(const char* name) const { return root.findChild<QPushButton*>(to_qstring(name)); }
 
 void TestWindow::click(const char* button_name) {
     QPushButton* target = button(button_name);
@@ -100,7 +106,9 @@ std::string TestWindow::cell(const std::string& iid, int column) const {
     return (*app.model->read_cells(iid))[static_cast<std::size_t>(column)];
 }
 
-bool TestWindow::marked(int row) const { return app.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool(); }
+bool TestWindow::marked(int row) const {
+    return app.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool();
+}
 
 bool TestWindow::marked(const std::string& iid) const { return marked(*app.model->row_of(iid)); }
 

@@ -123,16 +123,15 @@ void ListTabTest::adds_the_pasted_proxies_data() {
     };
 
     QTest::newRow("two proxies") << QStringList{} << u"1.2.3.4:8080\n5.6.7.8:3128"_s
-                                 << QStringList{u"1.2.3.4 8080"_s, u"5.6.7.8 3128"_s} << QStringList{}
-                                 << ok(2, 0);
+                                 << QStringList{u"1.2.3.4 8080"_s, u"5.6.7.8 3128"_s} << QStringList{} << ok(2, 0);
     QTest::newRow("the same line twice") << QStringList{} << u"1.2.3.4:8080\n1.2.3.4:8080"_s
                                          << QStringList{u"1.2.3.4 8080"_s} << QStringList{} << ok(1, 1);
     QTest::newRow("a line that matches a loaded row")
         << QStringList{u"1.2.3.4 8080"_s} << u"5.6.7.8:3128\n1.2.3.4:8080"_s << QStringList{u"5.6.7.8 3128"_s}
         << QStringList{} << ok(1, 1);
     QTest::newRow("ports compare as numbers")
-        << QStringList{u"1.2.3.4 8080"_s} << u"1.2.3.4:08080\n1.2.3.4:+8080"_s << QStringList{}
-        << QStringList{} << ok(0, 2);
+        << QStringList{u"1.2.3.4 8080"_s} << u"1.2.3.4:08080\n1.2.3.4:+8080"_s << QStringList{} << QStringList{}
+        << ok(0, 2);
     QTest::newRow("a loaded port cell 08080")
         << QStringList{u"1.2.3.4 08080"_s} << u"1.2.3.4:8080"_s << QStringList{} << QStringList{} << ok(0, 1);
     QTest::newRow("a loaded ip cell that reads as a number")
@@ -155,8 +154,8 @@ void ListTabTest::adds_the_pasted_proxies_data() {
     QTest::newRow("blank after the colon")
         << QStringList{} << u"1.2.3.4: 8080"_s << QStringList{u"1.2.3.4 8080"_s} << QStringList{} << ok(1, 0);
     QTest::newRow("blank before the colon stays in the address")
-        << QStringList{} << u"1.2.3.4 :8080\n1.2.3.4:8080"_s
-        << QStringList{u"1.2.3.4  8080"_s, u"1.2.3.4 8080"_s} << QStringList{} << ok(2, 0);
+        << QStringList{} << u"1.2.3.4 :8080\n1.2.3.4:8080"_s << QStringList{u"1.2.3.4  8080"_s, u"1.2.3.4 8080"_s}
+        << QStringList{} << ok(2, 0);
     QTest::newRow("keys keep letter case")
         << QStringList{u"ProxyA 80"_s} << u"proxya:80\nPROXYA:80\nProxyA:80"_s
         << QStringList{u"proxya 80"_s, u"PROXYA 80"_s} << QStringList{} << ok(2, 1);
@@ -181,9 +180,8 @@ void ListTabTest::adds_the_pasted_proxies_data() {
         << QStringList{u"a 1"_s, u"b 2"_s, u"c 3"_s, u"d 4"_s,  u"e 5"_s,  u"f 6"_s,
                        u"g 7"_s, u"h 8"_s, u"i 9"_s, u"j 10"_s, u"k 11"_s, u"l 12"_s}
         << QStringList{} << ok(12, 0);
-    QTest::newRow("nothing new still ends in OK")
-        << QStringList{u"1.2.3.4 80"_s} << u"1.2.3.4:80\nno colon here"_s << QStringList{} << QStringList{}
-        << ok(0, 1);
+    QTest::newRow("nothing new still ends in OK") << QStringList{u"1.2.3.4 80"_s} << u"1.2.3.4:80\nno colon here"_s
+                                                  << QStringList{} << QStringList{} << ok(0, 1);
     QTest::newRow("only unreadable lines") << QStringList{} << u"1.2.3.4:x\n5.6.7.8:"_s << QStringList{}
                                            << QStringList{bad_port(1), bad_port(2)} << ok(0, 0);
 }
@@ -205,8 +203,7 @@ void ListTabTest::adds_the_pasted_proxies() {
     QVERIFY(w.boxes.shown().empty());
     // The log holds the parse lines, then the status line, and nothing else:
     // no part of a pasted line ever reaches it.
-    QCOMPARE(w.new_log(),
-             parse.join(QLatin1Char('\n')) + (parse.isEmpty() ? u""_s : u"\n"_s) + status + u"\n"_s);
+    QCOMPARE(w.new_log(), parse.join(QLatin1Char('\n')) + (parse.isEmpty() ? u""_s : u"\n"_s) + status + u"\n"_s);
     QCOMPARE(w.rows(), static_cast<int>(table.size() + added.size()));
     for (int i = 0; i < added.size(); ++i) {
         QCOMPARE(w.cells(static_cast<int>(table.size()) + i), pair_row(added[i], true));
@@ -261,8 +258,7 @@ void ListTabTest::pressing_twice_skips_every_line() {
     w.click("list_add_button");
     QCOMPARE(w.app.var_status->text(), u"[OK] Đã thêm 0 proxy mới, bỏ qua 2 bản trùng."_s);
     QCOMPARE(w.rows(), 2);
-    QCOMPARE(w.app.txt_proxy_list->toPlainText(),
-             QStringLiteral("1.2.3.4:8080\n\n5.6.7.8:3128\nbad\n1.2.3.4:x"));
+    QCOMPARE(w.app.txt_proxy_list->toPlainText(), QStringLiteral("1.2.3.4:8080\n\n5.6.7.8:3128\nbad\n1.2.3.4:x"));
 }
 
 // Between pastes the table changes under the keys: rewritten rows, Clear

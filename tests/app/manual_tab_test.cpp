@@ -177,12 +177,14 @@ void ManualTabTest::use_switches_and_marks_the_manual_row_data() {
     };
     add("plain", {u"http"_s, u"127.0.0.1"_s, u"8080"_s, u"alice"_s, u"s3cret"_s},
         {u"127.0.0.1"_s, u"8080"_s, u"alice"_s, u"s3cret"_s});
-    add("blanks around the port", {u"http"_s, u"localhost"_s, u" 8080 "_s, {}, {}}, {u"localhost"_s, u"8080"_s, {}, {}});
+    add("blanks around the port", {u"http"_s, u"localhost"_s, u" 8080 "_s, {}, {}},
+        {u"localhost"_s, u"8080"_s, {}, {}});
     add("leading plus", {u"https"_s, u"localhost"_s, u"+8080"_s, {}, {}}, {u"localhost"_s, u"8080"_s, {}, {}});
     add("leading zeros", {u"http"_s, u"localhost"_s, u"0080"_s, {}, {}}, {u"localhost"_s, u"80"_s, {}, {}});
     add("port 0 goes on", {u"http"_s, u"localhost"_s, u"0"_s, {}, {}}, {u"localhost"_s, u"0"_s, {}, {}});
     add("port -1 goes on", {u"http"_s, u"localhost"_s, u"-1"_s, {}, {}}, {u"localhost"_s, u"-1"_s, {}, {}});
-    add("port 70000 goes on", {u"http"_s, u"localhost"_s, u"70000"_s, {}, {}}, {u"localhost"_s, u"70000"_s, {}, {}});
+    add("port 70000 goes on", {u"http"_s, u"localhost"_s, u"70000"_s, {}, {}},
+        {u"localhost"_s, u"70000"_s, {}, {}});
     // The protocol reaches the status text and the cell, never the switch.
     add("socks5", {u"socks5"_s, u"127.0.0.1"_s, u"1080"_s, {}, {}}, {u"127.0.0.1"_s, u"1080"_s, {}, {}});
     add("fields trimmed, inner blanks kept",
@@ -354,8 +356,7 @@ void ManualTabTest::disable_switches_off_and_clears_every_mark() {
     auto fake = std::make_shared<FakeSystemProxyPlatform>();
     fake->set_value("ProxyEnable", std::uint64_t{1});
     fake->set_value("ProxyServer", std::string("http=127.0.0.1:8080;https=127.0.0.1:8080"));
-    if (platform == QStringLiteral("failing"))
-        fake->fail_open(korvane::KeyAccess::SetValue, to_utf8(error));
+    if (platform == QStringLiteral("failing")) fake->fail_open(korvane::KeyAccess::SetValue, to_utf8(error));
     Window w(platform == QStringLiteral("native") ? nullptr : fake);
     if (with_rows) {
         w.add_row(service_row(u"5"_s, u"127.0.0.5"_s, u"05"_s));

@@ -36,8 +36,8 @@ TEST(ProxyKeySet, ComparesAddressesExactly) {
     EXPECT_TRUE(keys.insert({"ProxyA ", 80}));
     EXPECT_TRUE(keys.insert({"ProxyA", -80}));
     EXPECT_FALSE(keys.insert({std::string("Proxy") + "A", 80}));
-    for (const ProxyKey key : {ProxyKey{"ProxyA", 80}, ProxyKey{"proxya", 80}, ProxyKey{"ProxyA ", 80},
-                               ProxyKey{"ProxyA", -80}}) {
+    for (const ProxyKey key :
+         {ProxyKey{"ProxyA", 80}, ProxyKey{"proxya", 80}, ProxyKey{"ProxyA ", 80}, ProxyKey{"ProxyA", -80}}) {
         EXPECT_TRUE(keys.contains(key)) << key.address << ":" << key.port;
     }
     EXPECT_FALSE(keys.contains({"PROXYA", 80}));
@@ -45,8 +45,8 @@ TEST(ProxyKeySet, ComparesAddressesExactly) {
 
 TEST(ReadPastedList, LaterCopiesOfALineAndTableKeysAreSkipped) {
     const std::vector<ProxyKey> table = {{"1.2.3.4", 8080}};
-    const auto pasted = korvane_pc::read_pasted_list(
-        "1.2.3.4:8080\n5.6.7.8:3128\n5.6.7.8:03128:user:pw\nx:y\n\n9.9.9.9:1", table);
+    const auto pasted =
+        korvane_pc::read_pasted_list("1.2.3.4:8080\n5.6.7.8:3128\n5.6.7.8:03128:user:pw\nx:y\n\n9.9.9.9:1", table);
     ASSERT_EQ(pasted.added.size(), 2u);
     EXPECT_EQ(pasted.added[0].address, "5.6.7.8");
     EXPECT_EQ(pasted.added[0].port, 3128);

@@ -182,9 +182,9 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     Window w;
     QTableView* tree = w.app.tree;
 
-    const QStringList headings = {QStringLiteral("Order ID"), QStringLiteral("IP"),    QStringLiteral("Port"),
-                                  QStringLiteral("Proto"),    QStringLiteral("Type"),  QStringLiteral("User"),
-                                  QStringLiteral("Pass"),     QStringLiteral("Using"), QStringLiteral("Live"),
+    const QStringList headings = {QStringLiteral("Order ID"), QStringLiteral("IP"),     QStringLiteral("Port"),
+                                  QStringLiteral("Proto"),    QStringLiteral("Type"),   QStringLiteral("User"),
+                                  QStringLiteral("Pass"),     QStringLiteral("Using"),  QStringLiteral("Live"),
                                   QStringLiteral("Rotate"),   QStringLiteral("Actions")};
     QCOMPARE(w.app.model->columnCount(), 11);
     for (int column = 0; column < 11; ++column) {
@@ -204,8 +204,7 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
 
     // Seventeen rows below the heading.
     const int rows = 17 * tree->verticalHeader()->defaultSectionSize();
-    QCOMPARE(tree->sizeHint().height(),
-             w.headings()->sizeHint().height() + rows + 2 * tree->frameWidth());
+    QCOMPARE(tree->sizeHint().height(), w.headings()->sizeHint().height() + rows + 2 * tree->frameWidth());
 
     w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
     for (int column = 0; column < 11; ++column) {
@@ -305,8 +304,8 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
-    append(model, std::vector<Cells>(
-                      100000, {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "", "[Use]   [Rotate]   [Check]"}));
+    append(model, std::vector<Cells>(100000, {"12", "10.0.0.1", "080", "http", "Rotate", "", "", "Using", "", "",
+                                              "[Use]   [Rotate]   [Check]"}));
     QCOMPARE(inserted.count(), 1);
     QCOMPARE(model->rowCount(), 100000);
 
@@ -324,7 +323,8 @@ void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
     QTest::addColumn<QString>("cell");
     QTest::addColumn<QStringList>("pieces");
     QTest::addColumn<QStringList>("labels");
-    QTest::newRow("three labels") << u"[Use]   [Rotate]   [Check]"_s << QStringList{u"[Use]"_s, u"[Rotate]"_s, u"[Check]"_s}
+    QTest::newRow("three labels") << u"[Use]   [Rotate]   [Check]"_s
+                                  << QStringList{u"[Use]"_s, u"[Rotate]"_s, u"[Check]"_s}
                                   << QStringList{u"use"_s, u"rotate"_s, u"check"_s};
     QTest::newRow("six spaces leave a dropped empty piece")
         << u"[Use]      [Check]"_s << QStringList{u"[Use]"_s, u"[Check]"_s} << QStringList{u"use"_s, u"check"_s};
@@ -332,9 +332,10 @@ void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
         << u"[Use]    [Check]"_s << QStringList{u"[Use]"_s, u" [Check]"_s} << QStringList{u"use"_s, u"check"_s};
     QTest::newRow("five spaces keep two blanks after the label")
         << u"[Use]     [Check]"_s << QStringList{u"[Use]"_s, u"  [Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("one space is no separator") << u"[Use] [Check]"_s << QStringList{u"[Use] [Check]"_s}
-                                               << QStringList{u"use] [check"_s};
-    QTest::newRow("brackets and case") << u"[USE]   [[Use]]   ]check["_s << QStringList{u"[USE]"_s, u"[[Use]]"_s, u"]check["_s}
+    QTest::newRow("one space is no separator")
+        << u"[Use] [Check]"_s << QStringList{u"[Use] [Check]"_s} << QStringList{u"use] [check"_s};
+    QTest::newRow("brackets and case") << u"[USE]   [[Use]]   ]check["_s
+                                       << QStringList{u"[USE]"_s, u"[[Use]]"_s, u"]check["_s}
                                        << QStringList{u"use"_s, u"use"_s, u"check"_s};
     QTest::newRow("blank pieces dropped, tabs count as blanks")
         << u"   \t   [Use]   "_s << QStringList{u"[Use]"_s} << QStringList{u"use"_s};
@@ -488,8 +489,8 @@ void ProxyTableTest::double_click_on_each_drawn_label_runs_it() {
     const QRect box = actions_box(w, 0);
     for (int i = 0; i < expected.size(); ++i) {
         w.app.status_info("marker");
-        const QRect label = korvane_pc::ProxyTableDelegate::label_rect(box, static_cast<std::size_t>(expected.size()),
-                                                                       static_cast<std::size_t>(i));
+        const QRect label = korvane_pc::ProxyTableDelegate::label_rect(
+            box, static_cast<std::size_t>(expected.size()), static_cast<std::size_t>(i));
         double_click(w.app.tree->viewport(), label.center());
         QCOMPARE(w.status(), expected[i]);
     }
@@ -692,8 +693,8 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
 
 void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
     Window w;
-    const std::string iid = w.app.model->insert_row(
-        {" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
+    const std::string iid =
+        w.app.model->insert_row({" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
     const auto info = w.app._row_info(iid);
     QVERIFY(info);
     QCOMPARE(info->iid, iid);
@@ -770,11 +771,14 @@ void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
     const auto pick = [&random](const std::vector<std::string>& choices) {
         return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
     };
-    const auto chance = [&random](int percent) { return std::uniform_int_distribution<int>(0, 99)(random) < percent; };
+    const auto chance = [&random](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
     const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
     const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
     const auto random_cells = [&] {
-        Cells cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "", "", "", ""};
+        Cells cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "",
+                       "",  "",        ""};
         if (chance(10)) cells.resize(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 3)(random)));
         return cells;
     };

@@ -16,7 +16,9 @@ namespace {
 
 HWND native_window(QWidget* window) { return reinterpret_cast<HWND>(window->winId()); }
 
-std::string last_error(const char* what) { return std::string(what) + " failed: " + std::to_string(GetLastError()); }
+std::string last_error(const char* what) {
+    return std::string(what) + " failed: " + std::to_string(GetLastError());
+}
 
 }  // namespace
 

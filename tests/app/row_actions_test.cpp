@@ -200,8 +200,8 @@ void RowActionsTest::use_failures_mark_no_row_data() {
     QTest::newRow("empty port") << QString() << QString()
                                 << QString::fromUtf8(
                                        "[FAIL] Không set được System Proxy: port không phải số nguyên: \"\"");
-    QTest::newRow("registry refuses")
-        << u"80"_s << u"ProxyServer"_s << QString::fromUtf8("[FAIL] Không set được System Proxy: denied");
+    QTest::newRow("registry refuses") << u"80"_s << u"ProxyServer"_s
+                                      << QString::fromUtf8("[FAIL] Không set được System Proxy: denied");
 }
 
 void RowActionsTest::use_failures_mark_no_row() {
@@ -257,9 +257,9 @@ void RowActionsTest::rotate_data() {
         << QString::fromUtf8("[FAIL] Rotate thất bại: Thiếu order_id hoặc port để rotate.") << QString() << false;
     QTest::newRow("port not a number") << u"12"_s << u"80a"_s << u"Rotate"_s << 200 << u"{}"_s << u"FAIL"_s
                                        << QString::fromUtf8("[FAIL] Rotate lỗi: ") << QString() << true;
-    QTest::newRow("not a rotating proxy") << u"12"_s << u"8080"_s << u"Static"_s << 200 << u"{}"_s << QString()
-                                          << QString::fromUtf8("[FAIL] Proxy này không hỗ trợ Rotate.")
-                                          << QString() << false;
+    QTest::newRow("not a rotating proxy")
+        << u"12"_s << u"8080"_s << u"Static"_s << 200 << u"{}"_s << QString()
+        << QString::fromUtf8("[FAIL] Proxy này không hỗ trợ Rotate.") << QString() << false;
 }
 
 void RowActionsTest::rotate() {
@@ -297,9 +297,9 @@ void RowActionsTest::rotate() {
     }
     QCOMPARE(contains(errors, "handle_rotate"), trace);
     if (type == u"Rotate"_s || type == u"ROTATE"_s) {
-        QVERIFY(contains(w.app_log(), "[CALL] Rotate Order " + korvane_pc::cell_text(korvane_pc::read_cell(
-                                                                   to_utf8(order_id))) +
-                                          " port "));
+        QVERIFY(contains(
+            w.app_log(),
+            "[CALL] Rotate Order " + korvane_pc::cell_text(korvane_pc::read_cell(to_utf8(order_id))) + " port "));
     }
 }
 
@@ -438,12 +438,12 @@ void RowActionsTest::service_failure_texts_keep_a_nul_data() {
     QTest::addColumn<QString>("status");
     QTest::newRow("rotate, HTTP 500") << u"rotate"_s << 500 << u"a\0b"_s
                                       << u"[FAIL] Rotate thất bại: API HTTP 500: a\0b"_s;
-    QTest::newRow("rotate, failure message") << u"rotate"_s << 200 << uR"({"status": false, "msg": "x\u0000y"})"_s
-                                             << u"[FAIL] Rotate thất bại: x\0y"_s;
+    QTest::newRow("rotate, failure message")
+        << u"rotate"_s << 200 << uR"({"status": false, "msg": "x\u0000y"})"_s << u"[FAIL] Rotate thất bại: x\0y"_s;
     QTest::newRow("check, HTTP 500") << u"check"_s << 500 << u"a\0b"_s
                                      << u"[FAIL] Check thất bại: API HTTP 500: a\0b"_s;
-    QTest::newRow("check, failure message") << u"check"_s << 200 << uR"({"success": false, "message": "\u0000"})"_s
-                                            << u"[FAIL] Check thất bại: \0"_s;
+    QTest::newRow("check, failure message")
+        << u"check"_s << 200 << uR"({"success": false, "message": "\u0000"})"_s << u"[FAIL] Check thất bại: \0"_s;
 }
 
 void RowActionsTest::service_failure_texts_keep_a_nul() {

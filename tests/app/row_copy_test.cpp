@@ -19,8 +19,8 @@ namespace {
 
 QStringList row(const QString& ip, const QString& port, const QString& protocol, const QString& user,
                 const QString& password) {
-    return {u"12"_s, ip, port, protocol, u"Static"_s, user, password, QString(), QString(), QString(),
-            u"[Use]   [Check]"_s};
+    return {u"12"_s,  ip,        port,      protocol,  u"Static"_s,         user,
+            password, QString(), QString(), QString(), u"[Use]   [Check]"_s};
 }
 
 QPoint row_centre(const Window& w, int r) {
@@ -93,18 +93,18 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer_data() {
     QTest::newRow("URL without user and password")
         << row(u"h.example"_s, u"443"_s, u"https"_s, QString(), QString()) << u"Copy as URL"_s
         << u"https://h.example:443"_s;
-    QTest::newRow("URL with a user alone") << row(u"h"_s, u"1"_s, u"http"_s, u"bob"_s, QString())
-                                           << u"Copy as URL"_s << u"http://bob@h:1"_s;
-    QTest::newRow("URL with a password alone") << row(u"h"_s, u"1"_s, u"http"_s, QString(), u"pw"_s)
-                                               << u"Copy as URL"_s << u"http://:pw@h:1"_s;
-    QTest::newRow("IPv6 address in brackets") << row(u"::1"_s, u"8080"_s, u"http"_s, QString(), QString())
-                                              << u"Copy as URL"_s << u"http://[::1]:8080"_s;
+    QTest::newRow("URL with a user alone")
+        << row(u"h"_s, u"1"_s, u"http"_s, u"bob"_s, QString()) << u"Copy as URL"_s << u"http://bob@h:1"_s;
+    QTest::newRow("URL with a password alone")
+        << row(u"h"_s, u"1"_s, u"http"_s, QString(), u"pw"_s) << u"Copy as URL"_s << u"http://:pw@h:1"_s;
+    QTest::newRow("IPv6 address in brackets")
+        << row(u"::1"_s, u"8080"_s, u"http"_s, QString(), QString()) << u"Copy as URL"_s << u"http://[::1]:8080"_s;
     QTest::newRow("port 080 in its text form") << row(u"10.0.0.1"_s, u"080"_s, u"http"_s, QString(), QString())
                                                << u"Copy host:port"_s << u"10.0.0.1:80"_s;
     QTest::newRow("a password of digits keeps its zeros")
         << row(u"h"_s, u"1"_s, u"http"_s, u"007"_s, u"0042"_s) << u"Copy user:pass"_s << u"007:0042"_s;
-    QTest::newRow("empty protocol reads http") << row(u"h"_s, u"1"_s, QString(), QString(), QString())
-                                               << u"Copy as URL"_s << u"http://h:1"_s;
+    QTest::newRow("empty protocol reads http")
+        << row(u"h"_s, u"1"_s, QString(), QString(), QString()) << u"Copy as URL"_s << u"http://h:1"_s;
 }
 
 void RowCopyTest::menu_copies_the_row_under_the_pointer() {

@@ -117,21 +117,21 @@ void TokenTabTest::fields_start_from_the_loaded_settings_data() {
     QTest::newRow("empty api base, order id 0")
         << uR"({"api_base": "", "api_token": "tok", "order_id": 0, "cookie": "c=1"})"_s << fallback << u"tok"_s
         << QString() << u"c=1"_s;
-    QTest::newRow("order id as a number") << uR"({"api_base": "http://h:1", "order_id": 12})"_s
-                                          << u"http://h:1"_s << QString() << u"12"_s << QString();
+    QTest::newRow("order id as a number") << uR"({"api_base": "http://h:1", "order_id": 12})"_s << u"http://h:1"_s
+                                          << QString() << u"12"_s << QString();
     QTest::newRow("order id as a text is shown unchanged")
         << uR"({"order_id": " 7a"})"_s << fallback << QString() << u" 7a"_s << QString();
     QTest::newRow("order id false, cookie null")
         << uR"({"order_id": false, "cookie": null})"_s << fallback << QString() << QString() << QString();
-    QTest::newRow("order id empty text") << uR"({"order_id": ""})"_s << fallback << QString() << QString()
-                                         << QString();
+    QTest::newRow("order id empty text")
+        << uR"({"order_id": ""})"_s << fallback << QString() << QString() << QString();
     QTest::newRow("order id beyond 64 bits keeps its digits")
         << uR"({"order_id": 123456789012345678901234567890})"_s << fallback << QString()
         << u"123456789012345678901234567890"_s << QString();
-    QTest::newRow("order id and cookie as written") << uR"({"order_id": 1.20e3, "cookie": 2.50})"_s << fallback
-                                                    << QString() << u"1.20e3"_s << u"2.50"_s;
-    QTest::newRow("order id zero in other notations") << uR"({"order_id": 0.0, "cookie": -0})"_s << fallback
-                                                      << QString() << QString() << QString();
+    QTest::newRow("order id and cookie as written")
+        << uR"({"order_id": 1.20e3, "cookie": 2.50})"_s << fallback << QString() << u"1.20e3"_s << u"2.50"_s;
+    QTest::newRow("order id zero in other notations")
+        << uR"({"order_id": 0.0, "cookie": -0})"_s << fallback << QString() << QString() << QString();
     // U+FEFF is no white space and no byte-order mark inside a text.
     QTest::newRow("leading U+FEFF kept")
         << u"{\"api_base\": \"\ufeffhttp://h\", \"api_token\": \"\ufefftok\", \"order_id\": \"\ufeff7\", "
@@ -251,9 +251,9 @@ void TokenTabTest::unreadable_settings_that_cannot_be_kept_fail_the_save() {
     // A folder that is not empty stands where the backup would go.
     std::filesystem::create_directories(w.dir.file("korvane_config.json.bak") / "inside");
     w.click("save_config_button");
-    const QString failure =
-        QString::fromUtf8("[FAIL] Lỗi lưu cấu hình: cannot keep the unreadable korvane_config.json as "
-                          "korvane_config.json.bak: ");
+    const QString failure = QString::fromUtf8(
+        "[FAIL] Lỗi lưu cấu hình: cannot keep the unreadable korvane_config.json as "
+        "korvane_config.json.bak: ");
     QVERIFY2(w.status().startsWith(failure), qPrintable(w.status()));
     QCOMPARE(korvane::testing::read_file(w.dir.file("korvane_config.json")), bytes);
 }
@@ -341,7 +341,7 @@ void TokenTabTest::load_sends_the_order_id_field() {
 }
 
 void TokenTabTest::load_failures_leave_the_table_empty_data() {
-    QTest::addColumn<QString>("answer");  // empty: an HTTP 500
+    QTest::addColumn<QString>("answer");    // empty: an HTTP 500
     QTest::addColumn<QString>("api_base");  // "service": the local service
     QTest::addColumn<QString>("token");
     QTest::addColumn<QString>("status");
@@ -355,8 +355,7 @@ void TokenTabTest::load_failures_leave_the_table_empty_data() {
                               << false;
     QTest::newRow("answer neither list nor object")
         << u"\"text\""_s << service << u"t"_s
-        << QString::fromUtf8("[FAIL] API Error: Định dạng JSON không hợp lệ (không phải list / object).")
-        << false;
+        << QString::fromUtf8("[FAIL] API Error: Định dạng JSON không hợp lệ (không phải list / object).") << false;
     QTest::newRow("ordinary failure: a number where the list should be")
         << uR"({"data": 5})"_s << service << u"t"_s << QString::fromUtf8("[FAIL] Lỗi: ") << true;
 }

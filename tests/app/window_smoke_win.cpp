@@ -92,8 +92,8 @@ std::optional<DWORD> proxy_enable() {
 std::string proxy_server() {
     wchar_t value[1024] = L"";
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer", RRF_RT_REG_SZ, nullptr, value,
-                     &size) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, L"ProxyServer", RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
         return "(missing)";
     }
     return QString::fromWCharArray(value).toStdString();
@@ -110,9 +110,7 @@ public:
     explicit Smoke(KorvanePCApp& app) : app_(app) {}
 
     std::string status() const { return korvane_pc::to_utf8(app_.var_status->text()); }
-    std::string cell(int row, int column) const {
-        return std::string(app_.model->row_at(row).cell(column));
-    }
+    std::string cell(int row, int column) const { return std::string(app_.model->row_at(row).cell(column)); }
     bool marked(int row) const { return app_.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool(); }
 
     void check_window() {
@@ -121,11 +119,12 @@ public:
                    "the window to be shown");
         const std::string title = korvane_pc::to_utf8(root->windowTitle());
         expect(title == "Korvane \u2013 PC Client", "window title \"" + title + "\"");
-        expect(root->size() == QSize(1180, 680), "window size " + std::to_string(root->width()) + "x" +
-                                                      std::to_string(root->height()));
+        expect(root->size() == QSize(1180, 680),
+               "window size " + std::to_string(root->width()) + "x" + std::to_string(root->height()));
         const qreal scale = root->windowHandle()->devicePixelRatio();
         const QSize native = korvane_pc::testing::native_client_size(root);
-        const QSize wanted(static_cast<int>(std::lround(1180 * scale)), static_cast<int>(std::lround(680 * scale)));
+        const QSize wanted(static_cast<int>(std::lround(1180 * scale)),
+                           static_cast<int>(std::lround(680 * scale)));
         expect(native == wanted, "client area of " + std::to_string(native.width()) + "x" +
                                      std::to_string(native.height()) + " physical pixels at scale " +
                                      std::to_string(scale));
@@ -172,7 +171,8 @@ public:
     // Every label of the row's action cell, near both edges and in the middle.
     template <class Check>
     void every_point_of(int row, int label, const std::string& wanted_status, Check check) {
-        for (const std::optional<int> offset : {std::optional<int>(3), std::optional<int>(), std::optional<int>(-3)}) {
+        for (const std::optional<int> offset :
+             {std::optional<int>(3), std::optional<int>(), std::optional<int>(-3)}) {
             double_click_label(row, label, offset, wanted_status);
             check();
         }
@@ -224,7 +224,8 @@ int rotating_row(const Smoke& smoke) {
 // listening loopback ports (the first two such rows; the third refuses).
 int local_row(const Smoke& smoke) {
     const auto row = smoke.find_row([&](int r) {
-        return smoke.cell(r, ProxyTableModel::OrderId).empty() && smoke.cell(r, ProxyTableModel::Ip) == "127.0.0.1";
+        return smoke.cell(r, ProxyTableModel::OrderId).empty() &&
+               smoke.cell(r, ProxyTableModel::Ip) == "127.0.0.1";
     });
     expect(row.has_value(), "no local row in the demo list");
     return *row;
@@ -269,7 +270,8 @@ void run_session(KorvanePCApp& app) {
 
     const int local = local_row(smoke);
     const std::string local_address = address(smoke, local);
-    smoke.double_click_label(local, 1, std::nullopt, "[OK] Proxy " + local_address + " => LIVE (kết nối trực tiếp).");
+    smoke.double_click_label(local, 1, std::nullopt,
+                             "[OK] Proxy " + local_address + " => LIVE (kết nối trực tiếp).");
     expect(smoke.cell(local, ProxyTableModel::Live) == "Live", "local row's live cell not Live");
     say("Check: " + local_address + " is live by a direct connection");
 

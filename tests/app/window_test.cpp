@@ -60,11 +60,20 @@ void WindowTest::status_line_shows_and_logs_each_text_data() {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ok") << "OK" << QString::fromUtf8("Đã lưu cấu hình.") << QString::fromUtf8("[OK] Đã lưu cấu hình.");
-    QTest::newRow("empty info keeps the blank") << "INFO" << "" << "[INFO] ";
-    QTest::newRow("fail") << "FAIL" << "x" << "[FAIL] x";
-    QTest::newRow("any prefix, nothing trimmed") << "CALL" << " a " << "[CALL]  a ";
-    QTest::newRow("a line break spans two log lines") << "INFO" << "a\nb" << "[INFO] a\nb";
+    QTest::newRow("ok") << "OK" << QString::fromUtf8("Đã lưu cấu hình.")
+                        << QString::fromUtf8("[OK] Đã lưu cấu hình.");
+    QTest::newRow("empty info keeps the blank") << "INFO"
+                                                << ""
+                                                << "[INFO] ";
+    QTest::newRow("fail") << "FAIL"
+                          << "x"
+                          << "[FAIL] x";
+    QTest::newRow("any prefix, nothing trimmed") << "CALL"
+                                                 << " a "
+                                                 << "[CALL]  a ";
+    QTest::newRow("a line break spans two log lines") << "INFO"
+                                                      << "a\nb"
+                                                      << "[INFO] a\nb";
 }
 
 void WindowTest::status_line_shows_and_logs_each_text() {
@@ -143,12 +152,11 @@ void WindowTest::status_line_draws_breaks_and_controls_visibly_data() {
     QTest::addColumn<QString>("drawn");
     const QString mark = QString(QChar(korvane_pc::kLineBreakMark));
     QTest::newRow("plain text unchanged") << u"[OK] Đã lưu cấu hình."_s << u"[OK] Đã lưu cấu hình."_s;
-    QTest::newRow("LF, CR LF and CR are one mark each") << u"a\nb\r\nc\rd\n\ne"_s
-                                                        << u"a"_s + mark + u"b"_s + mark + u"c"_s + mark + u"d"_s +
-                                                               mark + mark + u"e"_s;
-    QTest::newRow("Unicode line breaks") << u"a\vb\fc\u0085d\u2028e\u2029f"_s
-                                         << u"a"_s + mark + u"b"_s + mark + u"c"_s + mark + u"d"_s + mark +
-                                                u"e"_s + mark + u"f"_s;
+    QTest::newRow("LF, CR LF and CR are one mark each")
+        << u"a\nb\r\nc\rd\n\ne"_s << u"a"_s + mark + u"b"_s + mark + u"c"_s + mark + u"d"_s + mark + mark + u"e"_s;
+    QTest::newRow("Unicode line breaks")
+        << u"a\vb\fc\u0085d\u2028e\u2029f"_s
+        << u"a"_s + mark + u"b"_s + mark + u"c"_s + mark + u"d"_s + mark + u"e"_s + mark + u"f"_s;
     QTest::newRow("NUL does not cut the text") << u"API HTTP 500: a\0b"_s << u"API HTTP 500: a\\x00b"_s;
     QTest::newRow("ASCII controls") << u"\x01\x1b[0m\x7f"_s << u"\\x01\\x1B[0m\\x7F"_s;
     QTest::newRow("C1 control") << u"a\u009bb"_s << u"a\\u009Bb"_s;
@@ -158,8 +166,8 @@ void WindowTest::status_line_draws_breaks_and_controls_visibly_data() {
     QTest::newRow("joiners shape letters and stay") << u"a\u200Cb\u200Dc"_s << u"a\u200Cb\u200Dc"_s;
     QTest::newRow("format character beyond the first plane")
         << QString::fromUcs4(U"a\U000E0001b") << u"a\\U000E0001b"_s;
-    QTest::newRow("letters beyond the first plane stay") << QString::fromUcs4(U"a\U0001F600b")
-                                                          << QString::fromUcs4(U"a\U0001F600b");
+    QTest::newRow("letters beyond the first plane stay")
+        << QString::fromUcs4(U"a\U0001F600b") << QString::fromUcs4(U"a\U0001F600b");
 }
 
 void WindowTest::status_line_draws_breaks_and_controls_visibly() {
@@ -180,8 +188,9 @@ void WindowTest::status_tooltip_holds_the_whole_text() {
 
     // Line breaks stay line breaks, markup stays text, NUL an escape.
     w.app.status_fail("API HTTP 500: <b>a</b>\r\nb & c\0d"sv);
-    QCOMPARE(w.app.var_status->toolTip(),
-             u"<p style=\"white-space:pre-wrap\">[FAIL] API HTTP 500: &lt;b&gt;a&lt;/b&gt;\nb &amp; c\\x00d</p>"_s);
+    QCOMPARE(
+        w.app.var_status->toolTip(),
+        u"<p style=\"white-space:pre-wrap\">[FAIL] API HTTP 500: &lt;b&gt;a&lt;/b&gt;\nb &amp; c\\x00d</p>"_s);
     QVERIFY(Qt::mightBeRichText(w.app.var_status->toolTip()));
 
     // A long run without a blank gets invisible break opportunities, so

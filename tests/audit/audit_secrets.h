@@ -14,8 +14,8 @@ inline constexpr const char* kOrderId = "4242";
 // as "pass"), echoed in a failed answer, pasted on the List tab and typed on
 // the Manual tab.
 inline constexpr const char* kPasswords[] = {
-    "pw-list-alpha-111", "pw-list-beta-222", "pw-esc\\\"q-333", "pw-paste-bad-444", "pw-paste-good-555",
-    "pw-manual-666",
+    "pw-list-alpha-111", "pw-list-beta-222",  "pw-esc\\\"q-333",
+    "pw-paste-bad-444",  "pw-paste-good-555", "pw-manual-666",
 };
 // The escaped one as the program holds it after decoding.
 inline constexpr const char* kDecodedEscapedPassword = "pw-esc\"q-333";

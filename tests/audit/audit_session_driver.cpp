@@ -175,9 +175,9 @@ int main(int argc, char** argv) {
     session.double_click_action(0, 1, 3);  // Rotate: the service fails with 500
 
     // List tab: one readable line and one whose port reading fails.
-    app.txt_proxy_list->setPlainText(QString::fromStdString(std::string("127.0.0.1:18090:paste-user:") +
-                                                            audit::kPasswords[4] + "\npaste-user:" +
-                                                            audit::kPasswords[3] + "@127.0.0.1:18091\n"));
+    app.txt_proxy_list->setPlainText(
+        QString::fromStdString(std::string("127.0.0.1:18090:paste-user:") + audit::kPasswords[4] +
+                               "\npaste-user:" + audit::kPasswords[3] + "@127.0.0.1:18091\n"));
     session.click("list_add_button");
 
     // Manual tab: a proxy typed with its password, switched on.

@@ -91,13 +91,13 @@ TEST(SecretsAudit, AWholeSessionShowsNoSecretInAnyLogOrStream) {
     // The session really ran: each call and each failure left its lines.
     const std::string& client_log = outputs[0].bytes;
     const std::string& app_log = outputs[1].bytes;
-    for (const char* expected : {"/proxy/list", "/proxy/rotate", "/proxy/status", "Saved config: ",
-                                 "RESPONSE HTTP 500", "EXCEPTION (request): "}) {
+    for (const char* expected : {"/proxy/list", "/proxy/rotate", "/proxy/status",
+                                 "Saved config: ", "RESPONSE HTTP 500", "EXCEPTION (request): "}) {
         EXPECT_TRUE(contains(client_log, expected)) << expected;
     }
-    for (const char* expected : {"Đã tải 3 proxy từ API.", "Rotate", "[FAIL]", "[PARSE] Lỗi dòng 2: ",
-                                 "Đã thêm 1 proxy mới.", "Dùng proxy 127.0.0.1:18081",
-                                 "Manual: set http 127.0.0.1:18099", "=> DIE", "Lỗi kết nối API: "}) {
+    for (const char* expected :
+         {"Đã tải 3 proxy từ API.", "Rotate", "[FAIL]", "[PARSE] Lỗi dòng 2: ", "Đã thêm 1 proxy mới.",
+          "Dùng proxy 127.0.0.1:18081", "Manual: set http 127.0.0.1:18099", "=> DIE", "Lỗi kết nối API: "}) {
         EXPECT_TRUE(contains(app_log, expected) || contains(outputs[2].bytes, expected)) << expected;
     }
     EXPECT_TRUE(contains(outputs[2].bytes, "audit session done: 2 rotations"));

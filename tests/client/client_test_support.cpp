@@ -32,15 +32,15 @@ std::vector<std::string> client_log_lines() {
 
 std::vector<std::string> guard_lines() {
 #ifdef _WIN32
-    return {"Temporarily disabling system proxy for API call...", "Restoring previous system proxy after API call."};
+    return {"Temporarily disabling system proxy for API call...",
+            "Restoring previous system proxy after API call."};
 #else
     return {};
 #endif
 }
 
 bool matches(const std::string& text, const std::string& pattern) {
-    if (!pattern.empty() && pattern.back() == '*')
-        return text.starts_with(pattern.substr(0, pattern.size() - 1));
+    if (!pattern.empty() && pattern.back() == '*') return text.starts_with(pattern.substr(0, pattern.size() - 1));
     return text == pattern;
 }
 

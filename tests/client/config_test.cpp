@@ -3,9 +3,9 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -76,25 +76,25 @@ TEST(LoadConfig, AppliesMembersInOrderAndStopsAtTheFirstFailure) {
     const LoadCase cases[] = {
         {"all four", R"({"api_base": "https://x.y", "api_token": "t", "order_id": 5, "cookie": "c"})",
          "https://x.y", "t", "5", "\"c\"", false},
-        {"trailing slashes removed", R"({"api_base": "https://x.y///"})", "https://x.y", "", "null", "null", false},
+        {"trailing slashes removed", R"({"api_base": "https://x.y///"})", "https://x.y", "", "null", "null",
+         false},
         {"blank before the last slash kept", R"({"api_base": "https://x.y /"})", "https://x.y ", "", "null",
          "null", false},
         {"token trimmed", R"({"api_token": "  tok \t"})", base, "tok", "null", "null", false},
         {"order id text stays text", R"({"order_id": "12"})", base, "", "\"12\"", "null", false},
         {"cookie kept untrimmed", R"({"cookie": " c "})", base, "", "null", "\" c \"", false},
-        {"null order id and cookie mean absent", R"({"order_id": null, "cookie": null})", base, "", "null",
-         "null", false},
-        {"other kinds kept as read", R"({"order_id": [1, {"a": 2}], "cookie": 3.5})", base, "",
-         "[1, {\"a\": 2}]", "3.5", false},
-        {"unknown members ignored, names exact", R"({"API_BASE": "https://no", "x": 1})", base, "", "null",
-         "null", false},
-        {"last of duplicate names counts", R"({"api_token": "a", "api_token": "b"})", base, "b", "null",
-         "null", false},
+        {"null order id and cookie mean absent", R"({"order_id": null, "cookie": null})", base, "", "null", "null",
+         false},
+        {"other kinds kept as read", R"({"order_id": [1, {"a": 2}], "cookie": 3.5})", base, "", "[1, {\"a\": 2}]",
+         "3.5", false},
+        {"unknown members ignored, names exact", R"({"API_BASE": "https://no", "x": 1})", base, "", "null", "null",
+         false},
+        {"last of duplicate names counts", R"({"api_token": "a", "api_token": "b"})", base, "b", "null", "null",
+         false},
         {"token a number: api_base applied, the rest not",
-         R"({"api_base": "https://x.y", "api_token": 5, "order_id": 9, "cookie": "c"})", "https://x.y", "",
-         "null", "null", true},
-        {"api_base null is not a text", R"({"api_base": null, "api_token": "t"})", base, "", "null", "null",
-         true},
+         R"({"api_base": "https://x.y", "api_token": 5, "order_id": 9, "cookie": "c"})", "https://x.y", "", "null",
+         "null", true},
+        {"api_base null is not a text", R"({"api_base": null, "api_token": "t"})", base, "", "null", "null", true},
         {"array: nothing applied", R"([{"api_base": "https://x.y"}])", base, "", "null", "null", true},
         {"not JSON", "{api_base: 1}", base, "", "null", "null", true},
         {"empty file", "", base, "", "null", "null", true},
@@ -165,7 +165,8 @@ TEST(SaveConfig, NumbersKeepTheirDigitsThroughLoadAndSave) {
         SCOPED_TRACE(c.why);
         TempProgramDir dir;
         std::string order_id = c.order_id;
-        if (order_id.starts_with('[')) order_id = "[\n    1.10,\n    {\n      \"n\": 123456789012345678901234567890\n    }\n  ]";
+        if (order_id.starts_with('['))
+            order_id = "[\n    1.10,\n    {\n      \"n\": 123456789012345678901234567890\n    }\n  ]";
         std::string cookie = c.cookie;
         if (cookie.starts_with('[')) cookie = "[\n    -0\n  ]";
         const std::string file = config_text(order_id, cookie);
@@ -193,15 +194,15 @@ TEST(SaveConfig, AnOrderIdBeyondSixtyFourBitsIsNotTakenFromAText) {
     // 64-bit whole number, so the order id stays as the file wrote it.
     client.save_config("https://x.y", "t", "123456789012345678901234567890");
     EXPECT_EQ(read_file(client.config_file), file);
-    EXPECT_THAT(client_log_lines(),
-                ElementsAre("WARNING: order_id không hợp lệ: 123456789012345678901234567890",
-                            "Saved config: api_base=https://x.y, token_len=1, "
-                            "order_id=123456789012345678901234567890, cookie_len=0"));
+    EXPECT_THAT(client_log_lines(), ElementsAre("WARNING: order_id không hợp lệ: 123456789012345678901234567890",
+                                                "Saved config: api_base=https://x.y, token_len=1, "
+                                                "order_id=123456789012345678901234567890, cookie_len=0"));
 }
 
 TEST(SaveConfig, AFileThatDidNotLoadIsKeptAsBakBeforeTheFirstSave) {
     // A typo, a CR LF, a byte that is no UTF-8 and a NUL: kept as they are.
-    static constexpr char kBroken[] = "{\r\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"t\" \"order_id\": 7\xff\x00}";
+    static constexpr char kBroken[] =
+        "{\r\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"t\" \"order_id\": 7\xff\x00}";
     const std::string broken(kBroken, sizeof kBroken - 1);
     TempProgramDir dir;
     write_file(dir.file("korvane_config.json"), broken);
@@ -258,8 +259,9 @@ TEST(SaveConfig, ABakThatCannotBeWrittenFailsTheSaveAndKeepsTheFile) {
         client.save_config("https://new.y", "t");
         ADD_FAILURE() << "no failure";
     } catch (const std::exception& error) {
-        EXPECT_TRUE(std::string(error.what())
-                        .starts_with("cannot keep the unreadable korvane_config.json as korvane_config.json.bak: "))
+        EXPECT_TRUE(
+            std::string(error.what())
+                .starts_with("cannot keep the unreadable korvane_config.json as korvane_config.json.bak: "))
             << error.what();
     }
     EXPECT_EQ(read_file(dir.file("korvane_config.json")), broken);
@@ -288,16 +290,19 @@ TEST(SaveConfig, AnUnreadableFileGoneBeforeTheSaveLeavesNoBak) {
 TEST(SaveConfig, WritesTheExactLayout) {
     TempProgramDir dir;
     KorvaneClient client;
-    client.save_config("https://ví-dụ.vn/api//", " tok\x01" "en ", " 42 ", " a=\"b\"\\c\bd\x1f ");
-    EXPECT_EQ(read_file(client.config_file),
-              with_line_breaks("{\n"
-                               "  \"api_base\": \"https://ví-dụ.vn/api\",\n"
-                               "  \"api_token\": \"tok\\u0001en\",\n"
-                               "  \"order_id\": 42,\n"
-                               "  \"cookie\": \"a=\\\"b\\\"\\\\c\\bd\\u001f\"\n"
-                               "}"));
-    EXPECT_THAT(client_log_lines(),
-                ElementsAre("Saved config: api_base=https://ví-dụ.vn/api, token_len=6, order_id=42, cookie_len=10"));
+    client.save_config("https://ví-dụ.vn/api//",
+                       " tok\x01"
+                       "en ",
+                       " 42 ", " a=\"b\"\\c\bd\x1f ");
+    EXPECT_EQ(read_file(client.config_file), with_line_breaks("{\n"
+                                                              "  \"api_base\": \"https://ví-dụ.vn/api\",\n"
+                                                              "  \"api_token\": \"tok\\u0001en\",\n"
+                                                              "  \"order_id\": 42,\n"
+                                                              "  \"cookie\": \"a=\\\"b\\\"\\\\c\\bd\\u001f\"\n"
+                                                              "}"));
+    EXPECT_THAT(
+        client_log_lines(),
+        ElementsAre("Saved config: api_base=https://ví-dụ.vn/api, token_len=6, order_id=42, cookie_len=10"));
 
     KorvaneClient reloaded;
     reloaded.load_config();
@@ -316,9 +321,10 @@ TEST(SaveConfig, KeepsWhatItMayNotChangeAndWarnsOnABadOrderId) {
 
     // Empty base and bad order id keep the old values; an absent cookie too.
     client.save_config("", "", "4.2");
-    EXPECT_EQ(read_file(client.config_file),
-              with_line_breaks("{\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"\",\n  \"order_id\": \"7\",\n"
-                               "  \"cookie\": [\n    \"k\",\n    1\n  ]\n}"));
+    EXPECT_EQ(
+        read_file(client.config_file),
+        with_line_breaks("{\n  \"api_base\": \"https://x.y\",\n  \"api_token\": \"\",\n  \"order_id\": \"7\",\n"
+                         "  \"cookie\": [\n    \"k\",\n    1\n  ]\n}"));
     client.save_config(std::nullopt, std::nullopt, "abc", "   ");
     EXPECT_EQ(client.cookie, nullptr);
     EXPECT_THAT(client_log_lines(),
@@ -333,9 +339,8 @@ TEST(SaveConfig, NoOrderIdOrCookieLogsNoneAndZero) {
     TempProgramDir dir;
     KorvaneClient client;
     client.save_config();
-    EXPECT_THAT(client_log_lines(),
-                ElementsAre("Saved config: api_base=" + std::string(DEFAULT_API_BASE) +
-                            ", token_len=0, order_id=None, cookie_len=0"));
+    EXPECT_THAT(client_log_lines(), ElementsAre("Saved config: api_base=" + std::string(DEFAULT_API_BASE) +
+                                                ", token_len=0, order_id=None, cookie_len=0"));
 }
 
 #ifndef _WIN32

@@ -81,8 +81,8 @@ TEST(ListProxies, NormalisesEveryAnswerShapeAndFallbackChain) {
         {"empty array", "[]", Outcome::Records, "[]", "[]"},
         {"empty object", "{}", Outcome::Records, "[]", "[]"},
         {"object without list members", R"({"status": true, "count": 3})", Outcome::Records, "[]", "[]"},
-        {"data empty, list filled", R"({"data": [], "list": [{"ip": "1.1.1.1", "port": 80}]})",
-         Outcome::Records, R"([{"ip": "1.1.1.1", "port": 80}])",
+        {"data empty, list filled", R"({"data": [], "list": [{"ip": "1.1.1.1", "port": 80}]})", Outcome::Records,
+         R"([{"ip": "1.1.1.1", "port": 80}])",
          R"([{"order_id": null, "id": null, "ip": "1.1.1.1", "port": 80, "protocol": "http", "username": null,
               "password": null, "proxyType": 0}])"},
         {"proxies after empty data and list", R"({"data": null, "list": {}, "proxies": [{"host": "h"}]})",
@@ -135,8 +135,7 @@ TEST(ListProxies, NormalisesEveryAnswerShapeAndFallbackChain) {
         {"ip empty, no host", R"([{"ip": ""}])", Outcome::Records, R"([{"ip": ""}])",
          R"([{"order_id": null, "id": null, "ip": null, "port": null, "protocol": "http", "username": null,
               "password": null, "proxyType": 0}])"},
-        {"ip and host filled", R"([{"host": "h", "ip": "i"}])", Outcome::Records,
-         R"([{"host": "h", "ip": "i"}])",
+        {"ip and host filled", R"([{"host": "h", "ip": "i"}])", Outcome::Records, R"([{"host": "h", "ip": "i"}])",
          R"([{"order_id": null, "id": null, "ip": "i", "port": null, "protocol": "http", "username": null,
               "password": null, "proxyType": 0}])"},
         {"proxyType zero, type text", R"([{"proxyType": 0, "type": "1"}])", Outcome::Records,
@@ -250,12 +249,12 @@ TEST(RotateAndStatus, CheckAndConvertTheirArgumentsBeforeSending) {
         {Operation::Rotate, true, 80, Result::NotWholeNumber, "order_id không phải số nguyên: true"},
         {Operation::Rotate, "99999999999999999999", 80, Result::NotWholeNumber,
          "order_id không phải số nguyên: \"99999999999999999999\""},
-        {Operation::Status, Json::array({1}), 80, Result::NotWholeNumber,
-         "order_id không phải số nguyên: [1]"},
+        {Operation::Status, Json::array({1}), 80, Result::NotWholeNumber, "order_id không phải số nguyên: [1]"},
         // Numbers as an answer or the configuration file writes them.
         {Operation::Status, korvane::parse_json("12.0"), korvane::parse_json("8.08e3"), Result::Sent,
          R"({"order_id": 12, "port": 8080})"},
-        {Operation::Rotate, korvane::parse_json("0.0"), 80, Result::Missing, "Thiếu order_id hoặc port để rotate."},
+        {Operation::Rotate, korvane::parse_json("0.0"), 80, Result::Missing,
+         "Thiếu order_id hoặc port để rotate."},
         {Operation::Status, 12, korvane::parse_json("-0"), Result::Missing,
          "Thiếu order_id hoặc port để kiểm tra status."},
         {Operation::Rotate, 12, korvane::parse_json("80.50"), Result::NotWholeNumber,
@@ -277,8 +276,7 @@ TEST(RotateAndStatus, CheckAndConvertTheirArgumentsBeforeSending) {
             run();
             const auto requests = call.service.requests();
             ASSERT_EQ(requests.size(), 1u);
-            EXPECT_EQ(requests[0].target,
-                      c.operation == Operation::Rotate ? "/proxy/rotate" : "/proxy/status");
+            EXPECT_EQ(requests[0].target, c.operation == Operation::Rotate ? "/proxy/rotate" : "/proxy/status");
             EXPECT_EQ(requests[0].body, c.body_or_message);
             continue;
         }

@@ -15,7 +15,8 @@ RefusingPort::RefusingPort() {
     }();
     if (started != 0) throw std::runtime_error("Winsock cannot start: error " + std::to_string(started));
     const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) throw std::runtime_error("no socket: error " + std::to_string(WSAGetLastError()));
+    if (socket == INVALID_SOCKET)
+        throw std::runtime_error("no socket: error " + std::to_string(WSAGetLastError()));
     // Bound and never listening: a connection to it is refused.
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -99,9 +99,7 @@ TEST(Post, FailsAsTheFailureTableSays) {
          {"RESPONSE HTTP 201 Content-Type=application/json", R"(RESPONSE Body snippet: {"ok": true})"},
          1},
         {"status 500 with a page",
-         [](auto& c) {
-             c.service.answer_with(Answer::text("<h1>Lỗi</h1>", "text/html; charset=utf-8", 500));
-         },
+         [](auto& c) { c.service.answer_with(Answer::text("<h1>Lỗi</h1>", "text/html; charset=utf-8", 500)); },
          "API HTTP 500: <h1>Lỗi</h1>",
          Logged::Response,
          {"RESPONSE HTTP 500 Content-Type=text/html; charset=utf-8", "RESPONSE Body snippet: <h1>Lỗi</h1>"},
@@ -262,15 +260,15 @@ TEST(Post, ReturnsEveryAnswerNotMarkedFailedUnchanged) {
 
 TEST(Post, LogsOneSuccessfulCallLineByLine) {
     ClientAgainstService call;
-    call.service.answer_with(
-        Answer::json(R"({"status": true, "data": [{"ip": "127.0.0.1", "port": 8080}]})"));
+    call.service.answer_with(Answer::json(R"({"status": true, "data": [{"ip": "127.0.0.1", "port": 8080}]})"));
     Json payload = Json::object();
     payload["order_id"] = 12;
     call.client._post("/proxy/list", payload);
-    expect_lines(client_log_lines(),
-                 joined(call.exchange_lines("/proxy/list", R"({"order_id": 12})"),
-                        {"RESPONSE HTTP 200 Content-Type=application/json",
-                         R"(RESPONSE Body snippet: {"status": true, "data": [{"ip": "127.0.0.1", "port": 8080}]})"}));
+    expect_lines(
+        client_log_lines(),
+        joined(call.exchange_lines("/proxy/list", R"({"order_id": 12})"),
+               {"RESPONSE HTTP 200 Content-Type=application/json",
+                R"(RESPONSE Body snippet: {"status": true, "data": [{"ip": "127.0.0.1", "port": 8080}]})"}));
     EXPECT_EQ(call.exchange_lines("/proxy/list", R"({"order_id": 12})")[0],
               "REQUEST POST " + call.service.base_url() + "/proxy/list");
 }
@@ -299,11 +297,10 @@ TEST(Post, SendsTheHeadersInOrderWithTheTokenAsStored) {
         EXPECT_EQ(ours, expected);
 
         const std::string headers_line = client_log_lines().at(1);
-        EXPECT_EQ(headers_line, with_cookie
-                                    ? "Headers: {'Content-Type': 'application/json', 'Authorization': "
-                                      "'tok_12...(hidden)', 'Cookie': '****(cookie)'}"
-                                    : "Headers: {'Content-Type': 'application/json', 'Authorization': "
-                                      "'tok_12...(hidden)'}");
+        EXPECT_EQ(headers_line, with_cookie ? "Headers: {'Content-Type': 'application/json', 'Authorization': "
+                                              "'tok_12...(hidden)', 'Cookie': '****(cookie)'}"
+                                            : "Headers: {'Content-Type': 'application/json', 'Authorization': "
+                                              "'tok_12...(hidden)'}");
     }
 }
 
@@ -333,8 +330,8 @@ TEST(Post, SendsThePayloadAsCompactJsonWithNonAsciiEscaped) {
     const std::vector<Case> cases = {
         {"absent payload", nullptr, "{}", "Payload: {}"},
         {"empty object", Json::object(), "{}", "Payload: {}"},
-        {"members in order", Json::parse(R"({"order_id": 12, "port": 8080})"),
-         R"({"order_id": 12, "port": 8080})", R"(Payload: {"order_id": 12, "port": 8080})"},
+        {"members in order", Json::parse(R"({"order_id": 12, "port": 8080})"), R"({"order_id": 12, "port": 8080})",
+         R"(Payload: {"order_id": 12, "port": 8080})"},
         {"non-ASCII text", Json::parse(R"({"ghi_chú": "Việt 😀", "n": [1, null]})"),
          R"({"ghi_ch\u00fa": "Vi\u1ec7t \ud83d\ude00", "n": [1, null]})",
          R"(Payload: {"ghi_chú": "Việt 😀", "n": [1, null]})"},
@@ -355,10 +352,8 @@ TEST(Post, PutsExactlyOneSlashBetweenApiBaseAndPath) {
     const struct {
         const char* suffix;
         const char* target;
-    } cases[] = {{"", "/proxy/status"},
-                 {"/", "/proxy/status"},
-                 {"///", "/proxy/status"},
-                 {"/api//", "/api/proxy/status"}};
+    } cases[] = {
+        {"", "/proxy/status"}, {"/", "/proxy/status"}, {"///", "/proxy/status"}, {"/api//", "/api/proxy/status"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suffix);
         ClientAgainstService call;
@@ -366,8 +361,7 @@ TEST(Post, PutsExactlyOneSlashBetweenApiBaseAndPath) {
         call.client._post("/proxy/status");
         ASSERT_EQ(call.service.requests().size(), 1u);
         EXPECT_EQ(call.service.requests()[0].target, c.target);
-        const std::string base =
-            call.client.api_base.substr(0, call.client.api_base.find_last_not_of('/') + 1);
+        const std::string base = call.client.api_base.substr(0, call.client.api_base.find_last_not_of('/') + 1);
         EXPECT_EQ(client_log_lines().at(0), "REQUEST POST " + base + "/proxy/status");
     }
 }
@@ -441,10 +435,9 @@ TEST(Post, SnippetIsTheFirstThousandCharactersAfterMasking) {
 }
 
 TEST(Post, MasksPasswordsAtAnyDepthInTheLogButReturnsThemWhole) {
-    const std::string body =
-        R"({"data": [{"ip": "10.0.0.1", "password": "s3cret-A", )"
-        R"("nested": {"pass" : "s3cret-B", "password": 1234}}],)"
-        R"( "pass":"s3cret-C", "Password": "shown"})";
+    const std::string body = R"({"data": [{"ip": "10.0.0.1", "password": "s3cret-A", )"
+                             R"("nested": {"pass" : "s3cret-B", "password": 1234}}],)"
+                             R"( "pass":"s3cret-C", "Password": "shown"})";
     const std::string masked =
         R"({"data": [{"ip": "10.0.0.1", "password": "****", "nested": {"pass" : "****", "password": 1234}}],)"
         R"( "pass":"****", "Password": "shown"})";
@@ -513,9 +506,8 @@ TEST(Post, ShowsOnlyTheFirstSixCharactersOfALongerToken) {
         ClientAgainstService call;
         call.client.api_token = c.token;
         call.client._post("/proxy/list");
-        EXPECT_EQ(
-            client_log_lines().at(1),
-            std::string("Headers: {'Content-Type': 'application/json', 'Authorization': ") + c.shown + "}");
+        EXPECT_EQ(client_log_lines().at(1),
+                  std::string("Headers: {'Content-Type': 'application/json', 'Authorization': ") + c.shown + "}");
         ASSERT_EQ(call.service.requests().size(), 1u);
         EXPECT_EQ(call.service.requests()[0].header("Authorization"), c.token);
     }

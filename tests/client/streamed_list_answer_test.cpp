@@ -109,8 +109,8 @@ TEST(StreamedListAnswer, GivesTheRecordsAndFailuresOfThePlainReading) {
 }
 
 TEST(StreamedListAnswer, RefusesWhatThePlainParseRefuses) {
-    const char* const texts[] = {"", "[", R"({"data": [{"ip": "a"},)", R"([{"ip": "a"}] trailing)", "{'a': 1}",
-                                 R"({"data": [1, 2,]})"};
+    const char* const texts[] = {
+        "", "[", R"({"data": [{"ip": "a"},)", R"([{"ip": "a"}] trailing)", "{'a': 1}", R"({"data": [1, 2,]})"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(Json::parse(text, nullptr, false).is_discarded());

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <windows.h>
 #include <aclapi.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "common/atomic_file.h"
 #include "common/windows_error.h"

@@ -14,12 +14,29 @@ TEST(Filled, FollowsTheConventionForEveryKind) {
         const char* json;
         bool filled;
     } cases[] = {
-        {"null", false}, {"false", false}, {"true", true}, {"0", false}, {"0.0", false},
-        {"-0.0", false}, {"1", true},      {"-1", true},   {"0.5", true}, {"\"\"", false},
-        {"\" \"", true}, {"\"0\"", true},  {"\"false\"", true},         {"[]", false},
-        {"[0]", true},   {"{}", false},    {"{\"a\":null}", true},      {"18446744073709551615", true},
+        {"null", false},
+        {"false", false},
+        {"true", true},
+        {"0", false},
+        {"0.0", false},
+        {"-0.0", false},
+        {"1", true},
+        {"-1", true},
+        {"0.5", true},
+        {"\"\"", false},
+        {"\" \"", true},
+        {"\"0\"", true},
+        {"\"false\"", true},
+        {"[]", false},
+        {"[0]", true},
+        {"{}", false},
+        {"{\"a\":null}", true},
+        {"18446744073709551615", true},
         // Numbers kept as their text: zero in any notation, and nothing else.
-        {"-0", false},   {"0e5", false},   {"-0.000E-3", false},        {"1e-400", true},
+        {"-0", false},
+        {"0e5", false},
+        {"-0.000E-3", false},
+        {"1e-400", true},
         {"123456789012345678901234567890", true},
     };
     for (const auto& c : cases) EXPECT_EQ(is_filled(parse_json(c.json)), c.filled) << c.json;
@@ -38,11 +55,20 @@ TEST(TextForm, WritesEachKind) {
         const char* json;
         const char* text;
     } cases[] = {
-        {"\" ok \"", " ok "}, {"true", "true"}, {"false", "false"}, {"null", ""},
-        {"1", "1"},           {"-7", "-7"},     {"1.0", "1.0"},     {"1e3", "1e3"},
-        {"-0", "-0"},         {"2.50", "2.50"}, {"1E+02", "1E+02"},
+        {"\" ok \"", " ok "},
+        {"true", "true"},
+        {"false", "false"},
+        {"null", ""},
+        {"1", "1"},
+        {"-7", "-7"},
+        {"1.0", "1.0"},
+        {"1e3", "1e3"},
+        {"-0", "-0"},
+        {"2.50", "2.50"},
+        {"1E+02", "1E+02"},
         {"123456789012345678901234567890", "123456789012345678901234567890"},
-        {"[1,\"a\",1.10]", "[1, \"a\", 1.10]"},  {"{\"a\":1}", "{\"a\": 1}"},
+        {"[1,\"a\",1.10]", "[1, \"a\", 1.10]"},
+        {"{\"a\":1}", "{\"a\": 1}"},
     };
     for (const auto& c : cases) EXPECT_EQ(json_text_form(parse_json(c.json)), c.text) << c.json;
     // A float made in code has no text of its own.

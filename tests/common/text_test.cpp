@@ -33,70 +33,85 @@ std::vector<std::string> lines_of(std::string_view text) {
 }
 
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
-    expect_table<std::string>({
-        {"empty", "", ""},
-        {"blanks only", " \t\r\n\v\f ", ""},
-        {"inner blanks stay", "  a  b  ", "a  b"},
-        {"no-break space and ideographic space", "\u00a0x\u3000", "x"},
-        {"line and paragraph separators", "\u2028x\u2029", "x"},
-        {"next line U+0085", "\u0085x\u0085", "x"},
-        {"en quad .. hair space", "\u2000\u200ax\u2009", "x"},
-        {"zero width space is not white space", "\u200bx\u200b", "\u200bx\u200b"},
-        {"file separator U+001C is not White_Space", "\x1cx\x1c", "\x1cx\x1c"},
-        {"non-ASCII kept", " Sẵn sàng. ", "Sẵn sàng."},
-        {"invalid byte at the end is not white space", " a\x80 ", "a\x80"},
-    }, [](std::string_view in) { return trim(in); });
+    expect_table<std::string>(
+        {
+            {"empty", "", ""},
+            {"blanks only", " \t\r\n\v\f ", ""},
+            {"inner blanks stay", "  a  b  ", "a  b"},
+            {"no-break space and ideographic space", "\u00a0x\u3000", "x"},
+            {"line and paragraph separators", "\u2028x\u2029", "x"},
+            {"next line U+0085", "\u0085x\u0085", "x"},
+            {"en quad .. hair space", "\u2000\u200ax\u2009", "x"},
+            {"zero width space is not white space", "\u200bx\u200b", "\u200bx\u200b"},
+            {"file separator U+001C is not White_Space", "\x1cx\x1c", "\x1cx\x1c"},
+            {"non-ASCII kept", " Sẵn sàng. ", "Sẵn sàng."},
+            {"invalid byte at the end is not white space", " a\x80 ", "a\x80"},
+        },
+        [](std::string_view in) { return trim(in); });
 }
 
 TEST(ReadWholeNumber, AcceptsOnlySignedDecimalDigitsBetweenWhiteSpace) {
-    expect_table<std::optional<std::int64_t>>({
-        {"plain", "8080", 8080},
-        {"leading zero", "080", 80},
-        {"plus", "+80", 80},
-        {"minus", "-1", -1},
-        {"blanks around", "  42 ", 42},
-        {"tab and no-break space", "\t42\u00a0", 42},
-        {"zero", "0", 0},
-        {"minus zero", "-0", 0},
-        {"int64 max", "9223372036854775807", INT64_MAX},
-        {"int64 min", "-9223372036854775808", INT64_MIN},
-        {"above int64", "9223372036854775808", std::nullopt},
-        {"below int64", "-9223372036854775809", std::nullopt},
-        {"many digits", "123456789012345678901234567890", std::nullopt},
-        {"empty", "", std::nullopt},
-        {"blanks", "   ", std::nullopt},
-        {"sign alone", "+", std::nullopt},
-        {"two signs", "+-1", std::nullopt},
-        {"blank after sign", "- 1", std::nullopt},
-        {"fraction", "8080.0", std::nullopt},
-        {"letter", "80a", std::nullopt},
-        {"inner blank", "80 80", std::nullopt},
-        {"underscore", "1_000", std::nullopt},
-        {"hex", "0x10", std::nullopt},
-        {"exponent", "1e3", std::nullopt},
-        {"non-ASCII digit", "\u0661", std::nullopt},
-        {"text", "MANUAL", std::nullopt},
-    }, read_whole_number);
+    expect_table<std::optional<std::int64_t>>(
+        {
+            {"plain", "8080", 8080},
+            {"leading zero", "080", 80},
+            {"plus", "+80", 80},
+            {"minus", "-1", -1},
+            {"blanks around", "  42 ", 42},
+            {"tab and no-break space", "\t42\u00a0", 42},
+            {"zero", "0", 0},
+            {"minus zero", "-0", 0},
+            {"int64 max", "9223372036854775807", INT64_MAX},
+            {"int64 min", "-9223372036854775808", INT64_MIN},
+            {"above int64", "9223372036854775808", std::nullopt},
+            {"below int64", "-9223372036854775809", std::nullopt},
+            {"many digits", "123456789012345678901234567890", std::nullopt},
+            {"empty", "", std::nullopt},
+            {"blanks", "   ", std::nullopt},
+            {"sign alone", "+", std::nullopt},
+            {"two signs", "+-1", std::nullopt},
+            {"blank after sign", "- 1", std::nullopt},
+            {"fraction", "8080.0", std::nullopt},
+            {"letter", "80a", std::nullopt},
+            {"inner blank", "80 80", std::nullopt},
+            {"underscore", "1_000", std::nullopt},
+            {"hex", "0x10", std::nullopt},
+            {"exponent", "1e3", std::nullopt},
+            {"non-ASCII digit", "\u0661", std::nullopt},
+            {"text", "MANUAL", std::nullopt},
+        },
+        read_whole_number);
 }
 
 TEST(LineReader, BreaksAtEveryLineBreakCharacter) {
-    expect_table<std::vector<std::string>>({
-        {"empty", "", {}},
-        {"one line", "a", {"a"}},
-        {"LF", "a\nb", {"a", "b"}},
-        {"CR", "a\rb", {"a", "b"}},
-        {"CR LF is one break", "a\r\nb", {"a", "b"}},
-        {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
-        {"trailing break opens no line", "a\n", {"a"}},
-        {"lone break", "\n", {""}},
-        {"blank lines kept", "a\n\nb", {"a", "", "b"}},
-        {"VT FF", "a\vb\fc", {"a", "b", "c"}},
-        {"file, group, record separators", "a\x1c" "b\x1d" "c\x1e" "d", {"a", "b", "c", "d"}},
-        {"unit separator U+001F is no break", "a\x1f" "b", {"a\x1f" "b"}},
-        {"NEL", "a\u0085b", {"a", "b"}},
-        {"line and paragraph separators", "a\u2028b\u2029c", {"a", "b", "c"}},
-        {"non-ASCII text kept", "Lỗi\ndòng", {"Lỗi", "dòng"}},
-    }, lines_of);
+    expect_table<std::vector<std::string>>(
+        {
+            {"empty", "", {}},
+            {"one line", "a", {"a"}},
+            {"LF", "a\nb", {"a", "b"}},
+            {"CR", "a\rb", {"a", "b"}},
+            {"CR LF is one break", "a\r\nb", {"a", "b"}},
+            {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
+            {"trailing break opens no line", "a\n", {"a"}},
+            {"lone break", "\n", {""}},
+            {"blank lines kept", "a\n\nb", {"a", "", "b"}},
+            {"VT FF", "a\vb\fc", {"a", "b", "c"}},
+            {"file, group, record separators",
+             "a\x1c"
+             "b\x1d"
+             "c\x1e"
+             "d",
+             {"a", "b", "c", "d"}},
+            {"unit separator U+001F is no break",
+             "a\x1f"
+             "b",
+             {"a\x1f"
+              "b"}},
+            {"NEL", "a\u0085b", {"a", "b"}},
+            {"line and paragraph separators", "a\u2028b\u2029c", {"a", "b", "c"}},
+            {"non-ASCII text kept", "Lỗi\ndòng", {"Lỗi", "dòng"}},
+        },
+        lines_of);
 }
 
 TEST(Utf8, CountsDecodesAndConverts) {
@@ -107,7 +122,10 @@ TEST(Utf8, CountsDecodesAndConverts) {
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));      // an overlong form
     EXPECT_TRUE(is_valid_utf8("\xef\xbf\xbd"));   // a real U+FFFD
-    EXPECT_EQ(to_valid_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(to_valid_utf8("a\xff"
+                            "b"),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(from_utf16(to_utf16("Dùng proxy \xf0\x9f\x98\x80")), "Dùng proxy \xf0\x9f\x98\x80");
     EXPECT_EQ(to_utf16("\xf0\x9f\x98\x80"), std::u16string(u"\xd83d\xde00"));
     EXPECT_EQ(ascii_lower("[USE] Ắ"), "[use] Ắ");

@@ -152,8 +152,8 @@ std::string serve_with_config(const std::filesystem::path& url_file, const std::
 
 std::string config_text(const std::string& api_base, const std::string& token, const std::string& order_id,
                         const std::string& cookie) {
-    return "{\n  \"api_base\": \"" + api_base + "\",\n  \"api_token\": \"" + token + "\",\n  \"order_id\": " +
-           order_id + ",\n  \"cookie\": " + cookie + "\n}";
+    return "{\n  \"api_base\": \"" + api_base + "\",\n  \"api_token\": \"" + token +
+           "\",\n  \"order_id\": " + order_id + ",\n  \"cookie\": " + cookie + "\n}";
 }
 
 TEST(DemoServiceProgram, ConfigOptionWritesAMissingFileWithTheToken) {
@@ -167,8 +167,9 @@ TEST(DemoServiceProgram, ConfigOptionWritesAMissingFileWithTheToken) {
     ASSERT_EQ(::stat(config.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The client's log line of the save lands beside the file it wrote.
-    EXPECT_NE(testing::read_file(config.parent_path() / "korvane_client.log").find("Saved config: api_base=" + url),
-              std::string::npos);
+    EXPECT_NE(
+        testing::read_file(config.parent_path() / "korvane_client.log").find("Saved config: api_base=" + url),
+        std::string::npos);
 }
 
 TEST(DemoServiceProgram, ConfigOptionKeepsWhatWasSavedAndMovesOnlyTheApiBase) {

@@ -97,20 +97,23 @@ TEST_F(HostileAnswers, EachBrokenAnswerEndsInOneClearFailure) {
         {"NUL bytes in a failed answer", Answer::json(std::string("oops\0\0\0", 7), 500), "API HTTP 500: oops*"},
         {"a 10 MB single line in a failed answer", Answer::json(ten_megabyte_line, 503),
          "API HTTP 503: {\"data\": \"xxxxxxxx*"},
-        {"closed in the middle of the body", with_break(R"({"data": [{"ip": "1.2.3.4", "port": 8080}]})", 12, true),
-         "Lỗi kết nối API: *"},
+        {"closed in the middle of the body",
+         with_break(R"({"data": [{"ip": "1.2.3.4", "port": 8080}]})", 12, true), "Lỗi kết nối API: *"},
         {"silent in the middle of the body", with_break(R"({"data": []})", 5, false, 60s),
          "Lỗi kết nối API: Operation timed out*"},
         {"no HTTP at all", raw("SSH-2.0-OpenSSH_9.2\r\n"), "Lỗi kết nối API: *"},
-        {"a header line of one megabyte", raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1u << 20, 'h') + "\r\n\r\n{}"),
+        {"a header line of one megabyte",
+         raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1u << 20, 'h') + "\r\n\r\n{}"), "Lỗi kết nối API: *"},
+        {"an endless header block",
+         raw("HTTP/1.1 200 OK\r\n" +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 100000; ++i) lines += "X-H" + std::to_string(i) + ": v\r\n";
+                 return lines;
+             }()),
          "Lỗi kết nối API: *"},
-        {"an endless header block", raw("HTTP/1.1 200 OK\r\n" + [] {
-             std::string lines;
-             for (int i = 0; i < 100000; ++i) lines += "X-H" + std::to_string(i) + ": v\r\n";
-             return lines;
-         }()),
-         "Lỗi kết nối API: *"},
-        {"an unknown status code", raw("HTTP/1.1 999 Whatever\r\nContent-Length: 2\r\n\r\n{}"), "API HTTP 999: {}"},
+        {"an unknown status code", raw("HTTP/1.1 999 Whatever\r\nContent-Length: 2\r\n\r\n{}"),
+         "API HTTP 999: {}"},
         {"an unknown charset on an HTML page",
          Answer::text("<html>\xff\xfe</html>", "text/html; charset=x-unknown-42"), "API trả về không phải JSON."},
     };
@@ -161,8 +164,9 @@ TEST_F(HostileAnswers, OddButReadableAnswersGiveTheRightRecords) {
     std::size_t items = 0;
     while (ten_megabyte_list.size() < (10u << 20)) {
         if (items > 0) ten_megabyte_list += ", ";
-        ten_megabyte_list += R"({"ip": "10.0.)" + std::to_string(items % 256) + "." + std::to_string(items / 256 % 256) +
-                             R"(", "port": )" + std::to_string(1000 + items % 60000) + R"(, "password": "pw)" +
+        ten_megabyte_list += R"({"ip": "10.0.)" + std::to_string(items % 256) + "." +
+                             std::to_string(items / 256 % 256) + R"(", "port": )" +
+                             std::to_string(1000 + items % 60000) + R"(, "password": "pw)" +
                              std::to_string(items) + R"("})";
         ++items;
     }
@@ -177,12 +181,14 @@ TEST_F(HostileAnswers, OddButReadableAnswersGiveTheRightRecords) {
     const std::vector<Case> cases = {
         {"a 10 MB single line", Answer::json(ten_megabyte_list), items, "pw0"},
         {"invalid UTF-8 inside strings",
-         Answer::json("[{\"ip\": \"1.2.3.4\", \"port\": 80, \"password\": \"p\xff\xfeq\", \"username\": \"u\xc3\"}]"), 1,
-         "p\xEF\xBF\xBD\xEF\xBF\xBDq"},
+         Answer::json(
+             "[{\"ip\": \"1.2.3.4\", \"port\": 80, \"password\": \"p\xff\xfeq\", \"username\": \"u\xc3\"}]"),
+         1, "p\xEF\xBF\xBD\xEF\xBF\xBDq"},
         {"an escaped NUL in a password",
          Answer::json(R"([{"ip": "1.2.3.4", "port": 80, "password": "a\u0000b"}])"), 1, std::string("a\0b", 3)},
-        {"an unknown charset", Answer::text(R"([{"ip": "hệ.example", "port": 80, "password": "mật"}])",
-                                            "application/json; charset=x-unknown-42"),
+        {"an unknown charset",
+         Answer::text(R"([{"ip": "hệ.example", "port": 80, "password": "mật"}])",
+                      "application/json; charset=x-unknown-42"),
          1, "mật"},
         {"nested right at the limit",
          Answer::json(R"([{"ip": "1.2.3.4", "port": 80, "password": "d", "x": )" + nested_arrays(510) + "}]"), 1,

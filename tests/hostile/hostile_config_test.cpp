@@ -19,9 +19,9 @@ std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + 
 
 TEST(HostileConfig, NestingBeyondTheLimitIsALoadErrorAndTheDefaultsStay) {
     TempProgramDir dir;
-    write_file(dir.file("korvane_config.json"),
-               R"({"api_base": "http://127.0.0.1:1", "api_token": "tok", "order_id": )" + nested_arrays(100000) +
-                   "}");
+    write_file(
+        dir.file("korvane_config.json"),
+        R"({"api_base": "http://127.0.0.1:1", "api_token": "tok", "order_id": )" + nested_arrays(100000) + "}");
     KorvaneClient client;
     client.load_config();
 
@@ -29,15 +29,16 @@ TEST(HostileConfig, NestingBeyondTheLimitIsALoadErrorAndTheDefaultsStay) {
     EXPECT_EQ(client.api_token, "");
     EXPECT_TRUE(client.order_id.is_null());
     const std::string log = read_file(dir.file("korvane_client.log"));
-    EXPECT_NE(log.find("] Load config error: arrays and objects nest more than 512 levels deep"), std::string::npos)
+    EXPECT_NE(log.find("] Load config error: arrays and objects nest more than 512 levels deep"),
+              std::string::npos)
         << log;
 }
 
 TEST(HostileConfig, NestingAtTheLimitLoadsAndSurvivesASave) {
     TempProgramDir dir;
-    write_file(dir.file("korvane_config.json"),
-               R"({"api_base": "http://127.0.0.1:1", "order_id": )" + nested_arrays(511) + R"(, "cookie": {"a": )" +
-                   nested_arrays(510) + "}}");
+    write_file(dir.file("korvane_config.json"), R"({"api_base": "http://127.0.0.1:1", "order_id": )" +
+                                                    nested_arrays(511) + R"(, "cookie": {"a": )" +
+                                                    nested_arrays(510) + "}}");
     KorvaneClient client;
     client.load_config();
     ASSERT_EQ(client.api_base, "http://127.0.0.1:1");
@@ -63,11 +64,11 @@ TEST(JsonNesting, CountsOnlyBracketsOutsideStrings) {
         {R"({"a": {"b": []}})", 3, false},
         {R"({"a": {"b": []}})", 2, true},
         {R"(["[[[[", "{{{{"])", 1, false},
-        {R"(["\"[[[["])", 1, false},     // an escaped quote does not end the string
-        {R"(["\\", [[]]])", 3, false},    // an escaped backslash does not escape the quote
+        {R"(["\"[[[["])", 1, false},    // an escaped quote does not end the string
+        {R"(["\\", [[]]])", 3, false},  // an escaped backslash does not escape the quote
         {R"(["\\", [[]]])", 2, true},
-        {"[]]]]]][[", 2, false},         // stray closers never go below zero
-        {"[[[[", 3, true},                // a cut text counts as far as it goes
+        {"[]]]]]][[", 2, false},  // stray closers never go below zero
+        {"[[[[", 3, true},        // a cut text counts as far as it goes
         {"", 0, false},
         {"42", 0, false},
     };

@@ -178,9 +178,10 @@ std::string list_answer(int live_port) {
     // The first row is checked through the service, the second directly.
     body += R"({"order_id": "", "ip": "127.0.0.1", "port": )" + std::to_string(live_port) + "}";
     for (int i = 1; i < kProxies; ++i) {
-        body += R"(, {"order_id": )" + std::to_string(5000 + i) + R"(, "ip": "127.0.0.)" + std::to_string(i % 250 + 1) +
-                R"(", "port": )" + std::to_string(20000 + i) + R"(, "proxyType": )" + std::to_string(i % 2) +
-                R"(, "username": "user)" + std::to_string(i) + R"(", "password": "pw)" + std::to_string(i) + R"("})";
+        body += R"(, {"order_id": )" + std::to_string(5000 + i) + R"(, "ip": "127.0.0.)" +
+                std::to_string(i % 250 + 1) + R"(", "port": )" + std::to_string(20000 + i) + R"(, "proxyType": )" +
+                std::to_string(i % 2) + R"(, "username": "user)" + std::to_string(i) + R"(", "password": "pw)" +
+                std::to_string(i) + R"("})";
     }
     return body + "]}";
 }

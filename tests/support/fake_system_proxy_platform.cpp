@@ -59,8 +59,7 @@ void FakeSystemProxyPlatform::set_string(Key key, std::string_view name, std::st
 std::optional<RegistryValue> FakeSystemProxyPlatform::read_value(Key key, std::string_view name) {
     record("read_value(" + std::string(name) + ")");
     check_key(key, KeyAccess::Read, name);
-    if (const auto it = read_failures_.find(name); it != read_failures_.end())
-        throw SystemProxyError(it->second);
+    if (const auto it = read_failures_.find(name); it != read_failures_.end()) throw SystemProxyError(it->second);
     return value(std::string(name));
 }
 

@@ -38,12 +38,8 @@ public:
     // Opening the key with this access fails with this text.
     void fail_open(KeyAccess access, std::string message) { open_failures_[access] = std::move(message); }
     // Writing (or reading) the named value fails with this text.
-    void fail_write(const std::string& name, std::string message) {
-        write_failures_[name] = std::move(message);
-    }
-    void fail_read(const std::string& name, std::string message) {
-        read_failures_[name] = std::move(message);
-    }
+    void fail_write(const std::string& name, std::string message) { write_failures_[name] = std::move(message); }
+    void fail_read(const std::string& name, std::string message) { read_failures_[name] = std::move(message); }
     // InternetSetOptionW cannot be reached.
     void set_wininet_missing(bool missing) { wininet_missing_ = missing; }
     // Called with each call's record as it is made (before a failure is

@@ -56,9 +56,7 @@ protected:
     std::vector<std::string> client_log;
     DirectRouteGuard guard{fake, [this](std::string_view line) { client_log.emplace_back(line); }, {journal, {}}};
 
-    void switched_on() {
-        fake->set_setting(std::uint64_t{1}, kServer);
-    }
+    void switched_on() { fake->set_setting(std::uint64_t{1}, kServer); }
 };
 
 TEST_F(DirectRouteGuardTest, SwitchesOffForTheCallAndRestoresAfterwardsWithNotifications) {
@@ -87,8 +85,7 @@ TEST_F(DirectRouteGuardTest, MissingValuesExistAfterwardsAsZeroAndTheEmptyText) 
     // and four notification calls.
     guard.run([] {});
 
-    EXPECT_THAT(fake->calls(),
-                ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(0, "")})));
+    EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(0, "")})));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string()));
     EXPECT_THAT(client_log, ElementsAre(kDisabling, kRestoring));
@@ -153,8 +150,7 @@ TEST_F(DirectRouteGuardTest, WhenTheSettingCannotBeReadTheCallRunsUnguardedAndNo
         fake->set_setting(std::uint64_t{1}, kServer);
         c.arrange(*fake);
         std::vector<std::string> log;
-        DirectRouteGuard guard(
-            fake, [&](std::string_view line) { log.emplace_back(line); }, {journal, {}});
+        DirectRouteGuard guard(fake, [&](std::string_view line) { log.emplace_back(line); }, {journal, {}});
 
         EXPECT_EQ(guard.run([&] {
             log.emplace_back("call");
@@ -177,9 +173,8 @@ TEST_F(DirectRouteGuardTest, AReadOnlyKeyGivesTwoApplyLinesAndTheResultComesBack
 
     EXPECT_EQ(guard.run([] { return 3; }), 3);
 
-    EXPECT_THAT(client_log,
-                ElementsAre(kDisabling, "Apply system proxy failed (non-critical): access denied", kRestoring,
-                            "Apply system proxy failed (non-critical): access denied"));
+    EXPECT_THAT(client_log, ElementsAre(kDisabling, "Apply system proxy failed (non-critical): access denied",
+                                        kRestoring, "Apply system proxy failed (non-critical): access denied"));
     EXPECT_THAT(fake->calls(),
                 ElementsAreArray(concat({kReadCalls, {"open_key(set_value)"}, {"open_key(set_value)"}})));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
@@ -288,8 +283,7 @@ TEST_F(DirectRouteGuardTest, SavedValuesOfEveryTypeAreRestoredOrFailThatWrite) {
         auto fake = std::make_shared<FakeSystemProxyPlatform>();
         fake->set_setting(c.enable, c.server);
         std::vector<std::string> log;
-        DirectRouteGuard guard(
-            fake, [&](std::string_view line) { log.emplace_back(line); }, {journal, {}});
+        DirectRouteGuard guard(fake, [&](std::string_view line) { log.emplace_back(line); }, {journal, {}});
 
         guard.run([&] { fake->clear_calls(); });
 
@@ -312,8 +306,7 @@ TEST_F(DirectRouteGuardTest, AFailedWriteStopsThatApplyOnlyAndKeepsTheValuesWrit
     const std::vector<std::string> failed_apply_off = {"open_key(set_value)", "set_dword(ProxyEnable, 0)",
                                                        "set_string(ProxyServer, \"\")", "close_key"};
     const std::vector<std::string> failed_apply_on = {"open_key(set_value)", "set_dword(ProxyEnable, 1)",
-                                                      "set_string(ProxyServer, \"" + kServer + "\")",
-                                                      "close_key"};
+                                                      "set_string(ProxyServer, \"" + kServer + "\")", "close_key"};
     EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, failed_apply_off, failed_apply_on})));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
@@ -327,9 +320,7 @@ TEST_F(DirectRouteGuardTest, JournalHoldsTheSavedValuesFromBeforeTheFirstWriteUn
         if (call.starts_with("set_") || call.starts_with("InternetSetOptionW")) {
             const auto content = read_journal(journal);
             const bool ours = content && content->saved == saved && content->writer == current_process();
-            journal_seen.push_back(call + (ours      ? " journal"
-                                           : content ? " wrong journal"
-                                                     : " none"));
+            journal_seen.push_back(call + (ours ? " journal" : content ? " wrong journal" : " none"));
         }
     });
 
@@ -347,8 +338,7 @@ TEST_F(DirectRouteGuardTest, JournalHoldsTheSavedValuesFromBeforeTheFirstWriteUn
 TEST_F(DirectRouteGuardTest, AJournalThatCannotBeWrittenIsLoggedAndTheCallIsGuardedAllTheSame) {
     switched_on();
     const auto unwritable = dir.file("missing-folder") / "korvane_proxy_restore.json";
-    DirectRouteGuard guard(
-        fake, [&](std::string_view line) { client_log.emplace_back(line); }, {unwritable, {}});
+    DirectRouteGuard guard(fake, [&](std::string_view line) { client_log.emplace_back(line); }, {unwritable, {}});
 
     guard.run([] {});
 
@@ -398,8 +388,7 @@ TEST_F(InterruptedCallTest, AtStartTheSavedValuesArePutBackWhenTheRegistryStillH
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
     EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, apply_calls(1, kServer)})));
-    EXPECT_THAT(client_log,
-                ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
+    EXPECT_THAT(client_log, ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
@@ -412,9 +401,7 @@ TEST_F(InterruptedCallTest, InEveryOtherCaseTheJournalIsDroppedAndTheRegistryLef
         {"user switched the proxy on since",
          [](auto& fake, auto&) { fake.set_value("ProxyEnable", std::uint64_t{1}); }},
         {"user set another server since",
-         [](auto& fake, auto&) {
-             fake.set_value("ProxyServer", std::string("http=1.1.1.1:1;https=1.1.1.1:1"));
-         }},
+         [](auto& fake, auto&) { fake.set_value("ProxyServer", std::string("http=1.1.1.1:1;https=1.1.1.1:1")); }},
         {"ProxyEnable deleted since", [](auto& fake, auto&) { fake.remove_value("ProxyEnable"); }},
         {"ProxyEnable stored as text \"0\"",
          [](auto& fake, auto&) { fake.set_value("ProxyEnable", std::string("0")); }},
@@ -426,8 +413,8 @@ TEST_F(InterruptedCallTest, InEveryOtherCaseTheJournalIsDroppedAndTheRegistryLef
     };
     for (const auto& c : cases) {
         fake = std::make_shared<FakeSystemProxyPlatform>();
-        guard = DirectRouteGuard(
-            fake, [this](std::string_view line) { client_log.emplace_back(line); }, {journal, {}});
+        guard = DirectRouteGuard(fake, [this](std::string_view line) { client_log.emplace_back(line); },
+                                 {journal, {}});
         leave_interrupted_call(std::uint64_t{1}, kServer);
         c.change(*fake, journal);
         const auto before = fake->values();
@@ -461,8 +448,8 @@ TEST_F(InterruptedCallTest, AJournalOfACallStillRunningInAnotherCopyIsLeftAlone)
 
 TEST_F(InterruptedCallTest, AJournalOfTheFirstFormatWithoutAWriterIsStillPutBack) {
     leave_interrupted_call(std::uint64_t{1}, kServer);
-    testing::write_file(journal, R"({"version": 1, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ")" +
-                                     kServer + R"("}})");
+    testing::write_file(
+        journal, R"({"version": 1, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ")" + kServer + R"("}})");
 
     guard.recover_interrupted_call();
 
@@ -483,11 +470,12 @@ TEST_F(DirectRouteGuardTest, ACallNeverOverwritesTheJournalOfACallRunningInAnoth
     guard.run([] {});
 
     EXPECT_EQ(testing::read_file(journal), other_journal);
-    EXPECT_THAT(client_log,
-                ElementsAre(kDisabling,
-                            "System proxy journal of a running copy (process " + std::to_string(other->id) +
-                                ") kept; this call keeps none and restores the setting saved there (non-critical).",
-                            kRestoring));
+    EXPECT_THAT(
+        client_log,
+        ElementsAre(kDisabling,
+                    "System proxy journal of a running copy (process " + std::to_string(other->id) +
+                        ") kept; this call keeps none and restores the setting saved there (non-critical).",
+                    kRestoring));
     // Whichever of the two calls ends last, the user's setting is what stays.
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
@@ -543,8 +531,7 @@ TEST_F(InterruptedCallTest, TheStartUpRepairLooksInBothPlaces) {
 
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
-    EXPECT_THAT(client_log,
-                ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
+    EXPECT_THAT(client_log, ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
     EXPECT_FALSE(std::filesystem::exists(files.per_user));
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include "common/process_identity.h"
 #include "system_proxy/direct_route_guard.h"
@@ -253,14 +253,12 @@ TEST_F(NativePlatformTest, FailuresCarryTheWindowsTextAndCode) {
         platform->open_key("Software\\Korvane\\NoSuchKey", KeyAccess::SetValue);
         ADD_FAILURE() << "a missing key was opened";
     } catch (const SystemProxyError& error) {
-        EXPECT_THAT(error.what(),
-                    StartsWith("cannot open HKEY_CURRENT_USER\\Software\\Korvane\\NoSuchKey for "
-                               "setting values: "));
+        EXPECT_THAT(error.what(), StartsWith("cannot open HKEY_CURRENT_USER\\Software\\Korvane\\NoSuchKey for "
+                                             "setting values: "));
         EXPECT_THAT(error.what(), HasSubstr("(error 2)"));
     }
     HKEY created = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Korvane", 0, KEY_READ, &created),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Korvane", 0, KEY_READ, &created), ERROR_FILE_NOT_FOUND);
 
     // A key opened for setting values only cannot be read, and one opened for
     // reading cannot be written.
@@ -286,9 +284,8 @@ TEST_F(NativePlatformTest, MissingWininetOnlyWarnsAndTheValuesAreWritten) {
     EXPECT_EQ(stored(L"ProxyEnable"), dword(0));
     EXPECT_EQ(stored(L"ProxyServer"), sz(wide(kServer)));
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_THAT(
-        log[0],
-        StartsWith("[WARN] InternetSetOption enable failed: cannot load korvane-no-such-wininet.dll: "));
+    EXPECT_THAT(log[0],
+                StartsWith("[WARN] InternetSetOption enable failed: cannot load korvane-no-such-wininet.dll: "));
     EXPECT_THAT(log[0], HasSubstr("(error 126)"));
     EXPECT_THAT(log[1], StartsWith("[WARN] InternetSetOption disable failed: cannot load "));
 }

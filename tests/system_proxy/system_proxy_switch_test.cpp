@@ -49,13 +49,11 @@ TEST_F(SystemProxySwitchTest, SwitchingOnWritesBothValuesAndNotifiesAfterTheKeyI
 
     proxy_switch.set_system_proxy("10.0.0.5", 3128);
 
-    EXPECT_THAT(fake->calls(),
-                ElementsAre("open_key(set_value)", "set_dword(ProxyEnable, 1)",
-                            "set_string(ProxyServer, \"http=10.0.0.5:3128;https=10.0.0.5:3128\")",
-                            "close_key", "InternetSetOptionW(39)", "InternetSetOptionW(37)"));
+    EXPECT_THAT(fake->calls(), ElementsAre("open_key(set_value)", "set_dword(ProxyEnable, 1)",
+                                           "set_string(ProxyServer, \"http=10.0.0.5:3128;https=10.0.0.5:3128\")",
+                                           "close_key", "InternetSetOptionW(39)", "InternetSetOptionW(37)"));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
-    EXPECT_EQ(fake->value("ProxyServer"),
-              RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
     EXPECT_EQ(fake->open_key_count(), 0u);
     EXPECT_THAT(app_log, IsEmpty());
 }
@@ -90,8 +88,7 @@ TEST_F(SystemProxySwitchTest, SwitchingOffSetsOnlyProxyEnableAndNotifiesEveryTim
                                            "open_key(set_value)", "set_dword(ProxyEnable, 0)", "close_key",
                                            "InternetSetOptionW(39)", "InternetSetOptionW(37)"));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
-    EXPECT_EQ(fake->value("ProxyServer"),
-              RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
     EXPECT_THAT(app_log, IsEmpty());
 }
 
@@ -100,8 +97,7 @@ TEST_F(SystemProxySwitchTest, UnreachableWininetOnlyWarnsInTheApplicationLog) {
 
     proxy_switch.set_system_proxy("10.0.0.5", 3128);
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
-    EXPECT_EQ(fake->value("ProxyServer"),
-              RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string("http=10.0.0.5:3128;https=10.0.0.5:3128")));
 
     proxy_switch.clear_system_proxy();
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));

@@ -39,8 +39,7 @@ DemoService::DemoService(DemoOptions options) : token_(std::move(options.token))
     all.reserve(proxies_.size());
     for (std::size_t i = 0; i < proxies_.size(); ++i) {
         all.push_back(&proxies_[i]);
-        if (proxies_[i].order_id)
-            by_order_and_port_.try_emplace({*proxies_[i].order_id, proxies_[i].port}, i);
+        if (proxies_[i].order_id) by_order_and_port_.try_emplace({*proxies_[i].order_id, proxies_[i].port}, i);
     }
     full_list_body_ = list_body(all);
     service_.set_handler([this](const RecordedRequest& request) { return answer(request); });

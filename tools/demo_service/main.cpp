@@ -81,8 +81,7 @@ Arguments read_arguments(int argc, char** argv) {
             if (value.empty()) usage("--config takes a path");
             arguments.config_file = std::filesystem::path(value);
         } else if (name == "--watch-pid") {
-            arguments.watch_pid =
-                static_cast<pid_t>(positive_number(value, "--watch-pid takes a process id"));
+            arguments.watch_pid = static_cast<pid_t>(positive_number(value, "--watch-pid takes a process id"));
         } else {
             usage("unknown option");
         }

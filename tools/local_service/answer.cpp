@@ -42,9 +42,7 @@ bool same_name(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Answer Answer::json(std::string body, int status) {
-    return text(std::move(body), "application/json", status);
-}
+Answer Answer::json(std::string body, int status) { return text(std::move(body), "application/json", status); }
 
 Answer Answer::text(std::string body, std::string content_type, int status) {
     Answer answer;
@@ -62,8 +60,7 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 std::string answer_head(const Answer& answer) {
-    std::string head =
-        "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason_phrase(answer.status) + "\r\n";
     bool has_length = false;
     for (const auto& [name, value] : answer.headers) {
         has_length = has_length || same_name(name, "Content-Length");

@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
             return;
         }
         const auto [id, service] = services.create(request.body == "https" ? Scheme::Https : Scheme::Http);
-        response.set_content(std::to_string(id) + " " + std::to_string(service->port()) + "\n" +
-                                 service->certificate_pem(),
-                             "text/plain");
+        response.set_content(
+            std::to_string(id) + " " + std::to_string(service->port()) + "\n" + service->certificate_pem(),
+            "text/plain");
     });
     server.Put(R"(/services/(\d+)/answer)", [&](const httplib::Request& request, httplib::Response& response) {
         const auto service = services.find(id_of(request));

@@ -73,8 +73,7 @@ TlsIdentity make_self_signed_identity() {
 
     X509_NAME* name = X509_get_subject_name(cert.get());
     check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>("Korvane local service"), -1, -1,
-                                     0),
+                                     reinterpret_cast<const unsigned char*>("Korvane local service"), -1, -1, 0),
           "subject");
     check(X509_set_issuer_name(cert.get(), name), "issuer");
     // Its own authority as well as the server's certificate, so that a client
@@ -90,8 +89,7 @@ TlsIdentity make_self_signed_identity() {
     const std::unique_ptr<BIO, BioFree> key_bio(BIO_new(BIO_s_mem()));
     if (!cert_bio || !key_bio) fail("memory");
     check(PEM_write_bio_X509(cert_bio.get(), cert.get()), "certificate PEM");
-    check(PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr),
-          "key PEM");
+    check(PEM_write_bio_PrivateKey(key_bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr), "key PEM");
     return {pem_text(cert_bio.get()), pem_text(key_bio.get())};
 }
 

@@ -24,8 +24,7 @@ struct PkeyFree {
 [[noreturn]] void fail(const char* step) {
     char reason[256] = "unknown reason";
     if (const unsigned long code = ERR_get_error()) ERR_error_string_n(code, reason, sizeof reason);
-    throw std::runtime_error(std::string("cannot set up TLS for the local service (") + step +
-                             "): " + reason);
+    throw std::runtime_error(std::string("cannot set up TLS for the local service (") + step + "): " + reason);
 }
 
 std::unique_ptr<BIO, BioFree> reader(const std::string& pem) {

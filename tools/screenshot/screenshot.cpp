@@ -36,8 +36,7 @@ int fail(const std::string& why) {
 // The first row whose cell in column equals text.
 std::optional<std::string> row_where(const KorvanePCApp& app, int column, const std::string& text) {
     for (int row = 0; row < app.model->row_count(); ++row) {
-        if (app.model->row_at(row).cell(column) == text)
-            return app.model->iid_at(row);
+        if (app.model->row_at(row).cell(column) == text) return app.model->iid_at(row);
     }
     return std::nullopt;
 }

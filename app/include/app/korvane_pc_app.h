@@ -37,8 +37,7 @@ class KorvanePCApp {
 public:
     // platform: the system proxy layer, the native one unless a test gives
     // another. The client and the switch share it.
-    explicit KorvanePCApp(QWidget* root,
-                          std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr);
+    explicit KorvanePCApp(QWidget* root, std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr);
     KorvanePCApp(const KorvanePCApp&) = delete;
     KorvanePCApp& operator=(const KorvanePCApp&) = delete;
     ~KorvanePCApp();

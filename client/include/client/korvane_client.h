@@ -35,8 +35,7 @@ using AnswerParse = std::function<bool(std::string_view text, Json& answer)>;
 class KorvaneClient {
 public:
     explicit KorvaneClient(const std::string& api_base = std::string(DEFAULT_API_BASE),
-                           const std::string& api_token = {},
-                           Json order_id = nullptr,
+                           const std::string& api_token = {}, Json order_id = nullptr,
                            std::optional<std::string> cookie = std::nullopt,
                            std::optional<std::filesystem::path> config_file = std::nullopt);
     // The direct route guard logs through this client by its address: a

@@ -19,7 +19,7 @@ KORVANE_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools xz-utils
   zip unzip xvfb xdotool
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
 )
 # What scripts/screenshot-windows.sh adds: ImageMagick to capture the
 # window, and Wine's fonts for the glyphs of its title bar buttons.
@@ -55,4 +55,40 @@ build_tree() {
   cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# The project's .cpp files that a build tree compiles, as absolute paths, one
+# a line; with a second tree, only those that the second one does not
+# compile (so that each file is checked once, under the flags of a build
+# that compiles it).
+compiled_sources() {
+  local file
+  while read -r file; do
+    grep -qF "\"file\": \"$KORVANE_ROOT/$file\"" "$1/compile_commands.json" || continue
+    if [ -n "${2:-}" ] && grep -qF "\"file\": \"$KORVANE_ROOT/$file\"" "$2/compile_commands.json"; then
+      continue
+    fi
+    echo "$KORVANE_ROOT/$file"
+  done < <(git -C "$KORVANE_ROOT" ls-files '*.cpp')
+}
+
+# clang-tidy with the checks of .clang-tidy on the given files of a build
+# tree; any finding fails. run_tidy WHO BUILD_DIR [--extra-arg=ARG...] FILE...
+run_tidy() {
+  local who="$1" build="$2"
+  shift 2
+  local log="$build.tidy.log" started=$SECONDS
+  local arguments=() files=0
+  while [ $# -gt 0 ]; do
+    arguments+=("$1")
+    [[ "$1" == --extra-arg=* ]] || files=$((files + 1))
+    shift
+  done
+  [ "$files" -gt 0 ] || { echo "$who: FAILED: no files for clang-tidy in $build" >&2; exit 1; }
+  if ! run-clang-tidy -p "$build" -quiet -j "$(nproc)" "${arguments[@]}" >"$log" 2>&1; then
+    sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '(warning|error):' | sort -u >&2
+    echo "$who: FAILED: clang-tidy (whole output in $log)" >&2
+    exit 1
+  fi
+  echo "clang-tidy: $files files of $build clean ($((SECONDS - started)) s)"
 }

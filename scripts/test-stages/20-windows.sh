@@ -53,6 +53,16 @@ windows_configure "$build_dir" "$libs_dir"
 cmake --build "$build_dir" --parallel "$(nproc)" || windows_fail "the Windows build"
 echo "Windows build: $((SECONDS - build_started)) s"
 
+# clang-tidy on the files that only this tree compiles (the host stage
+# checks the rest), with clang told the target and where MinGW's C++
+# headers are.
+[ -f "$host_dir/compile_commands.json" ] || windows_fail "no $host_dir/compile_commands.json"
+mingw_gcc="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+mapfile -t windows_only < <(compiled_sources "$build_dir" "$host_dir")
+run_tidy 20-windows "$build_dir" --extra-arg=--target=x86_64-w64-mingw32 \
+  --extra-arg=-isystem"$mingw_gcc/include/c++" --extra-arg=-isystem"$mingw_gcc/include/c++/x86_64-w64-mingw32" \
+  "${windows_only[@]}"
+
 # korvane_pc.exe: a GUI program (no console window), and every DLL it loads
 # is either in the archive or part of Windows.
 program="$build_dir/app/korvane_pc.exe"

@@ -15,6 +15,10 @@ CC=clang CXX=clang++ cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja \
   >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" --target korvane_fuzzers --parallel "$(nproc)"
 
+# clang-tidy on the fuzz targets, which only this tree compiles.
+mapfile -t fuzz_sources < <(compiled_sources "$dir" | grep '/fuzz/')
+run_tidy 40-fuzz "$dir" "${fuzz_sources[@]}"
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-fuzz-run.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 

@@ -10,7 +10,7 @@
 
 #include "app/korvane_pc_app.h"
 #include "bench/bench_support.h"
-#include "tools/demo_service/demo_service.h"
+#include "bench/demo_window.h"
 
 namespace {
 
@@ -22,9 +22,7 @@ void BM_LoadedRowsMemory(benchmark::State& state) {
         QWidget root;
         korvane_pc::KorvanePCApp app(&root);
         root.show();
-        app.var_api_base->setText(QString::fromStdString(g_service->base_url()));
-        app.var_api_token->setText(QString::fromUtf8(korvane::demo::kDemoToken.data(),
-                                                     static_cast<qsizetype>(korvane::demo::kDemoToken.size())));
+        korvane::bench::point_at_demo_service(app, *g_service);
         QApplication::processEvents();
         const std::size_t empty = korvane::bench::resident_bytes();
 

@@ -73,7 +73,7 @@ compiled_sources() {
 }
 
 # clang-tidy with the checks of .clang-tidy on the given files of a build
-# tree; any finding fails. run_tidy WHO BUILD_DIR [--extra-arg=ARG...] FILE...
+# tree; any finding fails. run_tidy WHO BUILD_DIR [-extra-arg=ARG...] FILE...
 run_tidy() {
   local who="$1" build="$2"
   shift 2
@@ -81,7 +81,7 @@ run_tidy() {
   local arguments=() files=0
   while [ $# -gt 0 ]; do
     arguments+=("$1")
-    [[ "$1" == --extra-arg=* ]] || files=$((files + 1))
+    [[ "$1" == -extra-arg=* ]] || files=$((files + 1))
     shift
   done
   [ "$files" -gt 0 ] || { echo "$who: FAILED: no files for clang-tidy in $build" >&2; exit 1; }

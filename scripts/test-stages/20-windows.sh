@@ -59,8 +59,8 @@ echo "Windows build: $((SECONDS - build_started)) s"
 [ -f "$host_dir/compile_commands.json" ] || windows_fail "no $host_dir/compile_commands.json"
 mingw_gcc="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
 mapfile -t windows_only < <(compiled_sources "$build_dir" "$host_dir")
-run_tidy 20-windows "$build_dir" --extra-arg=--target=x86_64-w64-mingw32 \
-  --extra-arg=-isystem"$mingw_gcc/include/c++" --extra-arg=-isystem"$mingw_gcc/include/c++/x86_64-w64-mingw32" \
+run_tidy 20-windows "$build_dir" -extra-arg=--target=x86_64-w64-mingw32 \
+  -extra-arg=-isystem"$mingw_gcc/include/c++" -extra-arg=-isystem"$mingw_gcc/include/c++/x86_64-w64-mingw32" \
   "${windows_only[@]}"
 
 # korvane_pc.exe: a GUI program (no console window), and every DLL it loads

@@ -30,7 +30,10 @@ std::string utf8(std::wstring_view text) { return from_utf16(std::u16string(text
     throw SystemProxyError(what + ": " + windows_category().message(static_cast<int>(code)));
 }
 
-HKEY to_hkey(SystemProxyPlatform::Key key) { return reinterpret_cast<HKEY>(key); }
+// The platform interface keeps an open key as a plain integer handle.
+HKEY to_hkey(SystemProxyPlatform::Key key) {
+    return reinterpret_cast<HKEY>(key);  // NOLINT(performance-no-int-to-ptr)
+}
 
 // REG_SZ data: UTF-16 up to the first NUL, or all of it when the writer left
 // the terminator out.

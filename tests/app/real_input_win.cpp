@@ -14,7 +14,10 @@ namespace korvane_pc::testing {
 
 namespace {
 
-HWND native_window(QWidget* window) { return reinterpret_cast<HWND>(window->winId()); }
+// Qt gives the native window as an integer.
+HWND native_window(QWidget* window) {
+    return reinterpret_cast<HWND>(window->winId());  // NOLINT(performance-no-int-to-ptr)
+}
 
 std::string last_error(const char* what) {
     return std::string(what) + " failed: " + std::to_string(GetLastError());

@@ -123,10 +123,13 @@ LocalService::~LocalService() {
     }
 }
 
+// Both signatures are the in-process service's, which keeps what it is given.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void LocalService::answer_with(Answer answer) {
     call("PUT", "/services/" + impl_->id + "/answer", encode_answer(answer), 204);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void LocalService::set_handler(Handler) {
     throw std::logic_error(
         "LocalService::set_handler: a computed answer cannot cross to the host process; tests that need "

@@ -69,7 +69,7 @@ Reference reference(std::string_view text, const std::vector<std::pair<std::stri
             ++result.skipped;
             continue;
         }
-        result.added.push_back({address, *port});
+        result.added.emplace_back(address, *port);
     }
     return result;
 }
@@ -87,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = input.ConsumeRemainingBytesAsString();
 
     std::vector<korvane_pc::ProxyKey> table_keys;
+    table_keys.reserve(table.size());
     for (const auto& [address, port] : table) table_keys.push_back({address, port});
     const korvane_pc::PastedList result = korvane_pc::read_pasted_list(text, table_keys);
     const Reference expected = reference(text, table);

@@ -25,6 +25,14 @@ KORVANE_TEST_PACKAGES=(
 # window, and Wine's fonts for the glyphs of its title bar buttons.
 KORVANE_SCREENSHOT_PACKAGES=(imagemagick fonts-wine)
 
+# How the host test tree (build/host) is configured; the host, Windows and
+# benchmark smoke stages share it. Unoptimised with line tables: assertions
+# stay on for the tests, and g++ builds it in about half the time of -O2 -g
+# (the speed bars are measured in the Release tree of scripts/bench.sh).
+KORVANE_HOST_TREE_OPTIONS=(
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DKORVANE_BUILD_BENCH=ON
+)
+
 # Installs the Debian packages that are missing, and nothing else.
 ensure_packages() {
   local missing=()

@@ -5,7 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 cd "$KORVANE_ROOT"
 mkdir -p build
-build_tree build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_BENCH=ON
+build_tree build/host "${KORVANE_HOST_TREE_OPTIONS[@]}"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build/host --output-on-failure --parallel "$(nproc)" --timeout 300
 
 style_started=$SECONDS

@@ -39,8 +39,8 @@ done
 mkdir -p "$(dirname "$build_dir")" "$(dirname "$host_dir")"
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$KORVANE_ROOT" -B "$host_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKORVANE_BUILD_BENCH=ON >"$host_dir.configure.log" 2>&1 || { cat "$host_dir.configure.log"; windows_fail "host configure"; }
+cmake -S "$KORVANE_ROOT" -B "$host_dir" -G Ninja "${launcher[@]}" "${KORVANE_HOST_TREE_OPTIONS[@]}" \
+  >"$host_dir.configure.log" 2>&1 || { cat "$host_dir.configure.log"; windows_fail "host configure"; }
 cmake --build "$host_dir" --target korvane_local_service_host korvane_demo_service --parallel "$(nproc)" ||
   windows_fail "host service build"
 host_program="$host_dir/tools/local_service/korvane_local_service_host"

@@ -8,7 +8,7 @@ cd "$KORVANE_ROOT"
 dir=build/host
 mkdir -p build
 # The same options as the host stage, so this only builds what is missing.
-build_tree "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_BENCH=ON
+build_tree "$dir" "${KORVANE_HOST_TREE_OPTIONS[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-smoke.XXXXXX")"

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,8 +102,15 @@ bool same_as_plain(const Json& ours, const Json& plain) {
         if (!plain.is_number_float()) return false;
         double value = 0;
         const auto read = std::from_chars(text.data(), text.data() + text.size(), value);
-        return read.ec == std::errc() && read.ptr == text.data() + text.size() && value == plain.get<double>() &&
-               std::signbit(value) == std::signbit(plain.get<double>());
+        if (read.ptr != text.data() + text.size()) return false;
+        // Out of range here is an underflow (an overflow fails both parses):
+        // the plain parse reads it with strtod, to zero or a subnormal.
+        if (read.ec == std::errc::result_out_of_range) {
+            value = std::strtod(std::string(text).c_str(), nullptr);
+        } else if (read.ec != std::errc()) {
+            return false;
+        }
+        return value == plain.get<double>() && std::signbit(value) == std::signbit(plain.get<double>());
     }
     if (ours.type() != plain.type() || ours.size() != plain.size()) return false;
     if (ours.is_object()) {

@@ -55,13 +55,24 @@ std::string pasted_text(int count, int first = 0) {
     return text;
 }
 
+// The window shown on its List tab, and the rows of a table of `count`
+// proxies to load before each paste.
+struct ListTabWindow {
+    explicit ListTabWindow(int count) : app(&root), existing(loaded_rows(count)) {
+        root.show();
+        app.tabs->setCurrentWidget(app.tab_list);
+    }
+
+    QWidget root;
+    korvane_pc::KorvanePCApp app;
+    const std::vector<korvane_pc::ProxyTableModel::Cells> existing;
+};
+
 void BM_PasteIntoLoadedTable(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    QWidget root;
-    korvane_pc::KorvanePCApp app(&root);
-    root.show();
-    app.tabs->setCurrentWidget(app.tab_list);
-    const auto existing = loaded_rows(count);
+    ListTabWindow window(count);
+    auto& app = window.app;
+    const auto& existing = window.existing;
     app.txt_proxy_list->setPlainText(QString::fromStdString(pasted_text(count)));
     QApplication::processEvents();
 
@@ -82,11 +93,9 @@ void BM_PasteIntoLoadedTable(benchmark::State& state) {
 void BM_RepeatedPaste(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const int pastes = static_cast<int>(state.range(1));
-    QWidget root;
-    korvane_pc::KorvanePCApp app(&root);
-    root.show();
-    app.tabs->setCurrentWidget(app.tab_list);
-    const auto existing = loaded_rows(count);
+    ListTabWindow window(count);
+    auto& app = window.app;
+    const auto& existing = window.existing;
     std::vector<QString> texts;
     texts.reserve(static_cast<std::size_t>(pastes));
     for (int i = 0; i < pastes; ++i)

@@ -301,15 +301,14 @@ gui_check() {
   window_shown() {
     windows_window_of "$pc_pid" >/dev/null && return 0
     process_ended "$pc_pid" || return 1
-    log_lines "$pc_log" | tail -n 40
-    log_lines "$folder/korvane_pc.log" | tail -n 20
     windows_fail "korvane_pc.exe ended before its window was shown"
   }
-  # Bounded generously: a loaded machine makes a Wine start slow, and a hang
-  # still fails here, with what the display holds then.
+  # Bounded generously: a loaded machine makes a Wine start slow. A hang or
+  # an early end fails here, with what the display and the logs hold then.
   if ! (windows_wait_for 120 "korvane_pc.exe's window" window_shown); then
     echo "Windows on the display: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')" >&2
     log_lines "$pc_log" | tail -n 40
+    log_lines "$folder/korvane_pc.log" | tail -n 20
     windows_fail "no window of korvane_pc.exe (process $pc_pid)"
   fi
   local window

@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "app/app_main.h"
-#include "diagnostics.h"
+#include "window/diagnostics.h"
 
 int main(int argc, char** argv) {
     try {

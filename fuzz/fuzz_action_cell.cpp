@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/action_cell.h"
+#include "app/table/action_cell.h"
 #include "common/text.h"
 #include "fuzz/fuzz_check.h"
 

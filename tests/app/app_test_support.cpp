@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include "app/app_log.h"
-#include "app/proxy_rows.h"
+#include "app/table/proxy_rows.h"
 
 namespace korvane_pc::testing {
 

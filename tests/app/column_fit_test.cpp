@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/column_fit.h"
+#include "app/table/column_fit.h"
 
 namespace korvane_pc {
 namespace {

@@ -11,10 +11,10 @@
 #include <set>
 #include <utility>
 
-#include "app/action_cell.h"
-#include "app/column_fit.h"
 #include "app/korvane_pc_app.h"
-#include "app/proxy_table_delegate.h"
+#include "app/table/action_cell.h"
+#include "app/table/column_fit.h"
+#include "app/table/proxy_table_delegate.h"
 #include "common/text.h"
 #include "tests/app/app_test_support.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/app_log.h"
 #include "app/korvane_pc_app.h"
-#include "app/status_line.h"
+#include "app/window/status_line.h"
 #include "common/program_dir.h"
 #include "tests/app/app_test_support.h"
 

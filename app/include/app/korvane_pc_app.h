@@ -12,9 +12,9 @@
 #include <QPoint>
 #include <QString>
 
-#include "app/proxy_table_model.h"
-#include "app/row_info.h"
-#include "app/status_line.h"
+#include "app/table/proxy_table_model.h"
+#include "app/table/row_info.h"
+#include "app/window/status_line.h"
 #include "client/korvane_client.h"
 #include "system_proxy/system_proxy_switch.h"
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include "diagnostics.h"
+#include "window/diagnostics.h"
 
 class QComboBox;
 class QLineEdit;

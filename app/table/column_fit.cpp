@@ -1,4 +1,4 @@
-#include "app/column_fit.h"
+#include "app/table/column_fit.h"
 
 #include <algorithm>
 #include <numeric>

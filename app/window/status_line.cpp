@@ -1,4 +1,4 @@
-#include "app/status_line.h"
+#include "app/window/status_line.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/row_info.h"
+#include "app/table/row_info.h"
 
 #include "common/text.h"
 

@@ -12,7 +12,7 @@
 
 #include <QAbstractTableModel>
 
-#include "app/proxy_columns.h"
+#include "app/table/proxy_columns.h"
 
 namespace korvane_pc {
 

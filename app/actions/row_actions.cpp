@@ -4,9 +4,9 @@
 
 #include "app/app_log.h"
 #include "app/direct_check.h"
-#include "app/proxy_rows.h"
-#include "diagnostics.h"
+#include "app/table/proxy_rows.h"
 #include "liveness.h"
+#include "window/diagnostics.h"
 
 namespace korvane_pc {
 

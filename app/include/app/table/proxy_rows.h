@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/proxy_table_model.h"
+#include "app/table/proxy_table_model.h"
 #include "common/json_value.h"
 
 namespace korvane_pc {

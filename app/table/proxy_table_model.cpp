@@ -1,4 +1,4 @@
-#include "app/proxy_table_model.h"
+#include "app/table/proxy_table_model.h"
 
 #include <algorithm>
 #include <charconv>

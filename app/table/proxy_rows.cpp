@@ -1,4 +1,4 @@
-#include "app/proxy_rows.h"
+#include "app/table/proxy_rows.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "proxy_table_view.h"
+#include "table/proxy_table_view.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>

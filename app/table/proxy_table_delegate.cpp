@@ -1,4 +1,4 @@
-#include "app/proxy_table_delegate.h"
+#include "app/table/proxy_table_delegate.h"
 
 #include <algorithm>
 #include <string>
@@ -8,9 +8,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "app/action_cell.h"
-#include "app/proxy_table_model.h"
 #include "app/qt_text.h"
+#include "app/table/action_cell.h"
+#include "app/table/proxy_table_model.h"
 #include "common/text.h"
 
 namespace korvane_pc {

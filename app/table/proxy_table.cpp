@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/action_cell.h"
-#include "app/proxy_table_delegate.h"
+#include "app/table/action_cell.h"
+#include "app/table/proxy_table_delegate.h"
 #include "common/text.h"
-#include "diagnostics.h"
-#include "proxy_table_view.h"
+#include "table/proxy_table_view.h"
+#include "window/diagnostics.h"
 
 namespace korvane_pc {
 

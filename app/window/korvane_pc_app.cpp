@@ -9,7 +9,7 @@
 
 #include "app/app_log.h"
 #include "app/qt_text.h"
-#include "app/status_line.h"
+#include "app/window/status_line.h"
 #include "common/path_text.h"
 
 namespace korvane_pc {

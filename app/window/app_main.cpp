@@ -9,8 +9,8 @@
 #include "app/app_main.h"
 #include "app/korvane_pc_app.h"
 #include "client/system_proxy_recovery.h"
-#include "diagnostics.h"
-#include "display_check.h"
+#include "window/diagnostics.h"
+#include "window/display_check.h"
 
 namespace korvane_pc {
 

@@ -11,12 +11,12 @@
 #include <QVBoxLayout>
 
 #include "app/korvane_pc_app.h"
-#include "app/proxy_rows.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_rows.h"
 #include "common/text.h"
-#include "diagnostics.h"
-#include "error_box.h"
-#include "form_widgets.h"
+#include "window/diagnostics.h"
+#include "window/error_box.h"
+#include "window/form_widgets.h"
 
 namespace korvane_pc {
 

@@ -6,7 +6,7 @@
 #include <QPoint>
 #include <QTableView>
 
-#include "app/column_fit.h"
+#include "app/table/column_fit.h"
 
 namespace korvane_pc {
 

@@ -1,4 +1,4 @@
-#include "diagnostics.h"
+#include "window/diagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>

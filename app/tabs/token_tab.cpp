@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/proxy_rows.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_rows.h"
 #include "common/text.h"
-#include "diagnostics.h"
-#include "form_widgets.h"
+#include "window/diagnostics.h"
+#include "window/form_widgets.h"
 
 namespace korvane_pc {
 

@@ -1,4 +1,4 @@
-#include "display_check.h"
+#include "window/display_check.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "app/action_cell.h"
+#include "app/table/action_cell.h"
 
 #include <cmath>
 

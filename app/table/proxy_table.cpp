@@ -89,10 +89,17 @@ void KorvanePCApp::_build_table() {
     // the window has room, taking up any width beyond that, and never
     // narrower than its labels; the other columns give way first, each down
     // to its heading's width.
+    // The check results stand beside Live, Actions last: the plan goes by
+    // what is shown, left to right.
+    for (int visual = 0; visual < ProxyTableModel::kColumnCount; ++visual) {
+        const int logical = kDisplayOrder[static_cast<std::size_t>(visual)];
+        headings->moveSection(headings->visualIndex(logical), visual);
+    }
     ColumnPlan plan;
-    for (int column = 0; column < ProxyTableModel::Actions; ++column) {
-        plan.preferred.push_back(kProxyColumns[static_cast<std::size_t>(column)].width);
-        plan.minimum.push_back(headings->sectionSizeHint(column));
+    for (int visual = 0; visual + 1 < ProxyTableModel::kColumnCount; ++visual) {
+        const int logical = kDisplayOrder[static_cast<std::size_t>(visual)];
+        plan.preferred.push_back(kProxyColumns[static_cast<std::size_t>(logical)].width);
+        plan.minimum.push_back(headings->sectionSizeHint(logical));
     }
     plan.last_wanted = kProxyColumns[ProxyTableModel::Actions].width;
     plan.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),

@@ -55,7 +55,7 @@ void draw_selection_frame(QPainter* painter, const QStyleOptionViewItem& option,
     painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), color);
     painter->fillRect(QRect(r.left(), r.bottom() + 1 - kFrameWidth, r.width(), kFrameWidth), color);
     if (column == 0) painter->fillRect(QRect(r.left(), r.top(), kFrameWidth, r.height()), color);
-    if (column == ProxyTableModel::kCellCount - 1) {
+    if (column == ProxyTableModel::Actions) {
         painter->fillRect(QRect(r.right() + 1 - kFrameWidth, r.top(), kFrameWidth, r.height()), color);
     }
 }

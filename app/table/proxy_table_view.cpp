@@ -19,13 +19,13 @@ void ProxyTableView::set_column_plan(ColumnPlan plan) {
         const QScopedValueRollback guard(fitting_, true);
         header->setStretchLastSection(false);
         const int last = static_cast<int>(plan_.preferred.size());
-        for (int column = 0; column < last; ++column) {
-            header->resizeSection(column, plan_.preferred[static_cast<std::size_t>(column)]);
+        for (int visual = 0; visual < last; ++visual) {
+            header->resizeSection(header->logicalIndex(visual), plan_.preferred[static_cast<std::size_t>(visual)]);
         }
-        header->resizeSection(last, plan_.last_wanted);
+        header->resizeSection(header->logicalIndex(last), plan_.last_wanted);
         // The last column always takes what the others leave; its own right
         // border is not dragged.
-        header->setSectionResizeMode(last, QHeaderView::Fixed);
+        header->setSectionResizeMode(header->logicalIndex(last), QHeaderView::Fixed);
     }
     updateGeometry();
     if (isVisible()) fit_columns();
@@ -82,15 +82,15 @@ void ProxyTableView::fit_columns(std::optional<std::size_t> pinned) {
     const std::vector<int> widths = fit_column_widths(plan_, viewport()->width(), pinned);
     const QScopedValueRollback guard(fitting_, true);
     QHeaderView* header = horizontalHeader();
-    for (std::size_t column = 0; column < widths.size(); ++column) {
-        const int logical = static_cast<int>(column);
-        if (header->sectionSize(logical) != widths[column]) header->resizeSection(logical, widths[column]);
+    for (std::size_t visual = 0; visual < widths.size(); ++visual) {
+        const int logical = header->logicalIndex(static_cast<int>(visual));
+        if (header->sectionSize(logical) != widths[visual]) header->resizeSection(logical, widths[visual]);
     }
 }
 
 void ProxyTableView::on_section_resized(int column, int new_width) {
     if (fitting_) return;
-    const auto index = static_cast<std::size_t>(column);
+    const auto index = static_cast<std::size_t>(horizontalHeader()->visualIndex(column));
     if (index < plan_.preferred.size()) {
         // A border the user dragged: that width is what the column wants from
         // now on, as far as the others can give way.

@@ -24,8 +24,9 @@ using Window = TestWindow;
 
 namespace {
 
-// The columns' widths before the table is first shown; Actions comes last.
-constexpr int kInitialWidths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 80};
+// The columns' widths before the table is first shown, left to right;
+// Actions comes last.
+constexpr int kInitialWidths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 60, 110, 80};
 
 // A row on which every action ends at once, with a status text of its own,
 // before anything is sent or switched: the port is not a number and the
@@ -182,18 +183,23 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     Window w;
     QTableView* tree = w.app.tree;
 
-    const QStringList headings = {QStringLiteral("Order ID"), QStringLiteral("IP"),     QStringLiteral("Port"),
-                                  QStringLiteral("Proto"),    QStringLiteral("Type"),   QStringLiteral("User"),
-                                  QStringLiteral("Pass"),     QStringLiteral("Using"),  QStringLiteral("Live"),
-                                  QStringLiteral("Rotate"),   QStringLiteral("Actions")};
-    QCOMPARE(w.app.model->columnCount(), 11);
-    for (int column = 0; column < 11; ++column) {
-        QCOMPARE(w.app.model->headerData(column, Qt::Horizontal).toString(), headings[column]);
+    // Left to right: the eleven cells' columns with the check results beside
+    // Live, Actions last.
+    const QStringList headings = {u"Order ID"_s, u"IP"_s,     u"Port"_s,   u"Proto"_s, u"Type"_s,
+                                  u"User"_s,     u"Pass"_s,   u"Using"_s,  u"Live"_s,  u"Ping"_s,
+                                  u"Exit IP"_s,  u"Rotate"_s, u"Actions"_s};
+    QCOMPARE(w.app.model->columnCount(), headings.size());
+    for (int visual = 0; visual < headings.size(); ++visual) {
+        const int logical = w.headings()->logicalIndex(visual);
+        QCOMPARE(w.app.model->headerData(logical, Qt::Horizontal).toString(), headings[visual]);
     }
+    QCOMPARE(w.headings()->logicalIndex(headings.size() - 1), int(ProxyTableModel::Actions));
     QCOMPARE(std::string(KorvanePCApp::columns[3]), std::string("protocol"));
     QCOMPARE(std::string(KorvanePCApp::columns[10]), std::string("actions"));
 
-    for (int column = 0; column < 10; ++column) QCOMPARE(tree->columnWidth(column), kInitialWidths[column]);
+    for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
+        QCOMPARE(tree->columnWidth(w.headings()->logicalIndex(visual)), kInitialWidths[visual]);
+    }
 
     QCOMPARE(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -207,7 +213,7 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     QCOMPARE(tree->sizeHint().height(), w.headings()->sizeHint().height() + rows + 2 * tree->frameWidth());
 
     w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
-    for (int column = 0; column < 11; ++column) {
+    for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
         QCOMPARE(w.app.model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
                  Qt::Alignment(Qt::AlignCenter));
     }
@@ -292,6 +298,19 @@ void ProxyTableTest::model_passes_the_item_model_tester() {
                                  if (i == 1) throw std::runtime_error("no row");
                              }));
     QCOMPARE(model->rowCount(), 9);
+    // Removed rows take their identifiers with them; the others keep theirs,
+    // also past many separate runs (which start the views afresh).
+    const std::string kept = model->iid_at(5);
+    model->remove_rows({3, 0, 2, 3});
+    QCOMPARE(model->rowCount(), 6);
+    QCOMPARE(model->row_of(kept), std::optional<int>(2));
+    QVERIFY(!model->row_of(first));
+    append(model, std::vector<Cells>(40, full));
+    std::vector<int> every_other;
+    for (int row = 1; row < model->rowCount(); row += 2) every_other.push_back(row);
+    model->remove_rows(every_other);
+    QCOMPARE(model->rowCount(), 23);
+    QCOMPARE(model->row_of(kept), std::optional<int>(1));
     model->remove_all_rows();
     QCOMPARE(model->rowCount(), 0);
     w.app._clear_using_all();
@@ -555,9 +574,9 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     // The narrowest the Actions column may be: its labels whole, or its
     // heading if that is wider; the others give way down to theirs.
     korvane_pc::ColumnPlan plan;
-    for (int column = 0; column < ProxyTableModel::Actions; ++column) {
-        plan.preferred.push_back(kInitialWidths[column]);
-        plan.minimum.push_back(w.headings()->sectionSizeHint(column));
+    for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
+        plan.preferred.push_back(kInitialWidths[visual]);
+        plan.minimum.push_back(w.headings()->sectionSizeHint(w.headings()->logicalIndex(visual)));
     }
     plan.last_needed = std::max(korvane_pc::ProxyTableDelegate::actions_width_needed(w.app.tree->fontMetrics()),
                                 w.headings()->sectionSizeHint(ProxyTableModel::Actions));
@@ -575,8 +594,9 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
         // 260 px while the others can give way, and never below its labels.
         QVERIFY(box.width() >= needed);
         if (width >= 900) QCOMPARE(box.width(), 260);
-        for (int column = 0; column < ProxyTableModel::Actions; ++column) {
-            QVERIFY(w.app.tree->columnWidth(column) >= std::min(plan.minimum[column], plan.preferred[column]));
+        for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
+            const int width_now = w.app.tree->columnWidth(w.headings()->logicalIndex(visual));
+            QVERIFY(width_now >= std::min(plan.minimum[visual], plan.preferred[visual]));
         }
         const QStringList failures = ink_failures(w, 0, 3);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
@@ -587,19 +607,20 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     // Widening the window again gives the columns back their widths.
     w.root.resize(1600, w.root.height());
     QTRY_COMPARE(w.app.tree->columnWidth(ProxyTableModel::Ip), 160);
-    QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), w.app.tree->viewport()->width() - 920);
+    QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), w.app.tree->viewport()->width() - 1090);
 }
 
 void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     Window w;
     w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
-    w.root.resize(1400, w.root.height());
+    w.root.resize(1600, w.root.height());
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QHeaderView* headings = w.headings();
     const auto widths = [&] {
         QList<int> all;
-        for (int column = 0; column < ProxyTableModel::kCellCount; ++column) all << headings->sectionSize(column);
+        for (int column = 0; column < ProxyTableModel::kColumnCount; ++column)
+            all << headings->sectionSize(column);
         return all;
     };
     const auto border = [&](int column) {
@@ -797,8 +818,12 @@ void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
         } else if (what < 90 && rows > 0) {
             const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
             w.app._update_row(iid, {{"ip", pick(ips)}, {"port", pick(ports)}});
-        } else if (what < 98) {
+        } else if (what < 94) {
             w.app._clear_using_all();
+        } else if (what < 98 && rows > 0) {
+            std::vector<int> gone(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 30)(random)));
+            for (int& row : gone) row = std::uniform_int_distribution<int>(0, rows - 1)(random);
+            model->remove_rows(gone);
         } else {
             model->remove_all_rows();
         }

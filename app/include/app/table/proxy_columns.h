@@ -11,12 +11,32 @@
 namespace korvane_pc {
 
 namespace proxy_column {
-// Positions, in display order.
-enum Index : int { OrderId, Ip, Port, Protocol, Ptype, User, Pwd, Using, Live, Rotate, Actions, Count };
+// The eleven cells of a row, which are also the table's first eleven
+// (logical) columns, then what bulk checks find: columns of the table that
+// no row operation reads or writes as a cell.
+enum Index : int {
+    OrderId,
+    Ip,
+    Port,
+    Protocol,
+    Ptype,
+    User,
+    Pwd,
+    Using,
+    Live,
+    Rotate,
+    Actions,
+    Ping,
+    ExitIp,
+    Count
+};
+inline constexpr int kCellCount = Actions + 1;
+inline constexpr int kColumnCount = Count;
 }  // namespace proxy_column
 
 struct ProxyColumn {
-    // The identifier that names the column in _update_row's changes.
+    // The identifier that names the column; for a cell, the name that
+    // _update_row's changes use.
     std::string_view key;
     const char* heading;
     // Initial width in pixels; for the last column, the width it wants
@@ -42,11 +62,22 @@ inline constexpr std::array<ProxyColumn, proxy_column::Count> kProxyColumns = {{
     {"live", "Live", 70, Qt::AlignCenter, false},
     {"rotate", "Rotate", 80, Qt::AlignCenter, false},
     {"actions", "Actions", 260, Qt::AlignCenter, false},
+    {"ping", "Ping", 60, Qt::AlignCenter, false},
+    {"exit_ip", "Exit IP", 110, Qt::AlignCenter, false},
 }};
 
-// The column identifiers alone, in display order.
-constexpr std::array<std::string_view, proxy_column::Count> proxy_column_keys() {
-    std::array<std::string_view, proxy_column::Count> keys{};
+// The logical columns in the order the table first shows them: the check
+// results beside Live, Actions last.
+inline constexpr std::array<int, proxy_column::Count> kDisplayOrder = {
+    proxy_column::OrderId, proxy_column::Ip,   proxy_column::Port,   proxy_column::Protocol,
+    proxy_column::Ptype,   proxy_column::User, proxy_column::Pwd,    proxy_column::Using,
+    proxy_column::Live,    proxy_column::Ping, proxy_column::ExitIp, proxy_column::Rotate,
+    proxy_column::Actions,
+};
+
+// The cell identifiers alone, in cell order.
+constexpr std::array<std::string_view, proxy_column::kCellCount> proxy_column_keys() {
+    std::array<std::string_view, proxy_column::kCellCount> keys{};
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kProxyColumns[i].key;
     return keys;
 }

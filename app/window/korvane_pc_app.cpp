@@ -32,8 +32,11 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
 
     client.set_system_proxy_platform(platform_);
     client.load_config();
+    window_settings = std::make_unique<WindowSettings>();
 
     _build_ui();
+
+    if (const auto problem = window_settings->take_problem()) status_fail(*problem);
 
     // A settings file that is there but did not load is no "ready": the
     // user learns why before a save keeps it aside as the .bak file.

@@ -15,6 +15,7 @@
 #include "app/table/proxy_table_model.h"
 #include "app/table/row_info.h"
 #include "app/window/status_line.h"
+#include "app/window/window_settings.h"
 #include "client/korvane_client.h"
 #include "system_proxy/system_proxy_switch.h"
 
@@ -94,6 +95,8 @@ public:
 
     QWidget* root = nullptr;
     korvane_client::KorvaneClient client;
+    // korvane_pc.ini: what the window keeps of its own between runs.
+    std::unique_ptr<WindowSettings> window_settings;
 
     QTabWidget* tabs = nullptr;
     QWidget* tab_token = nullptr;

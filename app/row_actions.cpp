@@ -3,10 +3,10 @@
 #include <QTableView>
 
 #include "app/app_log.h"
-#include "app/direct_check.h"
 #include "app/proxy_rows.h"
+#include "checks/direct_check.h"
+#include "checks/liveness.h"
 #include "diagnostics.h"
-#include "liveness.h"
 
 namespace korvane_pc {
 

@@ -46,13 +46,20 @@ CheckRunner::~CheckRunner() {
 
 StartResult CheckRunner::start(CheckBatch batch, CheckCallbacks callbacks, const CheckSettings& settings) {
     const Clock::time_point started = Clock::now();
-    const std::lock_guard lock(mutex_);
-    if (running_) return StartResult::Busy;
-    if (thread_.joinable()) {
-        // The last batch's thread, ending after its finished callback.
-        if (thread_.get_id() == std::this_thread::get_id()) return StartResult::Busy;
-        thread_.join();
+    {
+        // The last batch's thread, ending after its finished callback: joined
+        // without the lock, which that callback may want for stop().
+        std::thread last;
+        {
+            const std::lock_guard lock(mutex_);
+            if (running_ || thread_.get_id() == std::this_thread::get_id()) return StartResult::Busy;
+            last = std::move(thread_);
+        }
+        if (last.joinable()) last.join();
     }
+    const std::lock_guard lock(mutex_);
+    // Another start may have come first meanwhile.
+    if (running_ || thread_.joinable()) return StartResult::Busy;
     if (!service_.status) {
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (batch[i].kind == CheckKind::Service) {

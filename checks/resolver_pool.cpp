@@ -1,11 +1,20 @@
 #include "resolver_pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <system_error>
 
 namespace korvane_pc {
+
+namespace {
+
+// How long the end of a batch waits for the lookups under way.
+constexpr std::chrono::milliseconds kGrace(100);
+
+}  // namespace
 
 struct ResolverPool::State {
     struct Request {
@@ -16,6 +25,7 @@ struct ResolverPool::State {
 
     std::mutex mutex;
     std::condition_variable requested;
+    std::condition_variable settled;
     std::deque<Request> requests;
     std::vector<Answer> answers;
     std::function<void()> wake;
@@ -33,13 +43,19 @@ ResolverPool::ResolverPool(std::size_t threads, std::function<void()> wake)
 ResolverPool::~ResolverPool() {
     std::vector<bool> resolving;
     {
-        const std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
         state_->closing = true;
         state_->requests.clear();
         state_->wake = nullptr;
+        state_->requested.notify_all();
+        // A lookup in the hosts file or a quick answer of the DNS is worth
+        // the wait; one stuck until the resolver's own time-out is not.
+        state_->settled.wait_for(lock, kGrace, [&] {
+            return std::none_of(state_->resolving.begin(), state_->resolving.end(),
+                                [](bool busy) { return busy; });
+        });
         resolving = state_->resolving;
     }
-    state_->requested.notify_all();
     for (std::size_t i = 0; i < threads_.size(); ++i) {
         if (resolving[i]) {
             threads_[i].detach();
@@ -90,7 +106,10 @@ void ResolverPool::serve(const std::shared_ptr<State>& state, std::size_t self) 
         tcp::Resolution resolution = tcp::resolve(request.host, request.port);
         lock.lock();
         state->resolving[self] = false;
-        if (state->closing) return;
+        if (state->closing) {
+            state->settled.notify_all();
+            return;
+        }
         state->answers.push_back({request.tag, std::move(resolution)});
         state->wake();
     }

@@ -24,10 +24,10 @@ public:
 
     // wake: called, from a resolver thread, whenever an answer is ready.
     ResolverPool(std::size_t threads, std::function<void()> wake);
-    // Joins every thread that is not inside the system's resolver; one that
-    // is cannot be interrupted and is left to end on its own once the
-    // resolver returns. It touches nothing but the state it shares with
-    // the pool, and calls wake no more.
+    // Joins every thread. A thread still inside the system's resolver after
+    // a short grace cannot be interrupted: it is left to end on its own
+    // once the resolver returns, touching nothing but the state it shares
+    // with the pool, and calling wake no more.
     ~ResolverPool();
     ResolverPool(const ResolverPool&) = delete;
     ResolverPool& operator=(const ResolverPool&) = delete;

@@ -36,9 +36,9 @@ void BatchRecorder::wait_for_results(std::size_t count) {
         << "only " << results_.size() << " of " << count << " results within the hang guard";
 }
 
-korvane_pc::BatchSummary BatchRecorder::wait_for_finished() {
+korvane_pc::BatchSummary BatchRecorder::wait_for_finished(std::chrono::seconds guard) {
     std::unique_lock lock(mutex_);
-    const bool finished = changed_.wait_for(lock, kGuard, [&] { return summary_.has_value(); });
+    const bool finished = changed_.wait_for(lock, guard, [&] { return summary_.has_value(); });
     EXPECT_TRUE(finished) << "the batch did not finish within the hang guard";
     return summary_.value_or(korvane_pc::BatchSummary{});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,7 @@ public:
 
     // Fail the test when the batch has not got so far within the guard.
     void wait_for_results(std::size_t count);
-    korvane_pc::BatchSummary wait_for_finished();
+    korvane_pc::BatchSummary wait_for_finished(std::chrono::seconds guard = std::chrono::seconds(60));
 
     std::vector<korvane_pc::CheckResult> results() const;
     // Each row's result; a row reported twice fails the test.

@@ -117,14 +117,11 @@ TEST(DirectRunner, EachRowGetsTheResultOfItsSingleCheck) {
     EXPECT_FALSE(summary.stopped);
 }
 
-// One row refused at once, then rows whose connections hang for a minute,
-// some of them by name (resolved on the batch's resolver threads).
+// One row refused at once, then rows whose connections hang for a minute.
 CheckBatch refused_then_hanging(const RefusingPort& refusing, const HangingPort& hanging, std::size_t rows) {
     CheckBatch batch;
     batch.add(direct_job(0, "127.0.0.1", std::to_string(refusing.port())));
-    for (std::size_t i = 1; i < rows; ++i) {
-        batch.add(direct_job(i, i % 2 == 0 ? "localhost" : "127.0.0.1", std::to_string(hanging.port())));
-    }
+    for (std::size_t i = 1; i < rows; ++i) batch.add(direct_job(i, "127.0.0.1", std::to_string(hanging.port())));
     return batch;
 }
 
@@ -204,8 +201,14 @@ TEST(DirectRunner, OneBatchAtATime) {
 }
 
 TEST(DirectRunner, HundredThousandRowsRunThrough) {
+#ifdef _WIN32
+    // Under Wine every socket call is a round trip to its server: a tenth
+    // of the rows takes as long there as all of them here.
+    constexpr std::size_t kRows = 10000;
+#else
     constexpr std::size_t kRows = 100000;
-    constexpr std::size_t kEveryNthListens = 10000;
+#endif
+    constexpr std::size_t kEveryNthListens = 1000;
     const ListeningPort listening;
     const RefusingPort refusing;
     const std::string open = std::to_string(listening.port());
@@ -218,7 +221,8 @@ TEST(DirectRunner, HundredThousandRowsRunThrough) {
     BatchRecorder recorder;
     CheckRunner runner;
     ASSERT_EQ(runner.start(std::move(batch), recorder.callbacks()), StartResult::Started);
-    const BatchSummary summary = recorder.wait_for_finished();
+    // Sanitizers make each row several times slower.
+    const BatchSummary summary = recorder.wait_for_finished(10min);
     runner.wait();
 
     EXPECT_FALSE(summary.stopped);

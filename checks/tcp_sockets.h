@@ -84,7 +84,7 @@ public:
     void wait(const std::vector<NativeSocket>& sockets, std::optional<std::chrono::milliseconds> timeout,
               std::vector<Finished>& finished);
 
-    // The most sockets one wait takes.
+    // The most connections being opened that one waiter takes at once.
     static std::size_t capacity();
 
 private:

@@ -130,9 +130,11 @@ void ProxyTableModel::remove_rows(std::vector<int> rows) {
         endResetModel();
         return;
     }
-    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        beginRemoveRows({}, run->first, run->second);
-        rows_.erase(rows_.begin() + run->first, rows_.begin() + run->second + 1);
+    // Last run first, so the earlier runs keep their row numbers.
+    std::reverse(runs.begin(), runs.end());
+    for (const auto& [first, last] : runs) {
+        beginRemoveRows({}, first, last);
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
         endRemoveRows();
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internet_settings_key.h"
+#include "proxy_server_value.h"
 #include "system_proxy/direct_route_guard.h"
 
 namespace korvane {
@@ -23,10 +24,7 @@ void SystemProxySwitch::clear_system_proxy() {
 }
 
 void SystemProxySwitch::_apply_windows_proxy(std::string_view host, std::int64_t port) {
-    std::string address(host);
-    address += ':';
-    address += std::to_string(port);
-    const std::string server = "http=" + address + ";https=" + address;
+    const std::string server = proxy_server_value(host, port);
     const auto write = [&] {
         {
             // A failed write closes the key on the way out and goes to the

@@ -27,6 +27,8 @@ public:
     SystemProxySwitch(std::shared_ptr<SystemProxyPlatform> platform, LogLine app_log,
                       std::shared_ptr<DirectRouteGuard> guard = nullptr);
 
+    // Refuses a host that is not a host name or IP address, and a port
+    // outside 1..65535.
     void set_system_proxy(std::string_view ip, std::int64_t port);
     void clear_system_proxy();
 

@@ -1,4 +1,5 @@
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +79,25 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// Waits until one of these connections being made has got through its
+// handshake; false when none has after a minute (a hang guard).
+bool one_connected(const std::vector<int>& connecting) {
+    std::vector<pollfd> entries;
+    entries.reserve(connecting.size());
+    for (const int fd : connecting) entries.push_back({fd, POLLOUT, 0});
+    while (::poll(entries.data(), entries.size(), 60'000) > 0) {
+        for (pollfd& entry : entries) {
+            if (entry.revents == 0) continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error == 0 && (entry.revents & POLLOUT) != 0) return true;
+            entry.fd = -1;  // refused: no longer looked at
+        }
+    }
+    return false;
+}
 
 // Paints of the Rotate column and requests at the service, in the order
 // they happened; the service adds to it from its own thread.
@@ -565,7 +585,8 @@ void RowActionsTest::direct_check_times_out() {
         (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(fd);
     }
-    QTest::qWait(100);
+    // One of them fills the queue once its handshake is done.
+    QVERIFY(one_connected(fillers));
 
     TestWindow w;
     w.app.check_timeout = std::chrono::milliseconds(300);

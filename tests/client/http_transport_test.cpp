@@ -118,15 +118,15 @@ TEST(HttpTransport, StopsAnAnswerLargerThanTheCap) {
 
 TEST(HttpTransport, BoundsEachSilenceButNotTheWholeExchange) {
     LocalService service;
-    // Two silences of 1.2 s each: the exchange takes longer than the 2 s
-    // limit, but no single wait does.
+    // Two silences of 2.6 s each: the exchange takes longer than the 5 s
+    // limit, but no single wait does, with room to spare on a busy machine.
     Answer slow = Answer::json(R"({"data": [1, 2, 3]})");
-    slow.delay = 1200ms;
+    slow.delay = 2600ms;
     slow.break_at = 4;
-    slow.pause = 1200ms;
+    slow.pause = 2600ms;
     service.answer_with(slow);
     HttpPost request = post_to(service);
-    request.timeout = 2s;
+    request.timeout = 5s;
     EXPECT_EQ(http_post(request).body, R"({"data": [1, 2, 3]})");
 
     // One silence longer than the limit.

@@ -192,10 +192,12 @@ TEST(HttpTransport, AStopTokenThatIsNeverStoppedChangesNothing) {
         const char* why;
         std::optional<Answer> answer;  // none: a refused connection
         std::size_t max_body_bytes;
+        // Beyond any wait of a busy machine, but for the silence.
+        std::chrono::milliseconds timeout = 60s;
     } cases[] = {
         {"an answer", Answer::json(R"({"ok": true})", 201), 1000},
         {"a refused connection", std::nullopt, 1000},
-        {"a silence longer than the limit", silent, 1000},
+        {"a silence longer than the limit", silent, 1000, 500ms},
         {"a connection closed inside the body", closes, 1000},
         {"an answer larger than the cap", Answer::json(std::string(5000, 'x')), 4096},
     };
@@ -205,7 +207,7 @@ TEST(HttpTransport, AStopTokenThatIsNeverStoppedChangesNothing) {
         if (c.answer) service.answer_with(*c.answer);
         HttpPost request = post_to(service);
         if (!c.answer) request.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x";
-        request.timeout = 500ms;
+        request.timeout = c.timeout;
         request.max_body_bytes = c.max_body_bytes;
         const std::string without = outcome_of(request);
         std::stop_source never;

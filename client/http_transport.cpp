@@ -7,8 +7,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
+#include "client/call_stopped.h"
 #include "common/text.h"
 
 namespace korvane_client {
@@ -21,6 +23,11 @@ struct CurlEasyCleanup {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
+
+struct CurlMultiCleanup {
+    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
 
 struct CurlSlistFree {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
@@ -274,10 +281,56 @@ void set_answer_callbacks(CURL* handle, Exchange& exchange) {
     set_option(handle, CURLOPT_HEADERDATA, &exchange);
 }
 
+// The easy handle inside a multi handle for as long as this lives.
+class MultiMember {
+public:
+    MultiMember(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+        const CURLMcode code = curl_multi_add_handle(multi, easy);
+        if (code != CURLM_OK) {
+            throw HttpClientError(std::string("cannot start the request: ") + curl_multi_strerror(code));
+        }
+    }
+    ~MultiMember() { curl_multi_remove_handle(multi_, easy_); }
+    MultiMember(const MultiMember&) = delete;
+    MultiMember& operator=(const MultiMember&) = delete;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+void check_multi(CURLMcode code) {
+    if (code != CURLM_OK) throw HttpClientError(curl_multi_strerror(code));
+}
+
+// curl_easy_perform's own loop, with a stop that wakes its wait: the same
+// transfer, the same waits of up to a second between libcurl's steps.
+CURLcode perform_stoppable(CURL* handle, const std::stop_token& stop) {
+    const CurlMulti multi(curl_multi_init());
+    if (!multi) throw HttpClientError("libcurl cannot make a request handle");
+    const MultiMember member(multi.get(), handle);
+    // Ends before the handles: its destruction waits for a wake-up that
+    // another thread is making.
+    const std::stop_callback wake(stop, [raw = multi.get()] { curl_multi_wakeup(raw); });
+    for (;;) {
+        if (stop.stop_requested()) throw CallStopped();
+        int running = 0;
+        check_multi(curl_multi_perform(multi.get(), &running));
+        if (running == 0) break;
+        check_multi(curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr));
+    }
+    int queued = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) return message->data.result;
+    }
+    throw HttpClientError("libcurl gave no result for the request");
+}
+
 // Runs the exchange and tells its failures apart: a silence too long, an
 // answer too large, anything libcurl reports; otherwise the answer.
 HttpResponse perform(CURL* handle, const HttpPost& request, Exchange& exchange) {
-    const CURLcode code = curl_easy_perform(handle);
+    const CURLcode code =
+        request.stop.stop_possible() ? perform_stoppable(handle, request.stop) : curl_easy_perform(handle);
     if (exchange.timed_out) {
         throw HttpClientError("Operation timed out: no data from the server for " +
                               duration_text(request.timeout));

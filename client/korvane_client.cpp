@@ -92,7 +92,7 @@ KorvaneClient::KorvaneClient(const std::string& api_base_, const std::string& ap
       cookie(cookie_ && !cookie_->empty() ? Json(korvane::trim(*cookie_)) : Json(nullptr)),
       config_file(config_file_ ? std::move(*config_file_) : DEFAULT_CONFIG_FILE()) {}
 
-void KorvaneClient::_log(std::string_view msg) const noexcept {
+void write_client_log(std::string_view msg) noexcept {
     try {
         std::string line;
         line.reserve(msg.size() + 22);
@@ -106,6 +106,14 @@ void KorvaneClient::_log(std::string_view msg) const noexcept {
     }
 }
 
+std::shared_ptr<korvane::DirectRouteGuard> make_direct_route_guard(
+    std::shared_ptr<korvane::SystemProxyPlatform> platform) {
+    return std::make_shared<korvane::DirectRouteGuard>(std::move(platform), &write_client_log,
+                                                       guard_journal_files());
+}
+
+void KorvaneClient::_log(std::string_view msg) const noexcept { write_client_log(msg); }
+
 void KorvaneClient::load_config() {
     load_error_.reset();
     std::error_code ignored;
@@ -113,6 +121,7 @@ void KorvaneClient::load_config() {
     try {
         const Json data = korvane::parse_json(read_config_text(config_file));
         if (!data.is_object()) throw ConfigError("the configuration is not a JSON object");
+        const auto lock = settings_lock();
 
         // Each member is applied as soon as it is read; a failure keeps what
         // was applied before it.
@@ -138,25 +147,29 @@ void KorvaneClient::load_config() {
 
 void KorvaneClient::save_config(std::optional<std::string> api_base_, std::optional<std::string> api_token_,
                                 std::optional<std::string> order_id_, std::optional<std::string> cookie_) {
-    if (api_base_ && !api_base_->empty()) api_base = without_trailing_slashes(*api_base_);
-    if (api_token_) api_token = korvane::trim(*api_token_);
-    if (order_id_ && !order_id_->empty()) {
-        if (const auto number = korvane::read_whole_number(*order_id_)) {
-            order_id = *number;
-        } else {
-            _log("WARNING: order_id không hợp lệ: " + *order_id_);
-        }
-    }
-    if (cookie_) {
-        std::string trimmed = korvane::trim(*cookie_);
-        cookie = trimmed.empty() ? Json(nullptr) : Json(std::move(trimmed));
-    }
-
     Json settings = Json::object();
-    settings["api_base"] = api_base;
-    settings["api_token"] = api_token;
-    settings["order_id"] = order_id;
-    settings["cookie"] = cookie;
+    bool order_id_refused = false;
+    {
+        const auto lock = settings_lock();
+        if (api_base_ && !api_base_->empty()) api_base = without_trailing_slashes(*api_base_);
+        if (api_token_) api_token = korvane::trim(*api_token_);
+        if (order_id_ && !order_id_->empty()) {
+            if (const auto number = korvane::read_whole_number(*order_id_)) {
+                order_id = *number;
+            } else {
+                order_id_refused = true;
+            }
+        }
+        if (cookie_) {
+            std::string trimmed = korvane::trim(*cookie_);
+            cookie = trimmed.empty() ? Json(nullptr) : Json(std::move(trimmed));
+        }
+        settings["api_base"] = api_base;
+        settings["api_token"] = api_token;
+        settings["order_id"] = order_id;
+        settings["cookie"] = cookie;
+    }
+    if (order_id_refused) _log("WARNING: order_id không hợp lệ: " + *order_id_);
     // A file that did not load may hold what the user still needs: it is
     // kept before anything replaces it, or the save fails.
     if (load_error_) {
@@ -165,11 +178,15 @@ void KorvaneClient::save_config(std::optional<std::string> api_base_, std::optio
     }
     korvane::write_file_atomically(config_file, korvane::dump_indented(settings, korvane::kLineBreak));
 
+    const Json& saved_cookie = settings["cookie"];
+    const Json& saved_order_id = settings["order_id"];
     const std::size_t cookie_len =
-        korvane::is_filled(cookie) ? korvane::character_count(korvane::json_text_form(cookie)) : 0;
+        korvane::is_filled(saved_cookie) ? korvane::character_count(korvane::json_text_form(saved_cookie)) : 0;
     std::ostringstream line;
-    line << "Saved config: api_base=" << api_base << ", token_len=" << korvane::character_count(api_token)
-         << ", order_id=" << (order_id.is_null() ? std::string("None") : korvane::json_text_form(order_id))
+    line << "Saved config: api_base=" << settings["api_base"].get_ref<const std::string&>()
+         << ", token_len=" << korvane::character_count(settings["api_token"].get_ref<const std::string&>())
+         << ", order_id="
+         << (saved_order_id.is_null() ? std::string("None") : korvane::json_text_form(saved_order_id))
          << ", cookie_len=" << cookie_len;
     _log(line.str());
 }
@@ -194,18 +211,34 @@ void KorvaneClient::keep_unreadable_config() {
     _log("Kept the unreadable " + names);
 }
 
-void KorvaneClient::set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform) {
-    platform_ = std::move(platform);
-    guard_.reset();
+void KorvaneClient::set_direct_route_guard(std::shared_ptr<korvane::DirectRouteGuard> guard) {
+    const auto lock = settings_lock();
+    guard_ = std::move(guard);
 }
 
-korvane::DirectRouteGuard& KorvaneClient::guard() {
-    if (!guard_) {
-        if (!platform_) platform_ = korvane::make_native_platform();
-        guard_ = std::make_unique<korvane::DirectRouteGuard>(
-            platform_, [this](std::string_view line) { _log(line); }, guard_journal_files());
-    }
-    return *guard_;
+void KorvaneClient::set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform) {
+    set_direct_route_guard(make_direct_route_guard(std::move(platform)));
+}
+
+void KorvaneClient::set_request_timeout(std::chrono::milliseconds timeout) {
+    const auto lock = settings_lock();
+    request_timeout_ = timeout;
+}
+
+void KorvaneClient::set_ca_file(std::filesystem::path ca_file) {
+    const auto lock = settings_lock();
+    ca_file_ = std::move(ca_file);
+}
+
+KorvaneClient::CallSettings KorvaneClient::call_settings() const {
+    const auto lock = settings_lock();
+    return CallSettings{api_base, api_token, order_id, cookie, request_timeout_, ca_file_};
+}
+
+std::shared_ptr<korvane::DirectRouteGuard> KorvaneClient::guard() {
+    const auto lock = settings_lock();
+    if (!guard_) guard_ = make_direct_route_guard(korvane::make_native_platform());
+    return guard_;
 }
 
 }  // namespace korvane_client

@@ -39,14 +39,14 @@ Json proxy_payload(const Json& order_id, const Json& port, const char* missing) 
 }  // namespace
 
 std::vector<ProxyRecord> KorvaneClient::list_proxies() {
-    return proxy_records(_post("/proxy/list", list_payload(order_id)));
+    return proxy_records(_post("/proxy/list", list_payload(call_settings().order_id)));
 }
 
 std::optional<ItemSource> KorvaneClient::list_proxies(ProxyItemSink& sink) {
     ItemCounts counts{};
-    const Json answer = _post("/proxy/list", list_payload(order_id), [&](std::string_view text, Json& parsed) {
-        return parse_list_answer(text, parsed, sink, counts);
-    });
+    const Json answer =
+        _post("/proxy/list", list_payload(call_settings().order_id),
+              [&](std::string_view text, Json& parsed) { return parse_list_answer(text, parsed, sink, counts); });
     return chosen_item_source(answer, counts);
 }
 
@@ -54,9 +54,10 @@ Json KorvaneClient::rotate_proxy(const Json& proxy_order_id, const Json& port) {
     return _post("/proxy/rotate", proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để rotate."));
 }
 
-Json KorvaneClient::status_proxy(const Json& proxy_order_id, const Json& port) {
+Json KorvaneClient::status_proxy(const Json& proxy_order_id, const Json& port, std::stop_token stop) {
     return _post("/proxy/status",
-                 proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để kiểm tra status."));
+                 proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để kiểm tra status."), {},
+                 std::move(stop));
 }
 
 }  // namespace korvane_client

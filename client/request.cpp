@@ -22,40 +22,51 @@ void check_cookie_kind(const Json& cookie) {
 
 }  // namespace
 
-HeaderMap KorvaneClient::_headers(bool hide) const {
-    if (api_token.empty()) throw KorvaneError("Chưa cấu hình Authorization token.");
+HeaderMap KorvaneClient::_headers(bool hide) const { return headers_of(call_settings(), hide); }
+
+HeaderMap KorvaneClient::headers_of(const CallSettings& settings, bool hide) {
+    const std::string& token = settings.api_token;
+    if (token.empty()) throw KorvaneError("Chưa cấu hình Authorization token.");
     HeaderMap headers;
     headers.emplace_back("Content-Type", "application/json");
-    headers.emplace_back("Authorization", hide ? hidden_token(api_token) : api_token);
-    if (korvane::is_filled(cookie)) {
-        headers.emplace_back("Cookie", hide ? std::string("****(cookie)") : korvane::json_text_form(cookie));
+    headers.emplace_back("Authorization", hide ? hidden_token(token) : token);
+    if (korvane::is_filled(settings.cookie)) {
+        headers.emplace_back("Cookie",
+                             hide ? std::string("****(cookie)") : korvane::json_text_form(settings.cookie));
     }
     return headers;
 }
 
-Json KorvaneClient::_post(std::string_view path, const Json& payload, const AnswerParse& parse) {
-    if (api_base.empty()) throw KorvaneError("Chưa cấu hình API Base.");
-    const std::string url = without_trailing_slashes(api_base) + std::string(path);
+Json KorvaneClient::_post(std::string_view path, const Json& payload, const AnswerParse& parse,
+                          std::stop_token stop) {
+    // Read once: another thread may change the settings meanwhile.
+    const CallSettings settings = call_settings();
+    if (settings.api_base.empty()) throw KorvaneError("Chưa cấu hình API Base.");
+    const std::string url = without_trailing_slashes(settings.api_base) + std::string(path);
     const Json& body = korvane::is_filled(payload) ? payload : Json::object();
 
     _log("REQUEST POST " + url);
-    _log("Headers: " + headers_log_text(_headers(true)));
+    _log("Headers: " + headers_log_text(headers_of(settings, true)));
     _log("Payload: " + korvane::dump_one_line(body, false));
 
     HttpPost request;
     request.url = url;
-    request.headers = _headers(false);
+    request.headers = headers_of(settings, false);
     request.body = korvane::dump_one_line(body, true);
-    request.timeout = request_timeout_;
-    request.ca_file = ca_file_;
+    request.timeout = settings.request_timeout;
+    request.ca_file = settings.ca_file;
     request.max_body_bytes = kMaxAnswerBytes;
+    request.stop = std::move(stop);
 
     HttpResponse response;
     try {
         response = _with_system_proxy_disabled([&] {
-            check_cookie_kind(cookie);
+            check_cookie_kind(settings.cookie);
             return http_post(request);
         });
+    } catch (const CallStopped& stopped) {
+        _log(std::string("STOPPED (request): ") + stopped.what());
+        throw;
     } catch (const HttpClientError& error) {
         _log(std::string("EXCEPTION (request): ") + error.what());
         throw KorvaneError(std::string("Lỗi kết nối API: ") + error.what());

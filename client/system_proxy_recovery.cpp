@@ -9,12 +9,7 @@ namespace korvane_client {
 
 void recover_system_proxy() {
     try {
-        // A client with its defaults serves only for its log; no
-        // configuration is read.
-        const KorvaneClient client;
-        korvane::DirectRouteGuard guard(
-            korvane::make_native_platform(), [&client](std::string_view line) { client._log(line); },
-            guard_journal_files());
+        korvane::DirectRouteGuard guard(korvane::make_native_platform(), &write_client_log, guard_journal_files());
         guard.recover_interrupted_call();
     } catch (const std::exception&) {
         // Only when the program's folder cannot be found; the program starts

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -90,28 +91,40 @@ std::wstring temporary_name(const std::filesystem::path& target) {
            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter++);
 }
 
-// Another program (an antivirus scanner, a backup or search indexer) may
-// hold the target open for a moment just after it changed, and then the
+std::function<void()>& replace_retry_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Another program (an antivirus scanner, a backup tool or search indexer,
+// a reader of the file) may hold the target open for a moment, and then the
 // rename fails with a sharing violation or access denied. Such a hold is
-// brief: a few tries spread over less than half a second, then the failure
-// goes to the caller.
+// brief: tries with pauses doubling from 10 ms up to half a second, about
+// 2 s in all, before the failure goes to the caller.
 DWORD replace_file(const std::wstring& from, const std::filesystem::path& to) {
     using std::chrono::milliseconds;
-    static constexpr milliseconds kWaits[] = {milliseconds(10), milliseconds(20),  milliseconds(40),
-                                              milliseconds(80), milliseconds(120), milliseconds(160)};
-    for (std::size_t attempt = 0;; ++attempt) {
+    constexpr milliseconds kLongestPause{500};
+    constexpr milliseconds kAllPauses{2000};
+    milliseconds pause{10};
+    milliseconds paused{0};
+    for (;;) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             return ERROR_SUCCESS;
         }
         const DWORD error = GetLastError();
         const bool held =
             error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
-        if (!held || attempt == std::size(kWaits)) return error;
-        std::this_thread::sleep_for(kWaits[attempt]);
+        if (!held || paused >= kAllPauses) return error;
+        if (const auto& hook = replace_retry_hook()) hook();
+        std::this_thread::sleep_for(pause);
+        paused += pause;
+        pause = std::min(pause * 2, kLongestPause);
     }
 }
 
 }  // namespace
+
+void set_replace_retry_hook(std::function<void()> hook) { replace_retry_hook() = std::move(hook); }
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
     OwnerOnlySecurity security;

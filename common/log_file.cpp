@@ -2,12 +2,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 
 #include "console.h"
 
 namespace korvane {
 
 namespace {
+
+// One line at a time in the whole process, both logs alike: a line is never
+// interleaved with another, on standard output or in a file. Constant-
+// initialised, so it serves lines logged while statics are set up too.
+std::mutex log_mutex;
 
 void write_standard_output(std::string_view line) noexcept {
     use_utf8_console_output();
@@ -30,11 +36,13 @@ void append_to(const std::filesystem::path& file, std::string_view line) noexcep
 }  // namespace
 
 void write_log_line(const std::filesystem::path& file, std::string_view line) noexcept {
+    const std::lock_guard lock(log_mutex);
     write_standard_output(line);
     append_to(file, line);
 }
 
 void write_log_line(std::filesystem::path (*locate)(), std::string_view line) noexcept {
+    const std::lock_guard lock(log_mutex);
     write_standard_output(line);
     try {
         append_to(locate(), line);

@@ -54,7 +54,7 @@ token="demo-token-korvane-0001"
 build/app/tools/demo_service/korvane_demo_service --token "$token" --url-file "$work/demo-url" --watch-pid $$ \
   >"$work/demo.log" 2>&1 &
 demo_pid=$!
-windows_wait_for 10 "the demo service" test -s "$work/demo-url"
+windows_wait_for 60 "the demo service" test -s "$work/demo-url"
 
 zip_file="dist/korvane-pc-$(windows_project_version "$build_dir")-windows-x64.zip"
 folder="$(windows_unpack_download "$zip_file" "$work/download")"

@@ -56,11 +56,71 @@ const std::string& server_text(const RegistryValue& value) {
 
 }  // namespace
 
+DirectRouteHold& DirectRouteHold::operator=(DirectRouteHold&& other) noexcept {
+    if (this != &other) {
+        release();
+        guard_ = std::move(other.guard_);
+    }
+    return *this;
+}
+
+void DirectRouteHold::release() noexcept {
+    if (const std::shared_ptr<DirectRouteGuard> guard = std::move(guard_)) guard->leave();
+}
+
 DirectRouteGuard::DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
                                    GuardJournalFiles journal_files)
     : platform_(std::move(platform)),
       client_log_(std::move(client_log)),
       journal_files_(std::move(journal_files)) {}
+
+DirectRouteHold DirectRouteGuard::hold() {
+    std::shared_ptr<DirectRouteGuard> self = shared_from_this();
+    enter();
+    return DirectRouteHold(std::move(self));
+}
+
+void DirectRouteGuard::enter() {
+    // Under the lock for the whole suspension: a second holder must not
+    // start its call before the proxy is off.
+    const std::lock_guard lock(mutex_);
+    if (holds_ == 0) suspended_ = suspend();
+    ++holds_;
+}
+
+void DirectRouteGuard::leave() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (--holds_ > 0 || !suspended_) return;
+    restore(*suspended_);
+    suspended_.reset();
+}
+
+bool DirectRouteGuard::write_or_defer(const ProxySwitchChange& change, const std::function<void()>& write) {
+    const std::lock_guard lock(mutex_);
+    if (!suspended_) {
+        write();
+        return true;
+    }
+    Saved& saved = suspended_->saved;
+    saved.enable = std::uint64_t{change.enable};
+    std::string line =
+        "System proxy switch deferred until the API call ends: ProxyEnable=" + std::to_string(change.enable);
+    if (change.server) {
+        saved.server = *change.server;
+        line += ", ProxyServer=" + *change.server;
+    }
+    log(line);
+    if (!suspended_->journal.empty()) {
+        try {
+            write_file_atomically(suspended_->journal, journal_text(saved, current_process()));
+        } catch (const std::exception& error) {
+            // Put back all the same when the holds end; only a kill before
+            // then would bring back the previous setting.
+            log(std::string("Save system proxy journal failed (non-critical): ") + error.what());
+        }
+    }
+    return false;
+}
 
 std::optional<DirectRouteGuard::Suspended> DirectRouteGuard::suspend() {
     if (!platform_->is_windows()) return std::nullopt;
@@ -111,6 +171,7 @@ void DirectRouteGuard::apply(const RegistryValue& enable, const RegistryValue& s
 }
 
 void DirectRouteGuard::recover_interrupted_call() noexcept {
+    const std::lock_guard lock(mutex_);
     recover_from(journal_files_.beside_program);
     recover_from(journal_files_.per_user);
 }

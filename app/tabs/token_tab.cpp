@@ -126,16 +126,24 @@ void KorvanePCApp::on_save_config() {
 void KorvanePCApp::on_load_list() {
     model->remove_all_rows();
 
-    client.api_base = field_text(var_api_base);
-    client.api_token = field_text(var_api_token);
     const std::string cookie = field_text(var_cookie);
-    client.cookie = cookie.empty() ? korvane::Json(nullptr) : korvane::Json(cookie);
     const std::string order_id = field_text(var_order_id);
-    if (order_id.empty()) {
-        client.order_id = nullptr;
-    } else if (const auto number = korvane::read_whole_number(order_id)) {
-        client.order_id = *number;
-    } else {
+    bool order_id_valid = true;
+    {
+        // Calls in the background read the settings: changed in one step.
+        const auto lock = client.settings_lock();
+        client.api_base = field_text(var_api_base);
+        client.api_token = field_text(var_api_token);
+        client.cookie = cookie.empty() ? korvane::Json(nullptr) : korvane::Json(cookie);
+        if (order_id.empty()) {
+            client.order_id = nullptr;
+        } else if (const auto number = korvane::read_whole_number(order_id)) {
+            client.order_id = *number;
+        } else {
+            order_id_valid = false;
+        }
+    }
+    if (!order_id_valid) {
         // The client keeps its order id and nothing is sent; the user is
         // told why instead of seeing nothing happen.
         status_fail("order_id không hợp lệ: " + order_id);

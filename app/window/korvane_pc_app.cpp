@@ -26,11 +26,13 @@ std::shared_ptr<korvane::SystemProxyPlatform> platform_or_native(
 KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::SystemProxyPlatform> platform)
     : root(root_window),
       platform_(platform_or_native(std::move(platform))),
-      system_proxy_(platform_, [](std::string_view line) { log(line); }) {
+      guard_(korvane_client::make_direct_route_guard(platform_)),
+      system_proxy_(
+          platform_, [](std::string_view line) { log(line); }, guard_) {
     root->setWindowTitle(QString::fromUtf8("Korvane \u2013 PC Client"));
     root->resize(1180, 680);
 
-    client.set_system_proxy_platform(platform_);
+    client.set_direct_route_guard(guard_);
     client.load_config();
     window_settings = std::make_unique<WindowSettings>();
 

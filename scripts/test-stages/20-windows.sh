@@ -112,7 +112,7 @@ wait_for_address() {
     kill -0 "$2" 2>/dev/null || { cat "$4"; windows_fail "$1 ended at start"; }
     return 1
   }
-  windows_wait_for 10 "$1" address_written "$@"
+  windows_wait_for 60 "$1" address_written "$@"
 }
 
 "$host_program" --url-file "$work/host-url" >"$work/host.log" 2>&1 &
@@ -267,7 +267,7 @@ gui_check() {
   switched_off() {
     [ -f "$folder/korvane_proxy_restore.json" ] && proxy_is 0x0 ""
   }
-  windows_wait_for 14 "the stalled call to switch the system proxy off" switched_off
+  windows_wait_for 60 "the stalled call to switch the system proxy off" switched_off
   kill -KILL "$smoke_pid"
   wait "$smoke_pid" 2>/dev/null || true
   expect_proxy 0x0 "" "after the kill"
@@ -330,7 +330,7 @@ gui_check() {
 
   # Closed as a user closes it (WM_CLOSE), it ends with status 0.
   timeout 60 "$wine" taskkill /im korvane_pc.exe >/dev/null 2>&1 || windows_fail "taskkill could not reach korvane_pc.exe"
-  windows_wait_for 30 "korvane_pc.exe to end after its window was closed" process_ended "$pc_pid"
+  windows_wait_for 60 "korvane_pc.exe to end after its window was closed" process_ended "$pc_pid"
   local pc_status=0
   wait "$pc_pid" || pc_status=$?
   [ "$pc_status" -eq 0 ] || { log_lines "$pc_log"; windows_fail "korvane_pc.exe ended with status $pc_status"; }

@@ -29,6 +29,7 @@ tsan_tests=(
   system_proxy_switch_test system_proxy_direct_route_guard_test system_proxy_native_platform_test
   client_config_test client_request_test client_proxy_operations_test client_http_transport_test
   client_password_masking_test client_body_text_test client_streamed_list_answer_test
+  client_concurrent_calls_test common_files_test
 )
 tsan_started=$SECONDS
 launcher=()

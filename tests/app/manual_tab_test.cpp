@@ -181,10 +181,8 @@ void ManualTabTest::use_switches_and_marks_the_manual_row_data() {
         {u"localhost"_s, u"8080"_s, {}, {}});
     add("leading plus", {u"https"_s, u"localhost"_s, u"+8080"_s, {}, {}}, {u"localhost"_s, u"8080"_s, {}, {}});
     add("leading zeros", {u"http"_s, u"localhost"_s, u"0080"_s, {}, {}}, {u"localhost"_s, u"80"_s, {}, {}});
-    add("port 0 goes on", {u"http"_s, u"localhost"_s, u"0"_s, {}, {}}, {u"localhost"_s, u"0"_s, {}, {}});
-    add("port -1 goes on", {u"http"_s, u"localhost"_s, u"-1"_s, {}, {}}, {u"localhost"_s, u"-1"_s, {}, {}});
-    add("port 70000 goes on", {u"http"_s, u"localhost"_s, u"70000"_s, {}, {}},
-        {u"localhost"_s, u"70000"_s, {}, {}});
+    add("the lowest port", {u"http"_s, u"localhost"_s, u"1"_s, {}, {}}, {u"localhost"_s, u"1"_s, {}, {}});
+    add("the highest port", {u"http"_s, u"localhost"_s, u"65535"_s, {}, {}}, {u"localhost"_s, u"65535"_s, {}, {}});
     // The protocol reaches the status text and the cell, never the switch.
     add("socks5", {u"socks5"_s, u"127.0.0.1"_s, u"1080"_s, {}, {}}, {u"127.0.0.1"_s, u"1080"_s, {}, {}});
     add("fields trimmed, inner blanks kept",
@@ -303,26 +301,47 @@ void ManualTabTest::use_moves_the_mark() {
 
 void ManualTabTest::use_failing_to_switch_leaves_the_table_data() {
     QTest::addColumn<bool>("native");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("registry_error");  // the fake registry refuses the key with this
     QTest::addColumn<QString>("error");
     // This system is not Windows: the real platform refuses.
-    QTest::newRow("off Windows") << true << kOffWindows;
-    QTest::newRow("registry refuses the key") << false << QStringLiteral("Access is denied. (5)");
+    QTest::newRow("off Windows") << true << u"127.0.0.50"_s << u"8888"_s << QString() << kOffWindows;
+    QTest::newRow("off Windows, before the address") << true << u"a;b"_s << u"0"_s << QString() << kOffWindows;
+    QTest::newRow("registry refuses the key")
+        << false << u"127.0.0.50"_s << u"8888"_s << u"Access is denied. (5)"_s << u"Access is denied. (5)"_s;
+    // Refused before the registry is touched.
+    for (const char* port : {"0", "-1", "70000"}) {
+        QTest::newRow(qPrintable(u"port %1"_s.arg(QLatin1StringView(port))))
+            << false << u"127.0.0.50"_s << QString::fromLatin1(port) << QString()
+            << u"Port %1 không hợp lệ: chỉ nhận 1-65535."_s.arg(QLatin1StringView(port));
+    }
+    QTest::newRow("a host that adds entries of its own")
+        << false << u"1.2.3.4:1;socks=203.0.113.9"_s << u"1080"_s << QString()
+        << u"Host \"1.2.3.4:1;socks=203.0.113.9\" không hợp lệ: chỉ nhận tên máy hoặc địa chỉ IP."_s;
+    QTest::newRow("a host with a scheme")
+        << false << u"http://203.0.113.60"_s << u"1080"_s << QString()
+        << u"Host \"http://203.0.113.60\" không hợp lệ: chỉ nhận tên máy hoặc địa chỉ IP."_s;
 }
 
 void ManualTabTest::use_failing_to_switch_leaves_the_table() {
     QFETCH(bool, native);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, registry_error);
     QFETCH(QString, error);
     auto fake = std::make_shared<FakeSystemProxyPlatform>();
-    fake->fail_open(korvane::KeyAccess::SetValue, to_utf8(error));
+    if (!registry_error.isEmpty()) fake->fail_open(korvane::KeyAccess::SetValue, to_utf8(registry_error));
     Window w(native ? nullptr : fake);
     w.add_row(manual_row(u"127.0.0.1"_s, u"1"_s));
     w.add_row(service_row(u"6"_s, u"127.0.0.6"_s, u"6"_s));
     w.mark(1);
     const QStringList first = w.cells(0);
     const QStringList second = w.cells(1);
+    fake->clear_calls();
     w.new_log();
 
-    type_proxy(w, u"127.0.0.50"_s, u"8888"_s);
+    type_proxy(w, host, port);
     w.click("manual_use_button");
 
     const QString status = u"[FAIL] Manual: không set được System Proxy: "_s + error;
@@ -337,6 +356,7 @@ void ManualTabTest::use_failing_to_switch_leaves_the_table() {
     QCOMPARE(w.cells(1), second);
     QVERIFY(!w.marked(0));
     QVERIFY(w.marked(1));
+    if (registry_error.isEmpty()) QVERIFY(fake->calls().empty());
 }
 
 void ManualTabTest::disable_switches_off_and_clears_every_mark_data() {

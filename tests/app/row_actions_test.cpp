@@ -1,4 +1,5 @@
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +79,25 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// Waits until one of these connections being made has got through its
+// handshake; false when none has after a minute (a hang guard).
+bool one_connected(const std::vector<int>& connecting) {
+    std::vector<pollfd> entries;
+    entries.reserve(connecting.size());
+    for (const int fd : connecting) entries.push_back({fd, POLLOUT, 0});
+    while (::poll(entries.data(), entries.size(), 60'000) > 0) {
+        for (pollfd& entry : entries) {
+            if (entry.revents == 0) continue;
+            int error = 0;
+            socklen_t length = sizeof error;
+            ::getsockopt(entry.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error == 0 && (entry.revents & POLLOUT) != 0) return true;
+            entry.fd = -1;  // refused: no longer looked at
+        }
+    }
+    return false;
+}
 
 // Paints of the Rotate column and requests at the service, in the order
 // they happened; the service adds to it from its own thread.
@@ -191,20 +211,31 @@ void RowActionsTest::use_moves_the_mark_to_its_row() {
 }
 
 void RowActionsTest::use_failures_mark_no_row_data() {
+    QTest::addColumn<QString>("ip");
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("failing_value");  // a registry write that fails
     QTest::addColumn<QString>("status");
     QTest::newRow("port not a whole number")
-        << u"abc"_s << QString()
+        << u"10.0.0.2"_s << u"abc"_s << QString()
         << QString::fromUtf8("[FAIL] Không set được System Proxy: port không phải số nguyên: \"abc\"");
-    QTest::newRow("empty port") << QString() << QString()
+    QTest::newRow("empty port") << u"10.0.0.2"_s << QString() << QString()
                                 << QString::fromUtf8(
                                        "[FAIL] Không set được System Proxy: port không phải số nguyên: \"\"");
-    QTest::newRow("registry refuses") << u"80"_s << u"ProxyServer"_s
+    QTest::newRow("port out of range")
+        << u"10.0.0.2"_s << u"0"_s << QString()
+        << QString::fromUtf8("[FAIL] Không set được System Proxy: Port 0 không hợp lệ: chỉ nhận 1-65535.");
+    // An address from the service that would add entries of its own.
+    QTest::newRow("address with a separator")
+        << u"1.2.3.4:1;socks=203.0.113.9"_s << u"80"_s << QString()
+        << QString::fromUtf8(
+               "[FAIL] Không set được System Proxy: Host \"1.2.3.4:1;socks=203.0.113.9\" không hợp lệ: chỉ nhận "
+               "tên máy hoặc địa chỉ IP.");
+    QTest::newRow("registry refuses") << u"10.0.0.2"_s << u"80"_s << u"ProxyServer"_s
                                       << QString::fromUtf8("[FAIL] Không set được System Proxy: denied");
 }
 
 void RowActionsTest::use_failures_mark_no_row() {
+    QFETCH(QString, ip);
     QFETCH(QString, port);
     QFETCH(QString, failing_value);
     QFETCH(QString, status);
@@ -212,7 +243,7 @@ void RowActionsTest::use_failures_mark_no_row() {
     if (!failing_value.isEmpty()) platform->fail_write(to_utf8(failing_value), "denied");
     TestWindow w(platform);
     const std::string marked = w.app.model->insert_row(manual_cells("10.0.0.1", "80"));
-    const std::string target = w.app.model->insert_row(manual_cells("10.0.0.2", to_utf8(port)));
+    const std::string target = w.app.model->insert_row(manual_cells(to_utf8(ip), to_utf8(port)));
     w.app.model->set_tags(marked, ProxyTableModel::TagUsing);
     platform->clear_calls();
 
@@ -221,7 +252,7 @@ void RowActionsTest::use_failures_mark_no_row() {
     QVERIFY(!w.marked(marked));
     QVERIFY(!w.marked(target));
     QCOMPARE(w.cell(target, ProxyTableModel::Using), std::string());
-    // A port that is no number never reaches the registry.
+    // An address or port that is refused never reaches the registry.
     if (failing_value.isEmpty()) QVERIFY(platform->calls().empty());
 }
 
@@ -554,7 +585,8 @@ void RowActionsTest::direct_check_times_out() {
         (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         fillers.push_back(fd);
     }
-    QTest::qWait(100);
+    // One of them fills the queue once its handshake is done.
+    QVERIFY(one_connected(fillers));
 
     TestWindow w;
     w.app.check_timeout = std::chrono::milliseconds(300);

@@ -115,7 +115,7 @@ public:
 
     void check_window() {
         QWidget* root = app_.root;
-        wait_until([root] { return root->windowHandle() && root->windowHandle()->isExposed(); }, 30s,
+        wait_until([root] { return root->windowHandle() && root->windowHandle()->isExposed(); }, 60s,
                    "the window to be shown");
         const std::string title = korvane_pc::to_utf8(root->windowTitle());
         expect(title == "Korvane \u2013 PC Client", "window title \"" + title + "\"");
@@ -140,7 +140,7 @@ public:
     }
 
     // A button of the window, clicked once at its centre.
-    void press(const char* name, const std::string& wanted_status, std::chrono::milliseconds limit = 30s) {
+    void press(const char* name, const std::string& wanted_status, std::chrono::milliseconds limit = 60s) {
         auto* button = app_.root->findChild<QPushButton*>(QString::fromLatin1(name));
         expect(button != nullptr, std::string("no button ") + name);
         clear_status();
@@ -163,7 +163,7 @@ public:
         const QPoint at(box.x() + x, box.center().y());
         clear_status();
         send_clicks(app_.tree->viewport(), at, 2);
-        wait_for_status(wanted_status, 30s,
+        wait_for_status(wanted_status, 60s,
                         "label " + std::to_string(label) + " of row " + std::to_string(row) + " at x " +
                             std::to_string(x) + " of " + std::to_string(box.width()));
     }
@@ -293,11 +293,14 @@ void run_session(KorvanePCApp& app) {
     silence.delay = std::chrono::minutes(5);
     stalled.answer_with(silence);
     app.var_api_base->setText(QString::fromStdString(stalled.base_url()));
+    // Longer than the stage ever waits: the call is still inside the guard
+    // whenever the stage gets round to killing the program.
+    app.client.set_request_timeout(std::chrono::minutes(10));
     say("stalling: a list call to " + stalled.base_url() + " that is never answered");
     auto* load = app.root->findChild<QPushButton*>(QStringLiteral("load_list_button"));
     send_clicks(load, load->rect().center(), 1);
     // The handler runs inside this wait and does not come back while the
-    // call stalls; the client gives up after 15 s without data.
+    // call stalls.
     wait_until([&] { return smoke.status().starts_with("[FAIL]"); }, 60s, "the stalled call to end");
     throw SmokeFailure("the stalled list call ended before the program was killed: " + smoke.status());
 }

@@ -130,10 +130,10 @@ void WindowTest::long_or_multi_line_status_keeps_the_window_size() {
     const QRect table = w.app.tree->geometry();
 
     w.app.status_fail(to_utf8(message));
-    // Let any layout request run, as the event loop would.
+    // Let any layout request run, as the event loop would: layouts are
+    // redone through posted events, all delivered here.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QTest::qWait(20);
 
     QCOMPARE(w.root.size(), size);
     QCOMPARE(w.root.minimumSize(), minimum);

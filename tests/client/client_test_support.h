@@ -44,6 +44,28 @@ private:
     int port_ = 0;
 };
 
+// A loopback port that takes connections and answers them only when told.
+class SilentPort {
+public:
+    SilentPort();
+    ~SilentPort();
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Waits until a client has connected and sent its first bytes; false
+    // only when none has after a minute (a hang guard).
+    bool wait_for_request();
+    // Sends these bytes on every connection taken and not yet answered.
+    void answer(const std::string& raw);
+
+private:
+    std::uintptr_t listener_ = 0;
+    std::vector<std::uintptr_t> accepted_;
+    std::size_t answered_ = 0;
+    int port_ = 0;
+};
+
 // One client in its own program folder, pointed at one local service with a
 // 20-character token, no order id and no cookie.
 struct ClientAgainstService {

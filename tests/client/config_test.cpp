@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #endif
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -365,49 +365,65 @@ TEST(SaveConfig, AReaderNeverSeesATruncatedFile) {
     client.save_config("https://x.y", "t");
     const std::string short_text = read_file(client.config_file);
 
-    std::atomic<bool> done{false};
-    std::atomic<int> torn{0};
+    // The reader reads the file once while each save runs, and holds it
+    // open for that read alone: every save meets at most one brief reader,
+    // which a save on Windows (where a file being read cannot be replaced)
+    // waits out.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int save = 0;   // the save under way; -1 once all are done
+    int taken = 0;  // the last save whose read has begun
+    int torn = 0;
     std::thread reader([&] {
-        while (!done) {
-            // A file that cannot be opened at that moment (on Windows, in the
-            // middle of its replacement) is no torn file.
-            std::ifstream in(client.config_file, std::ios::binary);
-            if (!in) continue;
-            const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (seen != long_text && seen != short_text) ++torn;
-#ifdef _WIN32
-            // Windows refuses to replace a file while anyone reads it: a
-            // reader that never paused would starve every save.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-#endif
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return save != taken; });
+                if (save < 0) return;
+                taken = save;
+            }
+            changed.notify_all();
+            std::string text;
+            {
+                std::ifstream in(client.config_file, std::ios::binary);
+                // On Windows the file cannot be opened in the middle of its
+                // replacement: that is no torn file.
+                if (!in) continue;
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            const std::lock_guard lock(mutex);
+            if (text != long_text && text != short_text) ++torn;
         }
     });
-    int saved = 0;
-    std::vector<std::string> failures;
 #ifdef _WIN32
     const int saves = 20;
 #else
     const int saves = 200;
 #endif
-    for (int i = 0; i < saves; ++i) {
+    std::vector<std::string> failures;
+    for (int i = 1; i <= saves; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            save = i;
+            changed.notify_all();
+            // The read begins before the save, and runs along with it.
+            changed.wait(lock, [&] { return taken == i; });
+        }
         try {
             client.save_config(std::nullopt, i % 2 ? std::string(4000, 't') : "t");
-            ++saved;
         } catch (const std::system_error& error) {
             failures.emplace_back(error.what());
         }
     }
-    done = true;
+    {
+        const std::lock_guard lock(mutex);
+        save = -1;
+    }
+    changed.notify_all();
     reader.join();
-    EXPECT_EQ(torn, 0);
-#ifdef _WIN32
-    // A save that met the reader at every try fails whole, saying why.
-    EXPECT_GT(saved, 0);
-    for (const std::string& failure : failures) EXPECT_THAT(failure, ::testing::HasSubstr("cannot replace"));
-#else
-    EXPECT_EQ(saved, saves);
+
     EXPECT_THAT(failures, IsEmpty());
-#endif
+    EXPECT_EQ(torn, 0);
 }
 
 TEST(SaveConfig, AFileThatCannotBeWrittenReachesTheCaller) {

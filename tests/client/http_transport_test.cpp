@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <regex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <curl/curl.h>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "client/body_text.h"
+#include "client/call_stopped.h"
 #include "tests/client/client_test_support.h"
 #include "tests/support/temp_program_dir.h"
 #include "tools/local_service/local_service.h"
@@ -114,15 +118,15 @@ TEST(HttpTransport, StopsAnAnswerLargerThanTheCap) {
 
 TEST(HttpTransport, BoundsEachSilenceButNotTheWholeExchange) {
     LocalService service;
-    // Two silences of 1.2 s each: the exchange takes longer than the 2 s
-    // limit, but no single wait does.
+    // Two silences of 2.6 s each: the exchange takes longer than the 5 s
+    // limit, but no single wait does, with room to spare on a busy machine.
     Answer slow = Answer::json(R"({"data": [1, 2, 3]})");
-    slow.delay = 1200ms;
+    slow.delay = 2600ms;
     slow.break_at = 4;
-    slow.pause = 1200ms;
+    slow.pause = 2600ms;
     service.answer_with(slow);
     HttpPost request = post_to(service);
-    request.timeout = 2s;
+    request.timeout = 5s;
     EXPECT_EQ(http_post(request).body, R"({"data": [1, 2, 3]})");
 
     // One silence longer than the limit.
@@ -131,6 +135,85 @@ TEST(HttpTransport, BoundsEachSilenceButNotTheWholeExchange) {
     service.answer_with(silent);
     request.timeout = 500ms;
     EXPECT_EQ(failure_of(request), "Operation timed out: no data from the server for 500 ms");
+}
+
+// What an exchange ended in, said in one text.
+std::string outcome_of(const HttpPost& request) {
+    try {
+        const HttpResponse response = http_post(request);
+        return "HTTP " + std::to_string(response.status) + " " + response.body;
+    } catch (const CallStopped&) {
+        return "stopped";
+    } catch (const std::exception& error) {
+        // The time libcurl took differs from one run to the next.
+        return std::regex_replace(error.what(), std::regex("after [0-9]+ ms"), "after * ms");
+    }
+}
+
+TEST(HttpTransport, AStopEndsAnExchangeThatWaitsForItsAnswer) {
+    korvane::testing::SilentPort silent;
+    HttpPost request;
+    request.url = silent.base_url() + "/x";
+    // Far beyond the test: only the stop can end this exchange.
+    request.timeout = 10min;
+    std::stop_source stop;
+    request.stop = stop.get_token();
+    std::string outcome;
+    std::thread call([&] { outcome = outcome_of(request); });
+
+    const bool asked = silent.wait_for_request();
+    stop.request_stop();
+    call.join();
+
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(outcome, "stopped");
+}
+
+TEST(HttpTransport, AStopBeforeTheExchangeSendsNothing) {
+    LocalService service;
+    HttpPost request = post_to(service);
+    std::stop_source stop;
+    request.stop = stop.get_token();
+    stop.request_stop();
+
+    EXPECT_EQ(outcome_of(request), "stopped");
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// A stop token changes how the exchange is driven, never what it gives.
+TEST(HttpTransport, AStopTokenThatIsNeverStoppedChangesNothing) {
+    const korvane::testing::RefusingPort refusing;
+    Answer silent = Answer::json("{}");
+    silent.delay = 1h;  // cut short when the service stops
+    Answer closes = Answer::json(R"({"data": [1, 2, 3]})");
+    closes.break_at = 5;
+    closes.close_at_break = true;
+    const struct {
+        const char* why;
+        std::optional<Answer> answer;  // none: a refused connection
+        std::size_t max_body_bytes;
+        // Beyond any wait of a busy machine, but for the silence.
+        std::chrono::milliseconds timeout = 60s;
+    } cases[] = {
+        {"an answer", Answer::json(R"({"ok": true})", 201), 1000},
+        {"a refused connection", std::nullopt, 1000},
+        {"a silence longer than the limit", silent, 1000, 500ms},
+        {"a connection closed inside the body", closes, 1000},
+        {"an answer larger than the cap", Answer::json(std::string(5000, 'x')), 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        LocalService service;
+        if (c.answer) service.answer_with(*c.answer);
+        HttpPost request = post_to(service);
+        if (!c.answer) request.url = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x";
+        request.timeout = c.timeout;
+        request.max_body_bytes = c.max_body_bytes;
+        const std::string without = outcome_of(request);
+        std::stop_source never;
+        request.stop = never.get_token();
+        EXPECT_EQ(outcome_of(request), without);
+    }
 }
 
 // Not under Wine: its Schannel accepts a self-signed certificate and fails

@@ -1,9 +1,7 @@
 // The Windows side of the atomic file: the file is private to the current
 // user from the moment it exists (a protected DACL with one entry).
-#include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -126,14 +124,16 @@ TEST(AtomicFileWindows, WaitsOutAMomentaryHoldOnTheTargetAndThenReplacesIt) {
     const auto target = dir.file("korvane_config.json");
     testing::write_file(target, "old");
     const HANDLE held = hold_open(target);
-    std::thread scanner([held] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        CloseHandle(held);
+    // The other program lets go once the replacement has met its hold.
+    int held_tries = 0;
+    set_replace_retry_hook([&] {
+        if (++held_tries == 1) CloseHandle(held);
     });
 
     write_file_atomically(target, "new");
-    scanner.join();
+    set_replace_retry_hook({});
 
+    EXPECT_EQ(held_tries, 1);
     EXPECT_EQ(testing::read_file(target), "new");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -143,6 +143,8 @@ TEST(AtomicFileWindows, AHoldThatLastsFailsWithItsReasonAndKeepsTheOldFile) {
     const auto target = dir.file("korvane_config.json");
     testing::write_file(target, "old");
     const HANDLE held = hold_open(target);
+    int held_tries = 0;
+    set_replace_retry_hook([&] { ++held_tries; });
 
     try {
         write_file_atomically(target, "new");
@@ -153,6 +155,9 @@ TEST(AtomicFileWindows, AHoldThatLastsFailsWithItsReasonAndKeepsTheOldFile) {
             << error.what();
         EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot replace"));
     }
+    set_replace_retry_hook({});
+    // Tried again and again, about 2 s in all, before giving up.
+    EXPECT_EQ(held_tries, 9);
     CloseHandle(held);
     EXPECT_EQ(testing::read_file(target), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

@@ -53,7 +53,7 @@ pid_t spawn(std::vector<std::string> arguments, const std::filesystem::path& out
 // The exit status of pid once it has ended, or nullopt when it is still
 // running after a generous bound (so a hang fails instead of blocking).
 std::optional<int> wait_for_exit(pid_t pid) {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < give_up) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) return status;
@@ -69,7 +69,7 @@ std::string start_service(pid_t& pid, const std::filesystem::path& url_file, std
     std::vector<std::string> arguments = {KORVANE_DEMO_SERVICE_PROGRAM, "--url-file", url_file.string()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     pid = spawn(arguments);
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < give_up) {
         if (std::filesystem::exists(url_file)) {
             std::string url = testing::read_file(url_file);

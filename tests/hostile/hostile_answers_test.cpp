@@ -58,7 +58,9 @@ void expect_small_log(const ClientAgainstService& setup) {
 
 class HostileAnswers : public ::testing::Test {
 protected:
-    void SetUp() override { setup.client.set_request_timeout(2s); }
+    // A hang guard only: every answer here ends by its own failure or
+    // result, however long a busy machine takes to send 64 MB.
+    void SetUp() override { setup.client.set_request_timeout(60s); }
     ClientAgainstService setup;
 };
 
@@ -99,8 +101,6 @@ TEST_F(HostileAnswers, EachBrokenAnswerEndsInOneClearFailure) {
          "API HTTP 503: {\"data\": \"xxxxxxxx*"},
         {"closed in the middle of the body",
          with_break(R"({"data": [{"ip": "1.2.3.4", "port": 8080}]})", 12, true), "Lỗi kết nối API: *"},
-        {"silent in the middle of the body", with_break(R"({"data": []})", 5, false, 60s),
-         "Lỗi kết nối API: Operation timed out*"},
         {"no HTTP at all", raw("SSH-2.0-OpenSSH_9.2\r\n"), "Lỗi kết nối API: *"},
         {"a header line of one megabyte",
          raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1u << 20, 'h') + "\r\n\r\n{}"), "Lỗi kết nối API: *"},
@@ -128,6 +128,18 @@ TEST_F(HostileAnswers, EachBrokenAnswerEndsInOneClearFailure) {
             EXPECT_EQ(text, c.expected);
         }
     }
+    expect_small_log(setup);
+}
+
+TEST_F(HostileAnswers, ASilenceInTheMiddleOfTheBodyEndsInTheTimeOut) {
+    setup.client.set_request_timeout(2s);
+    // Silent far longer than the limit: cut short when the service stops.
+    setup.service.answer_with(with_break(R"({"data": []})", 5, false, 1h));
+
+    const std::string text = list_failure(setup.client);
+
+    expect_one_clear_text(text);
+    EXPECT_TRUE(text.starts_with("Lỗi kết nối API: Operation timed out")) << text;
     expect_small_log(setup);
 }
 

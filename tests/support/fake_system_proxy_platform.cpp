@@ -9,6 +9,7 @@ std::string access_name(KeyAccess access) { return access == KeyAccess::Read ? "
 }  // namespace
 
 std::optional<RegistryValue> FakeSystemProxyPlatform::value(const std::string& name) const {
+    const std::lock_guard lock(mutex_);
     const auto it = values_.find(name);
     if (it == values_.end()) return std::nullopt;
     return it->second;
@@ -20,11 +21,13 @@ void FakeSystemProxyPlatform::record(std::string call) {
 }
 
 void FakeSystemProxyPlatform::make_available() {
+    const std::lock_guard lock(mutex_);
     record("make_available");
     if (make_available_failure_) throw SystemProxyError(*make_available_failure_);
 }
 
 SystemProxyPlatform::Key FakeSystemProxyPlatform::open_key(std::string_view path, KeyAccess access) {
+    const std::lock_guard lock(mutex_);
     record("open_key(" + access_name(access) + ")");
     if (path != kInternetSettingsKey) throw SystemProxyError("fake: no such key: " + std::string(path));
     if (const auto it = open_failures_.find(access); it != open_failures_.end())
@@ -41,6 +44,7 @@ void FakeSystemProxyPlatform::check_key(Key key, KeyAccess needed, std::string_v
 }
 
 void FakeSystemProxyPlatform::set_dword(Key key, std::string_view name, std::uint32_t value) {
+    const std::lock_guard lock(mutex_);
     record("set_dword(" + std::string(name) + ", " + std::to_string(value) + ")");
     check_key(key, KeyAccess::SetValue, name);
     if (const auto it = write_failures_.find(name); it != write_failures_.end())
@@ -49,6 +53,7 @@ void FakeSystemProxyPlatform::set_dword(Key key, std::string_view name, std::uin
 }
 
 void FakeSystemProxyPlatform::set_string(Key key, std::string_view name, std::string_view value) {
+    const std::lock_guard lock(mutex_);
     record("set_string(" + std::string(name) + ", \"" + std::string(value) + "\")");
     check_key(key, KeyAccess::SetValue, name);
     if (const auto it = write_failures_.find(name); it != write_failures_.end())
@@ -57,6 +62,7 @@ void FakeSystemProxyPlatform::set_string(Key key, std::string_view name, std::st
 }
 
 std::optional<RegistryValue> FakeSystemProxyPlatform::read_value(Key key, std::string_view name) {
+    const std::lock_guard lock(mutex_);
     record("read_value(" + std::string(name) + ")");
     check_key(key, KeyAccess::Read, name);
     if (const auto it = read_failures_.find(name); it != read_failures_.end()) throw SystemProxyError(it->second);
@@ -64,10 +70,12 @@ std::optional<RegistryValue> FakeSystemProxyPlatform::read_value(Key key, std::s
 }
 
 void FakeSystemProxyPlatform::close_key(Key key) noexcept {
+    const std::lock_guard lock(mutex_);
     record(open_keys_.erase(key) == 1 ? "close_key" : "close_key(not open)");
 }
 
 void FakeSystemProxyPlatform::notify_settings_changed() {
+    const std::lock_guard lock(mutex_);
     if (wininet_missing_) {
         record("InternetSetOptionW(unreachable)");
         throw SystemProxyError("fake: wininet.dll not found");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,12 +24,21 @@ namespace korvane::testing {
 //   "InternetSetOptionW(39)", "InternetSetOptionW(37)".
 // A failing call is recorded too. Keys behave as on Windows: a key opened for
 // reading cannot be written and one opened for setting values cannot be read.
+//
+// Safe to use from several threads; the references that the inspection
+// gives are read once those threads are done.
 class FakeSystemProxyPlatform final : public SystemProxyPlatform {
 public:
     // --- set-up
     void set_windows(bool windows) { windows_ = windows; }
-    void set_value(const std::string& name, RegistryValue value) { values_[name] = std::move(value); }
-    void remove_value(const std::string& name) { values_.erase(name); }
+    void set_value(const std::string& name, RegistryValue value) {
+        const std::lock_guard lock(mutex_);
+        values_[name] = std::move(value);
+    }
+    void remove_value(const std::string& name) {
+        const std::lock_guard lock(mutex_);
+        values_.erase(name);
+    }
     // The proxy setting as the user left it: ProxyEnable and ProxyServer.
     void set_setting(RegistryValue enable, RegistryValue server) {
         set_value("ProxyEnable", std::move(enable));
@@ -50,10 +61,16 @@ public:
     const std::map<std::string, RegistryValue>& values() const { return values_; }
     std::optional<RegistryValue> value(const std::string& name) const;
     const std::vector<std::string>& calls() const { return calls_; }
-    void clear_calls() { calls_.clear(); }
+    void clear_calls() {
+        const std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
     // Keys opened and not yet closed; a close of a key that is not open is
     // recorded as "close_key(not open)".
-    std::size_t open_key_count() const { return open_keys_.size(); }
+    std::size_t open_key_count() const {
+        const std::lock_guard lock(mutex_);
+        return open_keys_.size();
+    }
 
     // --- the platform
     bool is_windows() const override { return windows_; }
@@ -69,7 +86,9 @@ private:
     void check_key(Key key, KeyAccess needed, std::string_view name);
     void record(std::string call);
 
-    bool windows_ = true;
+    // Recursive: the call hook may inspect the fake while a call records.
+    mutable std::recursive_mutex mutex_;
+    std::atomic<bool> windows_{true};
     bool wininet_missing_ = false;
     std::optional<std::string> make_available_failure_;
     std::map<KeyAccess, std::string> open_failures_;

@@ -1,10 +1,13 @@
 #include "system_proxy/direct_route_guard.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,9 @@
 
 #include "common/process_identity.h"
 #include "system_proxy/guard_journal.h"
+#include "system_proxy/system_proxy_switch.h"
 #include "tests/support/fake_system_proxy_platform.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/running_process.h"
 #include "tests/support/temp_program_dir.h"
 
@@ -24,6 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::FakeSystemProxyPlatform;
 using ::testing::IsEmpty;
+using testing::OverlappingCalls;
 
 const std::string kServer = "http=10.0.0.5:3128;https=10.0.0.5:3128";
 const std::string kDisabling = "Temporarily disabling system proxy for API call...";
@@ -54,7 +60,8 @@ protected:
     std::filesystem::path journal = dir.file("korvane_proxy_restore.json");
     std::shared_ptr<FakeSystemProxyPlatform> fake = std::make_shared<FakeSystemProxyPlatform>();
     std::vector<std::string> client_log;
-    DirectRouteGuard guard{fake, [this](std::string_view line) { client_log.emplace_back(line); }, {journal, {}}};
+    std::shared_ptr<DirectRouteGuard> guard = std::make_shared<DirectRouteGuard>(
+        fake, [this](std::string_view line) { client_log.emplace_back(line); }, GuardJournalFiles{journal, {}});
 
     void switched_on() { fake->set_setting(std::uint64_t{1}, kServer); }
 };
@@ -63,7 +70,7 @@ TEST_F(DirectRouteGuardTest, SwitchesOffForTheCallAndRestoresAfterwardsWithNotif
     switched_on();
     std::map<std::string, RegistryValue> during;
 
-    const int result = guard.run([&] {
+    const int result = guard->run([&] {
         during = fake->values();
         client_log.emplace_back("the call's own line");
         return 42;
@@ -83,7 +90,7 @@ TEST_F(DirectRouteGuardTest, SwitchesOffForTheCallAndRestoresAfterwardsWithNotif
 TEST_F(DirectRouteGuardTest, MissingValuesExistAfterwardsAsZeroAndTheEmptyText) {
     // Already off, and nothing stored at all: still two reads, four writes
     // and four notification calls.
-    guard.run([] {});
+    guard->run([] {});
 
     EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(0, "")})));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
@@ -98,7 +105,7 @@ TEST_F(DirectRouteGuardTest, AFailingCallIsRestoredFirstAndItsFailureGoesOnUncha
     };
     switched_on();
     try {
-        guard.run([]() -> std::string { throw CallFailure("connection refused"); });
+        guard->run([]() -> std::string { throw CallFailure("connection refused"); });
         FAIL() << "the failure was swallowed";
     } catch (const CallFailure& failure) {
         EXPECT_STREQ(failure.what(), "connection refused");
@@ -114,8 +121,8 @@ TEST_F(DirectRouteGuardTest, OffWindowsTheCallRunsUnguardedAndSilently) {
     fake->set_windows(false);
     switched_on();
 
-    EXPECT_EQ(guard.run([] { return std::string("answer"); }), "answer");
-    EXPECT_THROW(guard.run([] { throw std::logic_error("own failure"); }), std::logic_error);
+    EXPECT_EQ(guard->run([] { return std::string("answer"); }), "answer");
+    EXPECT_THROW(guard->run([] { throw std::logic_error("own failure"); }), std::logic_error);
 
     EXPECT_THAT(fake->calls(), IsEmpty());
     EXPECT_THAT(client_log, IsEmpty());
@@ -171,7 +178,7 @@ TEST_F(DirectRouteGuardTest, AReadOnlyKeyGivesTwoApplyLinesAndTheResultComesBack
     switched_on();
     fake->fail_open(KeyAccess::SetValue, "access denied");
 
-    EXPECT_EQ(guard.run([] { return 3; }), 3);
+    EXPECT_EQ(guard->run([] { return 3; }), 3);
 
     EXPECT_THAT(client_log, ElementsAre(kDisabling, "Apply system proxy failed (non-critical): access denied",
                                         kRestoring, "Apply system proxy failed (non-critical): access denied"));
@@ -186,7 +193,7 @@ TEST_F(DirectRouteGuardTest, UnreachableWininetGivesTwoLinesAndTheValuesAreStill
     fake->set_wininet_missing(true);
     RegistryValue enable_during;
 
-    guard.run([&] { enable_during = *fake->value("ProxyEnable"); });
+    guard->run([&] { enable_during = *fake->value("ProxyEnable"); });
 
     EXPECT_EQ(enable_during, RegistryValue(std::uint64_t{0}));
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
@@ -299,7 +306,7 @@ TEST_F(DirectRouteGuardTest, AFailedWriteStopsThatApplyOnlyAndKeepsTheValuesWrit
     switched_on();
     fake->fail_write("ProxyServer", "disk full");
 
-    guard.run([] {});
+    guard->run([] {});
 
     const std::string line = "Apply system proxy failed (non-critical): disk full";
     EXPECT_THAT(client_log, ElementsAre(kDisabling, line, kRestoring, line));
@@ -324,7 +331,7 @@ TEST_F(DirectRouteGuardTest, JournalHoldsTheSavedValuesFromBeforeTheFirstWriteUn
         }
     });
 
-    guard.run([] {});
+    guard->run([] {});
 
     const std::vector<std::string> with_journal = {
         "set_dword(ProxyEnable, 0) journal", "set_string(ProxyServer, \"\") journal",
@@ -350,6 +357,170 @@ TEST_F(DirectRouteGuardTest, AJournalThatCannotBeWrittenIsLoggedAndTheCallIsGuar
                 ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(1, kServer)})));
 }
 
+TEST_F(DirectRouteGuardTest, OverlappingCallsSwitchOffOnceAndTheLastToEndPutsBack) {
+    switched_on();
+    OverlappingCalls calls(*guard, 2);
+    EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, apply_calls(0, "")})));
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    calls.end(0);
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string()));
+    EXPECT_TRUE(std::filesystem::exists(journal));
+
+    calls.end(1);
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
+    EXPECT_THAT(fake->calls(),
+                ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(1, kServer)})));
+    EXPECT_THAT(client_log, ElementsAre(kDisabling, kRestoring));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Use or Disable Proxy between two overlapping calls: the system proxy
+// stays off until the last call ends, and then the user's choice is what
+// is put back; until then it is what the journal holds.
+TEST_F(DirectRouteGuardTest, ASwitchWhileHeldIsWhatTheLastCallPutsBack) {
+    const std::string used = "http=192.0.2.9:8080;https=192.0.2.9:8080";
+    const std::string deferred = "System proxy switch deferred until the API call ends: ";
+    struct Case {
+        const char* why;
+        std::function<void(SystemProxySwitch&)> act;
+        SavedProxySetting after;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Use",
+         [](auto& s) { s.set_system_proxy("192.0.2.9", 8080); },
+         {std::uint64_t{1}, used},
+         deferred + "ProxyEnable=1, ProxyServer=" + used},
+        {"Disable Proxy",
+         [](auto& s) { s.clear_system_proxy(); },
+         {std::uint64_t{0}, kServer},
+         deferred + "ProxyEnable=0"},
+        {"Use, then Disable Proxy",
+         [](auto& s) {
+             s.set_system_proxy("192.0.2.9", 8080);
+             s.clear_system_proxy();
+         },
+         {std::uint64_t{0}, used},
+         deferred + "ProxyEnable=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto fake = std::make_shared<FakeSystemProxyPlatform>();
+        fake->set_setting(std::uint64_t{1}, kServer);
+        std::vector<std::string> log;
+        std::vector<std::string> app_log;
+        const auto guard = std::make_shared<DirectRouteGuard>(
+            fake, [&](std::string_view line) { log.emplace_back(line); }, GuardJournalFiles{journal, {}});
+        SystemProxySwitch proxy_switch(
+            fake, [&](std::string_view line) { app_log.emplace_back(line); }, guard);
+        {
+            OverlappingCalls calls(*guard, 2);
+            fake->clear_calls();
+
+            c.act(proxy_switch);
+
+            EXPECT_THAT(fake->calls(), IsEmpty());
+            const auto kept = read_journal(journal);
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_EQ(kept->saved, c.after);
+            EXPECT_EQ(log.back(), c.line);
+            calls.end(1);
+            EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+            EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string()));
+        }
+        EXPECT_EQ(fake->value("ProxyEnable"), c.after.enable);
+        EXPECT_EQ(fake->value("ProxyServer"), c.after.server);
+        EXPECT_EQ(log.front(), kDisabling);
+        EXPECT_EQ(log.back(), kRestoring);
+        EXPECT_EQ(std::count(log.begin(), log.end(), kDisabling), 1);
+        EXPECT_EQ(std::count(log.begin(), log.end(), kRestoring), 1);
+        EXPECT_THAT(app_log, IsEmpty());
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    }
+}
+
+TEST_F(DirectRouteGuardTest, NestedHoldsOnlyCountAndTheJournalIsWrittenOnce) {
+    switched_on();
+    DirectRouteHold outer = guard->hold();
+    EXPECT_TRUE(outer);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    // Gone now: a nested hold that wrote its own would bring it back.
+    std::filesystem::remove(journal);
+
+    guard->run([&] {
+        DirectRouteHold inner = guard->hold();
+        EXPECT_FALSE(std::filesystem::exists(journal));
+    });
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+    EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, apply_calls(0, "")})));
+
+    // A hold moves, and keeps the guard alive after its last other owner.
+    DirectRouteHold moved = std::move(outer);
+    EXPECT_FALSE(outer);  // NOLINT(bugprone-use-after-move): a moved-from hold is empty
+    guard.reset();
+    outer.release();
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+    moved.release();
+    moved.release();
+
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
+    EXPECT_THAT(fake->calls(),
+                ElementsAreArray(concat({kReadCalls, apply_calls(0, ""), apply_calls(1, kServer)})));
+    EXPECT_THAT(client_log, ElementsAre(kDisabling, kRestoring));
+}
+
+TEST_F(DirectRouteGuardTest, AHoldThatRunsUnguardedLetsTheSwitchWriteAtOnce) {
+    fake->fail_open(KeyAccess::Read, "access denied");
+    SystemProxySwitch proxy_switch(
+        fake, [](std::string_view) {}, guard);
+
+    guard->run([&] { proxy_switch.set_system_proxy("192.0.2.9", 8080); });
+
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string("http=192.0.2.9:8080;https=192.0.2.9:8080")));
+    EXPECT_THAT(client_log, ElementsAre("Read system proxy failed, call API directly: access denied"));
+}
+
+// Calls and switches on several threads at once: the registry is never
+// written by two of them together, and the switch made last is what stays.
+TEST_F(DirectRouteGuardTest, CallsAndSwitchesFromManyThreadsNeverWriteAtOnce) {
+    switched_on();
+    std::atomic<int> overlaps{0};
+    fake->set_call_hook([&](const std::string& call) {
+        // Recorded before the key is added: no other key may be open.
+        if (call.starts_with("open_key") && fake->open_key_count() != 0) ++overlaps;
+    });
+    SystemProxySwitch proxy_switch(
+        fake, [](std::string_view) {}, guard);
+    constexpr int kRounds = 100;
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) guard->run([] {});
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 1; i <= kRounds; ++i) {
+            proxy_switch.set_system_proxy("192.0.2.1", i);
+            if (i < kRounds) proxy_switch.clear_system_proxy();
+        }
+    });
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(fake->open_key_count(), 0u);
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string("http=192.0.2.1:100;https=192.0.2.1:100")));
+    EXPECT_EQ(std::count(client_log.begin(), client_log.end(), kDisabling),
+              std::count(client_log.begin(), client_log.end(), kRestoring));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 // This process under an earlier start: the same id handed out again after
 // the writer ended.
 ProcessIdentity ended_process() {
@@ -362,12 +533,15 @@ ProcessIdentity ended_process() {
 // the registry as they were inside the call.
 class InterruptedCallTest : public DirectRouteGuardTest {
 protected:
+    // inside: what the program did during the call before it was killed.
     void leave_interrupted_call(RegistryValue enable, RegistryValue server,
-                                const ProcessIdentity& writer = ended_process()) {
+                                const ProcessIdentity& writer = ended_process(),
+                                const std::function<void()>& inside = {}) {
         fake->set_setting(std::move(enable), std::move(server));
         std::optional<GuardJournal> journal_then;
         std::map<std::string, RegistryValue> registry_then;
-        guard.run([&] {
+        guard->run([&] {
+            if (inside) inside();
             journal_then = read_journal(journal);
             registry_then = fake->values();
         });
@@ -383,11 +557,29 @@ protected:
 TEST_F(InterruptedCallTest, AtStartTheSavedValuesArePutBackWhenTheRegistryStillHoldsWhatTheGuardWrote) {
     leave_interrupted_call(std::uint64_t{1}, kServer);
 
-    guard.recover_interrupted_call();
+    guard->recover_interrupted_call();
 
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
     EXPECT_THAT(fake->calls(), ElementsAreArray(concat({kReadCalls, apply_calls(1, kServer)})));
+    EXPECT_THAT(client_log, ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST_F(InterruptedCallTest, AProgramKilledAfterASwitchWhileHeldIsRepairedToThatSwitch) {
+    const std::string used = "http=192.0.2.9:8080;https=192.0.2.9:8080";
+    SystemProxySwitch proxy_switch(
+        fake, [](std::string_view) {}, guard);
+    leave_interrupted_call(std::uint64_t{0}, kServer, ended_process(),
+                           [&] { proxy_switch.set_system_proxy("192.0.2.9", 8080); });
+    // Killed inside the call: the registry holds what the guard wrote.
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string()));
+
+    guard->recover_interrupted_call();
+
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(used));
     EXPECT_THAT(client_log, ElementsAre("Restoring system proxy left switched off by an interrupted API call."));
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
@@ -413,13 +605,14 @@ TEST_F(InterruptedCallTest, InEveryOtherCaseTheJournalIsDroppedAndTheRegistryLef
     };
     for (const auto& c : cases) {
         fake = std::make_shared<FakeSystemProxyPlatform>();
-        guard = DirectRouteGuard(fake, [this](std::string_view line) { client_log.emplace_back(line); },
-                                 {journal, {}});
+        guard = std::make_shared<DirectRouteGuard>(
+            fake, [this](std::string_view line) { client_log.emplace_back(line); },
+            GuardJournalFiles{journal, {}});
         leave_interrupted_call(std::uint64_t{1}, kServer);
         c.change(*fake, journal);
         const auto before = fake->values();
 
-        guard.recover_interrupted_call();
+        guard->recover_interrupted_call();
 
         EXPECT_EQ(fake->values(), before) << c.why;
         for (const auto& call : fake->calls()) {
@@ -438,7 +631,7 @@ TEST_F(InterruptedCallTest, AJournalOfACallStillRunningInAnotherCopyIsLeftAlone)
     const std::string journal_text_then = testing::read_file(journal);
     const auto before = fake->values();
 
-    guard.recover_interrupted_call();
+    guard->recover_interrupted_call();
 
     EXPECT_EQ(fake->values(), before);
     EXPECT_THAT(fake->calls(), IsEmpty());
@@ -451,7 +644,7 @@ TEST_F(InterruptedCallTest, AJournalOfTheFirstFormatWithoutAWriterIsStillPutBack
     testing::write_file(
         journal, R"({"version": 1, "ProxyEnable": {"number": 1}, "ProxyServer": {"text": ")" + kServer + R"("}})");
 
-    guard.recover_interrupted_call();
+    guard->recover_interrupted_call();
 
     EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{1}));
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(kServer));
@@ -467,7 +660,7 @@ TEST_F(DirectRouteGuardTest, ACallNeverOverwritesTheJournalOfACallRunningInAnoth
     const std::string other_journal = testing::read_file(journal);
     fake->set_setting(std::uint64_t{0}, std::string());
 
-    guard.run([] {});
+    guard->run([] {});
 
     EXPECT_EQ(testing::read_file(journal), other_journal);
     EXPECT_THAT(
@@ -489,7 +682,7 @@ TEST_F(DirectRouteGuardTest, ASettingChangedSinceTheOtherCopysCallBeganIsThisCal
     const std::string mine = "http=10.9.9.9:80;https=10.9.9.9:80";
     fake->set_setting(std::uint64_t{1}, mine);
 
-    guard.run([] {});
+    guard->run([] {});
 
     EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(mine));
     EXPECT_EQ(client_log.at(1), "System proxy journal of a running copy (process " + std::to_string(other->id) +
@@ -537,7 +730,7 @@ TEST_F(InterruptedCallTest, TheStartUpRepairLooksInBothPlaces) {
 
 TEST_F(InterruptedCallTest, WithoutAJournalNothingIsTouched) {
     switched_on();
-    guard.recover_interrupted_call();
+    guard->recover_interrupted_call();
     EXPECT_THAT(fake->calls(), IsEmpty());
     EXPECT_THAT(client_log, IsEmpty());
 }

@@ -14,6 +14,7 @@
 #include "system_proxy/guard_journal.h"
 #include "system_proxy/native_platform_win.h"
 #include "system_proxy/system_proxy_switch.h"
+#include "tests/support/overlapping_calls.h"
 #include "tests/support/temp_program_dir.h"
 
 namespace korvane {
@@ -154,6 +155,36 @@ TEST_F(NativePlatformTest, GuardSwitchesTheRealKeyOffForTheCallAndRestoresIt) {
     EXPECT_EQ(stored(L"ProxyServer"), sz(wide(kServer)));
     EXPECT_THAT(log, ElementsAre("Temporarily disabling system proxy for API call...",
                                  "Restoring previous system proxy after API call."));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+TEST_F(NativePlatformTest, AUseBetweenOverlappingCallsIsWhatTheLastCallPutsBack) {
+    store(L"ProxyEnable", dword(1));
+    store(L"ProxyServer", sz(wide(kServer)));
+    const auto platform = make_native_platform();
+    const auto guard = std::make_shared<DirectRouteGuard>(platform, collect, GuardJournalFiles{journal, {}});
+    std::vector<std::string> app_log;
+    SystemProxySwitch proxy_switch(
+        platform, [&](std::string_view line) { app_log.emplace_back(line); }, guard);
+    const std::string used = "http=192.0.2.9:8080;https=192.0.2.9:8080";
+    {
+        testing::OverlappingCalls calls(*guard, 2);
+        proxy_switch.set_system_proxy("192.0.2.9", 8080);
+
+        EXPECT_EQ(stored(L"ProxyEnable"), dword(0));
+        EXPECT_EQ(stored(L"ProxyServer"), sz(L""));
+        EXPECT_EQ(read_journal(journal), (GuardJournal{{std::uint64_t{1}, used}, current_process()}));
+        calls.end(0);
+        EXPECT_EQ(stored(L"ProxyEnable"), dword(0));
+    }
+    EXPECT_EQ(stored(L"ProxyEnable"), dword(1));
+    EXPECT_EQ(stored(L"ProxyServer"), sz(wide(used)));
+    EXPECT_THAT(log, ElementsAre("Temporarily disabling system proxy for API call...",
+                                 "System proxy switch deferred until the API call ends: ProxyEnable=1, "
+                                 "ProxyServer=" +
+                                     used,
+                                 "Restoring previous system proxy after API call."));
+    EXPECT_THAT(app_log, IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(journal));
 }
 

@@ -29,6 +29,8 @@ TEST_F(SystemProxySwitchTest, OffWindowsBothOperationsFailWithTheFixedTextAndTou
     fake->set_value("ProxyEnable", std::uint64_t{1});
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {
         {"set_system_proxy", [&] { proxy_switch.set_system_proxy("10.0.0.5", 3128); }},
+        // The Windows text comes first, whatever the address.
+        {"set_system_proxy of a refused address", [&] { proxy_switch.set_system_proxy("a;b=c", 0); }},
         {"clear_system_proxy", [&] { proxy_switch.clear_system_proxy(); }},
     };
     for (const auto& [name, operation] : operations) {
@@ -58,23 +60,74 @@ TEST_F(SystemProxySwitchTest, SwitchingOnWritesBothValuesAndNotifiesAfterTheKeyI
     EXPECT_THAT(app_log, IsEmpty());
 }
 
-TEST_F(SystemProxySwitchTest, HostAndPortAreWrittenAsGivenWithoutChecks) {
-    struct Case {
+// Only a host name or an IP address and a port of 1 to 65535 reach
+// ProxyServer: anything else could add entries of its own to the user's
+// system proxy. A refused address leaves the registry untouched.
+TEST_F(SystemProxySwitchTest, WritesOnlyAHostNameOrIpAddressAndAPortInRange) {
+    struct Accepted {
         std::string host;
         std::int64_t port;
         std::string server;
     };
-    const Case cases[] = {
-        {"proxy.example", 0, "http=proxy.example:0;https=proxy.example:0"},
-        {"1.2.3.4", -1, "http=1.2.3.4:-1;https=1.2.3.4:-1"},
-        {"1.2.3.4", 65536, "http=1.2.3.4:65536;https=1.2.3.4:65536"},
-        {" host with blanks ", 80, "http= host with blanks :80;https= host with blanks :80"},
-        {"::1", 8080, "http=::1:8080;https=::1:8080"},
+    const Accepted accepted[] = {
+        {"proxy.example", 1, "http=proxy.example:1;https=proxy.example:1"},
+        {"proxy-1.example_net", 65535, "http=proxy-1.example_net:65535;https=proxy-1.example_net:65535"},
+        {"192.0.2.10", 8080, "http=192.0.2.10:8080;https=192.0.2.10:8080"},
+        {"LOCALHOST", 3128, "http=LOCALHOST:3128;https=LOCALHOST:3128"},
+        {"prøxy.việt", 8080, "http=prøxy.việt:8080;https=prøxy.việt:8080"},
+        {"2001:db8::1", 8080, "http=[2001:db8::1]:8080;https=[2001:db8::1]:8080"},
+        {"[2001:db8::1]", 8080, "http=[2001:db8::1]:8080;https=[2001:db8::1]:8080"},
+        {"::1", 80, "http=[::1]:80;https=[::1]:80"},
+        {"1:2:3:4:5:6:7:8", 80, "http=[1:2:3:4:5:6:7:8]:80;https=[1:2:3:4:5:6:7:8]:80"},
+        {"::ffff:192.0.2.1", 80, "http=[::ffff:192.0.2.1]:80;https=[::ffff:192.0.2.1]:80"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : accepted) {
         proxy_switch.set_system_proxy(c.host, c.port);
         EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(c.server)) << c.host << " " << c.port;
     }
+
+    const std::string bad_host = " không hợp lệ: chỉ nhận tên máy hoặc địa chỉ IP.";
+    struct Refused {
+        std::string host;
+        std::int64_t port;
+        std::string error;
+    };
+    const Refused refused[] = {
+        {"1.2.3.4:1;socks=203.0.113.9", 1, "Host \"1.2.3.4:1;socks=203.0.113.9\"" + bad_host},
+        {"http://203.0.113.60", 1080, "Host \"http://203.0.113.60\"" + bad_host},
+        {"a=b", 80, "Host \"a=b\"" + bad_host},
+        {"user@proxy.example", 80, "Host \"user@proxy.example\"" + bad_host},
+        {"", 80, "Host \"\"" + bad_host},
+        {" host with blanks ", 80, "Host \" host with blanks \"" + bad_host},
+        {"proxy\n.example", 80, "Host \"proxy\n.example\"" + bad_host},
+        {"\u00a0proxy.example", 80, "Host \"\u00a0proxy.example\"" + bad_host},
+        {"[proxy.example]", 80, "Host \"[proxy.example]\"" + bad_host},
+        {"[2001:db8::1", 80, "Host \"[2001:db8::1\"" + bad_host},
+        {"2001:db8::1::2", 80, "Host \"2001:db8::1::2\"" + bad_host},
+        {"1:2:3:4:5:6:7:8:9", 80, "Host \"1:2:3:4:5:6:7:8:9\"" + bad_host},
+        {"2001:db8::1]:80;x=[::1", 80, "Host \"2001:db8::1]:80;x=[::1\"" + bad_host},
+        {"fe80::1%eth0", 80, "Host \"fe80::1%eth0\"" + bad_host},
+        {"::ffff:192.0.2.256", 80, "Host \"::ffff:192.0.2.256\"" + bad_host},
+        {"proxy.example", 0, "Port 0 không hợp lệ: chỉ nhận 1-65535."},
+        {"proxy.example", -1, "Port -1 không hợp lệ: chỉ nhận 1-65535."},
+        {"proxy.example", 65536, "Port 65536 không hợp lệ: chỉ nhận 1-65535."},
+        {"proxy.example", 70000, "Port 70000 không hợp lệ: chỉ nhận 1-65535."},
+        {"a;b", 0, "Host \"a;b\"" + bad_host},
+    };
+    fake->set_setting(std::uint64_t{0}, std::string("http=old:1;https=old:1"));
+    fake->clear_calls();
+    for (const auto& c : refused) {
+        try {
+            proxy_switch.set_system_proxy(c.host, c.port);
+            ADD_FAILURE() << c.host << " " << c.port << " was written";
+        } catch (const SystemProxyError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
+    EXPECT_THAT(fake->calls(), IsEmpty());
+    EXPECT_EQ(fake->value("ProxyEnable"), RegistryValue(std::uint64_t{0}));
+    EXPECT_EQ(fake->value("ProxyServer"), RegistryValue(std::string("http=old:1;https=old:1")));
+    EXPECT_THAT(app_log, IsEmpty());
 }
 
 TEST_F(SystemProxySwitchTest, SwitchingOffSetsOnlyProxyEnableAndNotifiesEveryTime) {

@@ -37,7 +37,8 @@ using RowChanges = std::vector<std::pair<std::string_view, CellValue>>;
 class KorvanePCApp {
 public:
     // platform: the system proxy layer, the native one unless a test gives
-    // another. The client and the switch share it.
+    // another. The client's calls and the switch share it, through the
+    // process's one direct route guard built on it.
     explicit KorvanePCApp(QWidget* root, std::shared_ptr<korvane::SystemProxyPlatform> platform = nullptr);
     KorvanePCApp(const KorvanePCApp&) = delete;
     KorvanePCApp& operator=(const KorvanePCApp&) = delete;
@@ -127,6 +128,7 @@ public:
 
 private:
     std::shared_ptr<korvane::SystemProxyPlatform> platform_;
+    std::shared_ptr<korvane::DirectRouteGuard> guard_;
     korvane::SystemProxySwitch system_proxy_;
 };
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "client/http_message.h"
@@ -31,10 +32,13 @@ struct HttpPost {
     std::optional<std::filesystem::path> ca_file;
     // An answer body beyond this many bytes is a failure of the exchange.
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
+    // A stop ends the exchange at once, wherever it stands.
+    std::stop_token stop;
 };
 
 // One POST on a fresh connection: no redirect followed, no proxy, no cookie
-// store, certificates verified, one attempt. Throws HttpClientError.
+// store, certificates verified, one attempt. Throws HttpClientError, or
+// CallStopped (client/call_stopped.h) once request.stop is stopped.
 HttpResponse http_post(const HttpPost& request);
 
 }  // namespace korvane_client

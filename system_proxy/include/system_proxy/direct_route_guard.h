@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,30 +25,80 @@ struct GuardJournalFiles {
     std::filesystem::path per_user;
 };
 
-// Runs one call with the system proxy switched off and puts the saved values
-// back afterwards, whatever the call did. Never fails on its own account:
-// its troubles go to the client log and the call runs all the same.
+// What one switch operation writes: ProxyEnable, and ProxyServer unless it
+// keeps what that value holds.
+struct ProxySwitchChange {
+    std::uint32_t enable = 0;
+    std::optional<std::string> server;
+};
+
+class DirectRouteGuard;
+
+// One holder's share of the direct route: while any hold lives, the system
+// proxy stays switched off. Move-only; ends when destroyed or released.
+class DirectRouteHold {
+public:
+    DirectRouteHold() = default;
+    DirectRouteHold(DirectRouteHold&& other) noexcept : guard_(std::move(other.guard_)) {}
+    DirectRouteHold& operator=(DirectRouteHold&& other) noexcept;
+    DirectRouteHold(const DirectRouteHold&) = delete;
+    DirectRouteHold& operator=(const DirectRouteHold&) = delete;
+    ~DirectRouteHold() { release(); }
+
+    // Ends this hold now; the last one to end puts the system proxy back.
+    void release() noexcept;
+    explicit operator bool() const noexcept { return guard_ != nullptr; }
+
+private:
+    friend class DirectRouteGuard;
+    explicit DirectRouteHold(std::shared_ptr<DirectRouteGuard> guard) : guard_(std::move(guard)) {}
+
+    std::shared_ptr<DirectRouteGuard> guard_;
+};
+
+// Keeps the system proxy switched off while service calls run, one object
+// per process. Holds are counted: the first of overlapping holds saves the
+// two values and switches them off, the last one puts them back, so calls
+// that overlap (a batch of checks in the background, a double-click on the
+// GUI thread) switch the proxy off once and back once. Never fails on its
+// own account: its troubles go to the client log and the calls run all the
+// same.
 //
-// For the length of the call the saved values also sit in a journal file,
-// so that a program killed meanwhile can put them back at its next start.
-class DirectRouteGuard {
+// While held, the saved values also sit in a journal file, so that a
+// program killed meanwhile can put them back at its next start. A switch
+// made while held (SystemProxySwitch) changes what will be put back, and
+// the journal, instead of the registry: the user's latest choice is what
+// stays once the last hold ends.
+class DirectRouteGuard : public std::enable_shared_from_this<DirectRouteGuard> {
 public:
     DirectRouteGuard(std::shared_ptr<SystemProxyPlatform> platform, LogLine client_log,
                      GuardJournalFiles journal_files);
+    DirectRouteGuard(const DirectRouteGuard&) = delete;
+    DirectRouteGuard& operator=(const DirectRouteGuard&) = delete;
 
-    // Returns what func returns; a failure of func goes on unchanged after
-    // the previous values have been restored.
+    // A hold for as long as the caller keeps it, e.g. a batch of calls. The
+    // guard must be owned by a std::shared_ptr; the hold keeps it alive.
+    DirectRouteHold hold();
+
+    // Runs func inside a hold. Returns what func returns; a failure of func
+    // goes on unchanged after the hold has ended (and, were it the last,
+    // the previous values have been put back).
     template <class Func>
     decltype(auto) run(Func&& func) {
-        struct Restorer {
+        enter();
+        struct Leave {
             DirectRouteGuard& guard;
-            std::optional<Suspended> suspended;
-            ~Restorer() {
-                if (suspended) guard.restore(*suspended);
-            }
-        } restorer{*this, suspend()};
+            ~Leave() { guard.leave(); }
+        } leave{*this};
         return std::forward<Func>(func)();
     }
+
+    // For SystemProxySwitch: runs write (which writes the registry and
+    // notifies) under the guard's lock, so that it never meets a suspension
+    // or a restore halfway. While a hold keeps the system proxy off, write
+    // is not run: change becomes what the last hold puts back, in the
+    // journal too. True when write ran.
+    bool write_or_defer(const ProxySwitchChange& change, const std::function<void()>& write);
 
     // At start, before anything else touches the registry: puts back a
     // setting that a killed guarded call left switched off, if the registry
@@ -55,17 +109,21 @@ public:
     void recover_interrupted_call() noexcept;
 
 private:
+    friend class DirectRouteHold;
     using Saved = SavedProxySetting;
 
-    // One suspended call: the values to put back, and where its journal went
-    // (empty when it has none).
+    // The system proxy switched off for the holds of now: the values to put
+    // back, and where their journal went (empty when there is none).
     struct Suspended {
         Saved saved;
         std::filesystem::path journal;
     };
 
+    void enter();
+    void leave() noexcept;
+
     // Reads and saves the two values, then switches them off. Gives nothing
-    // when the call must run unguarded.
+    // when the calls must run unguarded.
     std::optional<Suspended> suspend();
     void restore(const Suspended& suspended) noexcept;
 
@@ -83,6 +141,13 @@ private:
     std::shared_ptr<SystemProxyPlatform> platform_;
     LogLine client_log_;
     GuardJournalFiles journal_files_;
+
+    // Guards everything below, and every use of the platform: holds, the
+    // switch and the start-up repair never write the registry at once.
+    std::mutex mutex_;
+    std::size_t holds_ = 0;
+    // Set while held, unless the holds run unguarded.
+    std::optional<Suspended> suspended_;
 };
 
 }  // namespace korvane

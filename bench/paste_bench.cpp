@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
-#include "app/pasted_list.h"
 #include "bench/bench_support.h"
+#include "list_formats/pasted_list.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/pasted_list.h"
 #include "common/text.h"
 #include "fuzz/fuzz_check.h"
+#include "list_formats/pasted_list.h"
 
 namespace {
 

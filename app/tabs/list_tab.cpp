@@ -11,10 +11,10 @@
 
 #include "app/app_log.h"
 #include "app/korvane_pc_app.h"
-#include "app/pasted_list.h"
 #include "app/qt_text.h"
 #include "app/table/proxy_rows.h"
 #include "common/text.h"
+#include "list_formats/pasted_list.h"
 #include "window/diagnostics.h"
 #include "window/error_box.h"
 #include "window/form_widgets.h"

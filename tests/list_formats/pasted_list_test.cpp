@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pasted_list.h"
+#include "list_formats/pasted_list.h"
 
 namespace {
 

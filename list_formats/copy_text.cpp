@@ -1,4 +1,4 @@
-#include "app/copy_text.h"
+#include "list_formats/copy_text.h"
 
 namespace korvane_pc {
 

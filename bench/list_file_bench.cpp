@@ -91,7 +91,7 @@ void BM_ImportFile(benchmark::State& state) {
     const std::filesystem::path file = korvane::program_dir() / (utf16 ? "list-utf16.txt" : "list-utf8.txt");
     const std::string bytes = encoded(list_text(count), utf16);
     korvane::write_file_atomically(file, bytes);
-    const QString path = korvane_pc::to_qstring(korvane::path_to_utf8(file));
+    QString path = korvane_pc::to_qstring(korvane::path_to_utf8(file));
 
     QWidget root;
     korvane_pc::KorvanePCApp app(&root);

@@ -215,8 +215,8 @@ std::vector<Row> rows_of(const korvane_pc::PastedList& list) {
     std::vector<Row> rows;
     rows.reserve(list.added.size());
     for (const auto& proxy : list.added) {
-        rows.push_back({std::string(proxy.address), proxy.port, std::string(proxy.protocol), std::string(proxy.user),
-                        std::string(proxy.password)});
+        rows.push_back({std::string(proxy.address), proxy.port, std::string(proxy.protocol),
+                        std::string(proxy.user), std::string(proxy.password)});
     }
     return rows;
 }
@@ -233,7 +233,8 @@ void check_log_lines(const std::vector<std::string>& lines) {
         FUZZ_CHECK(position && static_cast<std::size_t>(*position) > last);
         last = static_cast<std::size_t>(*position);
         const std::string reason = line.substr(colon + 2);
-        FUZZ_CHECK(reason == "port không hợp lệ" || reason == "không đủ bộ nhớ" || reason == "không xử lý được dòng");
+        FUZZ_CHECK(reason == "port không hợp lệ" || reason == "không đủ bộ nhớ" ||
+                   reason == "không xử lý được dòng");
     }
 }
 

@@ -26,44 +26,48 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
     throw ListFileError(reason);
 }
 
+// UTF-16 to UTF-8 in one pass; an unpaired surrogate half or a NUL is no
+// text.
 std::string utf16_text(std::string_view bytes, bool little_endian) {
     if (bytes.size() % 2 != 0) refuse_as_no_text();
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(bytes[i]);
-        const auto second = static_cast<unsigned char>(bytes[i + 1]);
-        units.push_back(static_cast<char16_t>(little_endian ? first | (second << 8) : (first << 8) | second));
-    }
-    // Every surrogate half must be one of a pair.
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            ++i;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            refuse_as_no_text();
+    const std::size_t count = bytes.size() / 2;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int first = little_endian ? 0 : 1;
+    const auto unit_at = [&](std::size_t i) {
+        return static_cast<char32_t>(data[2 * i + static_cast<std::size_t>(first)] |
+                                     (data[2 * i + static_cast<std::size_t>(1 - first)] << 8));
+    };
+    std::string text;
+    text.reserve(count + count / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t c = unit_at(i);
+        if (c < 0x80) {
+            if (c == 0) refuse_as_no_text();
+            text += static_cast<char>(c);
+            continue;
         }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const char32_t low = i + 1 < count ? unit_at(i + 1) : 0;
+            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF) refuse_as_no_text();
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        korvane::append_utf8(text, c);
     }
-    return korvane::from_utf16(units);
+    return text;
 }
 
 }  // namespace
 
 std::string list_file_text(std::string bytes) {
-    std::string text;
-    if (bytes.starts_with(kUtf16LeMark) && !bytes.starts_with(kUtf8Mark)) {
-        text = utf16_text(std::string_view(bytes).substr(kUtf16LeMark.size()), true);
-    } else if (bytes.starts_with(kUtf16BeMark)) {
-        text = utf16_text(std::string_view(bytes).substr(kUtf16BeMark.size()), false);
-    } else {
-        if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
-        if (!korvane::is_valid_utf8(bytes)) refuse_as_no_text();
-        text = std::move(bytes);
-    }
+    if (bytes.starts_with(kUtf16LeMark))
+        return utf16_text(std::string_view(bytes).substr(kUtf16LeMark.size()), true);
+    if (bytes.starts_with(kUtf16BeMark))
+        return utf16_text(std::string_view(bytes).substr(kUtf16BeMark.size()), false);
+    if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
     // A text file holds no NUL; UTF-16 without its mark is full of them.
-    if (text.find('\0') != std::string::npos) refuse_as_no_text();
-    return text;
+    if (!korvane::is_valid_utf8(bytes) || bytes.find('\0') != std::string::npos) refuse_as_no_text();
+    return bytes;
 }
 
 std::string read_list_file(const std::filesystem::path& file) {

@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
-#include "app/pasted_list.h"
 #include "bench/bench_support.h"
+#include "list_formats/pasted_list.h"
 
 namespace {
 
@@ -128,7 +128,9 @@ void BM_ReadPastedList(benchmark::State& state) {
     std::vector<korvane_pc::ProxyKey> table_keys;
     table_keys.reserve(rows.size());
     for (const auto& row : rows) table_keys.push_back({row[1], std::stoll(row[2])});
-    for (auto _ : state) benchmark::DoNotOptimize(korvane_pc::read_pasted_list(text, table_keys));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            korvane_pc::read_pasted_list(text, korvane_pc::ListFormat::HostPortUserPass, table_keys));
 }
 
 }  // namespace

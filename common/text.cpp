@@ -9,6 +9,10 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
 bool is_line_break(char32_t c) {
     switch (c) {
     case 0x0A:
@@ -24,10 +28,6 @@ bool is_line_break(char32_t c) {
     default: return false;
     }
 }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 bool is_white_space(char32_t c) {
     if (c >= 0x09 && c <= 0x0D) return true;
@@ -189,6 +189,12 @@ std::optional<std::int64_t> read_whole_number(std::string_view text) {
         value = -value;
     }
     return value;
+}
+
+bool holds_line_break(std::string_view text) {
+    std::string_view line;
+    LineReader lines(text);
+    return lines.next(line) && line.size() != text.size();
 }
 
 bool LineReader::next(std::string_view& line) {

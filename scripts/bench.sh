@@ -36,6 +36,9 @@ run bench_use --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggreg
 # One paste of 100,000 lines, the same lines as ten pastes of 10,000, and
 # the Qt-free reading alone.
 run bench_paste --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# An export to a file in each format, and a file opened on the List tab
+# (UTF-8 and UTF-16).
+run bench_list_files --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 # Load and memory: the first load in a fresh process, as a user meets it (a
 # process that loaded before reuses its grown heap and loads faster), the
 # median of three processes.
@@ -73,6 +76,19 @@ column() {
     }' "$1"
 }
 median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+# slowest FILE NAME_PATTERN: "TIME LABEL" of the row with the longest real
+# time (ms) among those whose name matches.
+slowest() {
+  awk -F, -v pattern="$2" '
+    $1 == "name" { for (i = 1; i <= NF; i++) { field = $i; gsub(/"/, "", field); at[field] = i }; next }
+    { name = $1; gsub(/"/, "", name) }
+    name ~ pattern {
+      value = $(at["real_time"]); unit = $(at["time_unit"]); label = $(at["label"]); gsub(/"/, "", label)
+      if (unit == "ns") value /= 1e6; else if (unit == "us") value /= 1e3; else if (unit == "s") value *= 1e3
+      if (best == "" || value > best) { best = value; best_label = label }
+    }
+    END { if (best != "") print best, best_label }' "$1"
+}
 
 parse=$(column "$work/bench_normalise.csv" '^BM_PlainParse/.*_median$' real_time)
 records=$(column "$work/bench_normalise.csv" '^BM_BuildRecords/.*_median$' real_time)
@@ -80,6 +96,8 @@ load=$(median3 $(for i in 1 2 3; do column "$work/bench_load.$i.csv" '^BM_LoadLi
 use=$(column "$work/bench_use.csv" '^BM_UseOnLoadedTable/.*_median$' real_time)
 paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' real_time)
 repeated=$(column "$work/bench_paste.csv" '^BM_RepeatedPaste/.*_median$' real_time)
+read -r export_ms export_format < <(slowest "$work/bench_list_files.csv" '^BM_ExportToFile/.*_median$') || true
+read -r import_ms import_encoding < <(slowest "$work/bench_list_files.csv" '^BM_ImportFile/.*_median$') || true
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
 check=$(column "$work/bench_check.csv" '^BM_DirectBatch/.*_median$' real_time)
@@ -115,6 +133,8 @@ row "first load from the demo service into the table / plain parse" "$(ratio "$l
 row "paste $n lines into a $n-row table (List tab)" "$paste" ms 150
 row "ten pastes of a tenth of the lines / one paste of them all" "$(ratio "$repeated" "$paste")" x 1.5 \
   "$(ms "$repeated")"
+row "export $n rows to a file" "${export_ms:-}" ms 100 "slowest: ${export_format:-?}"
+row "import a $n-line file" "${import_ms:-}" ms 200 "slowest: ${import_encoding:-?}"
 row "Use on a loaded table" "$use" ms 20
 row "memory of the loaded rows above the empty window" "$memory" MB 150
 row "start to first shown window" "$startup" ms 300

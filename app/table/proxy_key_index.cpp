@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/pasted_list.h"
 #include "common/text.h"
+#include "list_formats/proxy_key.h"
 
 namespace korvane_pc {
 

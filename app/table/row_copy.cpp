@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QTableView>
 
-#include "app/copy_text.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "list_formats/copy_text.h"
 
 namespace korvane_pc {
 

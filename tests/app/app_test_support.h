@@ -46,8 +46,7 @@ bool contains(const std::string& text, const std::string& part);
 // A row as the service's list load writes it for a static proxy without
 // user name and password.
 QStringList service_row(const QString& order_id, const QString& ip, const QString& port);
-// A row as the Manual tab writes it (the List tab's rows have no user name,
-// password or mark).
+// A row as the Manual tab writes it (the List tab's rows have no mark).
 QStringList manual_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http"),
                        const QString& user = {}, const QString& pwd = {}, const QString& using_cell = {});
 

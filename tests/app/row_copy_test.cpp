@@ -9,7 +9,7 @@
 #include <QTableView>
 #include <QtTest>
 
-#include "app/copy_text.h"
+#include "list_formats/copy_text.h"
 #include "tests/app/app_test_support.h"
 
 using namespace korvane_pc::testing;

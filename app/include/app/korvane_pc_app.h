@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,13 @@ public:
 
     // List tab.
     void on_add_list_to_table();
+    // "Mở file...": the lines of a list file chosen in a file dialog, added
+    // as the lines of a paste are; the text box keeps its text.
+    void on_open_list_file();
+    // The same for a file named directly (a file dropped on the tab).
+    void _add_list_file(const QString& path);
+    // A list's text, from the text box or a file, added to the table.
+    void _add_proxy_list(std::string_view text);
 
     // Row actions.
     void handle_use(const std::string& iid, const RowInfo& info);
@@ -122,6 +130,10 @@ public:
 
     QTableView* tree = nullptr;
     ProxyTableModel* model = nullptr;
+
+    // Seam for tests: the file that "Mở file..." opens; a file dialog asks
+    // unless it is set. An empty text: nothing was chosen.
+    std::function<QString()> choose_list_file;
 
     // Seam for tests: the limit of one direct connection attempt (5 s).
     std::chrono::milliseconds check_timeout{std::chrono::seconds(5)};

@@ -14,6 +14,12 @@ namespace korvane {
 // Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// The characters that end a line: LF, CR, VT, FF, U+001C, U+001D, U+001E,
+// U+0085, U+2028 and U+2029.
+bool is_line_break(char32_t c);
+// Whether the text holds one of them.
+bool holds_line_break(std::string_view text);
+
 // Removes Unicode white space at both ends; inner characters stay.
 std::string trim(std::string_view text);
 // The same, as a view of the text.

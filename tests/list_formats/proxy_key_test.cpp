@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pasted_list.h"
+#include "list_formats/proxy_key.h"
 
 namespace {
 
@@ -41,23 +41,6 @@ TEST(ProxyKeySet, ComparesAddressesExactly) {
         EXPECT_TRUE(keys.contains(key)) << key.address << ":" << key.port;
     }
     EXPECT_FALSE(keys.contains({"PROXYA", 80}));
-}
-
-TEST(ReadPastedList, LaterCopiesOfALineAndTableKeysAreSkipped) {
-    const std::vector<ProxyKey> table = {{"1.2.3.4", 8080}};
-    const auto pasted =
-        korvane_pc::read_pasted_list("1.2.3.4:8080\n5.6.7.8:3128\n5.6.7.8:03128:user:pw\nx:y\n\n9.9.9.9:1", table);
-    ASSERT_EQ(pasted.added.size(), 2u);
-    EXPECT_EQ(pasted.added[0].address, "5.6.7.8");
-    EXPECT_EQ(pasted.added[0].port, 3128);
-    EXPECT_EQ(pasted.added[1].address, "9.9.9.9");
-    EXPECT_EQ(pasted.skipped, 2u);
-    EXPECT_EQ(pasted.log_lines, std::vector<std::string>{"[PARSE] Lỗi dòng 4: port không hợp lệ"});
-}
-
-TEST(AddedMessage, NamesSkippedLinesOnlyWhenThereAreAny) {
-    EXPECT_EQ(korvane_pc::added_message(0, 0), "Đã thêm 0 proxy mới.");
-    EXPECT_EQ(korvane_pc::added_message(3, 2), "Đã thêm 3 proxy mới, bỏ qua 2 bản trùng.");
 }
 
 }  // namespace

@@ -1,0 +1,102 @@
+#include "list_formats/list_file.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "common/text.h"
+
+namespace korvane_pc {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+[[noreturn]] void refuse_as_no_text() { throw ListFileError("không phải văn bản UTF-8 hoặc UTF-16 có BOM"); }
+
+[[noreturn]] void fail_with(std::string_view what, int error) {
+    std::string reason(what);
+    if (error == EACCES || error == EPERM) throw ListFileError(reason + ": không có quyền đọc");
+    reason += ": ";
+    reason += std::generic_category().message(error != 0 ? error : EIO);
+    throw ListFileError(reason);
+}
+
+// UTF-16 to UTF-8 in one pass; an unpaired surrogate half or a NUL is no
+// text.
+std::string utf16_text(std::string_view bytes, bool little_endian) {
+    if (bytes.size() % 2 != 0) refuse_as_no_text();
+    const std::size_t count = bytes.size() / 2;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const int first = little_endian ? 0 : 1;
+    const auto unit_at = [&](std::size_t i) {
+        return static_cast<char32_t>(data[2 * i + static_cast<std::size_t>(first)] |
+                                     (data[2 * i + static_cast<std::size_t>(1 - first)] << 8));
+    };
+    std::string text;
+    text.reserve(count + count / 4);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t c = unit_at(i);
+        if (c < 0x80) {
+            if (c == 0) refuse_as_no_text();
+            text += static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            const char32_t low = i + 1 < count ? unit_at(i + 1) : 0;
+            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF) refuse_as_no_text();
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            ++i;
+        }
+        korvane::append_utf8(text, c);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string list_file_text(std::string bytes) {
+    if (bytes.starts_with(kUtf16LeMark))
+        return utf16_text(std::string_view(bytes).substr(kUtf16LeMark.size()), true);
+    if (bytes.starts_with(kUtf16BeMark))
+        return utf16_text(std::string_view(bytes).substr(kUtf16BeMark.size()), false);
+    if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
+    // A text file holds no NUL; UTF-16 without its mark is full of them.
+    if (!korvane::is_valid_utf8(bytes) || bytes.find('\0') != std::string::npos) refuse_as_no_text();
+    return bytes;
+}
+
+std::string read_list_file(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) {
+        if (!error || error == std::errc::no_such_file_or_directory) throw ListFileError("không tìm thấy file");
+        fail_with("không mở được file", error.value());
+    }
+    if (std::filesystem::is_directory(status)) throw ListFileError("đây là một thư mục, không phải file");
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kMaxListFileBytes) throw ListFileError("file lớn hơn 128 MB");
+
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) fail_with("không mở được file", errno);
+    // Read in one go where the size is known, then on to the end, which
+    // may lie further when the file grew meanwhile.
+    std::string bytes(error ? 0 : static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::array<char, 65536> chunk{};
+    while (in) {
+        in.read(chunk.data(), chunk.size());
+        bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+        if (bytes.size() > kMaxListFileBytes) throw ListFileError("file lớn hơn 128 MB");
+    }
+    if (in.bad()) fail_with("không đọc được file", errno);
+    return list_file_text(std::move(bytes));
+}
+
+}  // namespace korvane_pc

@@ -1,0 +1,103 @@
+// Reading a list file: the encodings a text editor saves in, and the files
+// refused with a reason that holds nothing of their content.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "list_formats/list_file.h"
+#include "tests/support/temp_program_dir.h"
+
+namespace {
+
+using korvane::testing::TempProgramDir;
+
+// The text in UTF-16, little- or big-endian, with its byte-order mark.
+std::string utf16(const std::u16string& text, bool little_endian) {
+    std::string bytes = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t unit : text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += little_endian ? low : high;
+        bytes += little_endian ? high : low;
+    }
+    return bytes;
+}
+
+TEST(ListFile, ReadsUtf8AndUtf16) {
+    // Vietnamese and a character beyond the BMP (a surrogate pair in UTF-16).
+    const std::string text = "1.2.3.4:80:Nguyễn:mật-khẩu-\xF0\x9F\x94\x91\r\n5.6.7.8:81\n";
+    const std::u16string text16 = u"1.2.3.4:80:Nguyễn:mật-khẩu-\U0001F511\r\n5.6.7.8:81\n";
+    const struct {
+        const char* why;
+        std::string bytes;
+    } files[] = {
+        {"UTF-8", text},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + text},
+        {"UTF-16 LE", utf16(text16, true)},
+        {"UTF-16 BE", utf16(text16, false)},
+    };
+    TempProgramDir dir;
+    for (const auto& file : files) {
+        const auto path = dir.file("danh sách Nguyễn.txt");
+        korvane::testing::write_file(path, file.bytes);
+        EXPECT_EQ(korvane_pc::read_list_file(path), text) << file.why;
+    }
+    korvane::testing::write_file(dir.file("empty.txt"), "");
+    EXPECT_EQ(korvane_pc::read_list_file(dir.file("empty.txt")), "");
+    EXPECT_EQ(korvane_pc::list_file_text("\xFF\xFE"), "");
+}
+
+TEST(ListFile, RefusesWhatIsNoTextSayingWhy) {
+    const std::string secret = "secret-pw";
+    const struct {
+        const char* why;
+        std::string bytes;
+    } refused[] = {
+        {"another encoding", "h:1:u:" + secret + "\xE9\n"},
+        {"UTF-16 without its mark", std::string("h\0:\0"
+                                                "1\0",
+                                                6) +
+                                        secret},
+        {"UTF-16 of an odd length", "\xFF\xFE" + secret},
+        {"an unpaired surrogate", utf16(u"h:1:u:secret-pw", true) + std::string("\x00\xD8", 2)},
+        {"a NUL", "h:1:u:" + secret + std::string(1, '\0')},
+    };
+    TempProgramDir dir;
+    for (const auto& file : refused) {
+        const auto path = dir.file("list.txt");
+        korvane::testing::write_file(path, file.bytes);
+        try {
+            korvane_pc::read_list_file(path);
+            ADD_FAILURE() << file.why << ": read";
+        } catch (const korvane_pc::ListFileError& error) {
+            EXPECT_STREQ(error.what(), "không phải văn bản UTF-8 hoặc UTF-16 có BOM") << file.why;
+        }
+    }
+}
+
+TEST(ListFile, FilesThatCannotBeOpened) {
+    TempProgramDir dir;
+    const auto big = dir.file("big.txt");
+    korvane::testing::write_file(big, "h:1\n");
+    std::filesystem::resize_file(big, korvane_pc::kMaxListFileBytes + 1);
+    const struct {
+        std::filesystem::path path;
+        const char* reason;
+    } cases[] = {
+        {dir.file("missing.txt"), "không tìm thấy file"},
+        {dir.path(), "đây là một thư mục, không phải file"},
+        {big, "file lớn hơn 128 MB"},
+    };
+    for (const auto& c : cases) {
+        try {
+            korvane_pc::read_list_file(c.path);
+            ADD_FAILURE() << c.reason << ": read";
+        } catch (const korvane_pc::ListFileError& error) {
+            EXPECT_STREQ(error.what(), c.reason);
+        }
+    }
+}
+
+}  // namespace

@@ -126,15 +126,21 @@ std::string folded_text(std::string_view utf8) {
 
 bool contains_folded(std::string_view text, std::string_view folded_needle) {
     if (folded_needle.empty()) return true;
-    if (!is_ascii(text)) return folded_text(text).find(folded_needle) != std::string::npos;
-    if (folded_needle.size() > text.size()) return false;
+    // One pass over an ASCII text, lower-casing as it goes; the first byte
+    // beyond ASCII sends the text the long way, through case folding. A
+    // match found before it stands either way: folding leaves the ASCII
+    // letters before it as their lower case.
     const char first = folded_needle.front();
-    const std::size_t last_start = text.size() - folded_needle.size();
-    for (std::size_t start = 0; start <= last_start; ++start) {
-        if (lower(text[start]) != first) continue;
+    const std::size_t size = text.size();
+    const std::size_t length = folded_needle.size();
+    for (std::size_t start = 0; start < size; ++start) {
+        const char c = text[start];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return folded_text(text).find(folded_needle) != std::string::npos;
+        if (lower(c) != first || size - start < length) continue;
         std::size_t k = 1;
-        while (k < folded_needle.size() && lower(text[start + k]) == folded_needle[k]) ++k;
-        if (k == folded_needle.size()) return true;
+        while (k < length && lower(text[start + k]) == folded_needle[k]) ++k;
+        if (k == length) return true;
     }
     return false;
 }

@@ -43,8 +43,10 @@ void KorvanePCApp::_build_table_bar() {
 
     var_filter_text = new QLineEdit(table_bar);
     var_filter_text->setObjectName(QStringLiteral("filter_text"));
-    var_filter_text->setPlaceholderText(
-        QString::fromUtf8("Tìm (Ctrl+F): IP, port, order, user, proto, type, Live"));
+    var_filter_text->setPlaceholderText(QString::fromUtf8("Tìm: IP, port, order, user... (Ctrl+F)"));
+    var_filter_text->setToolTip(QString::fromUtf8(
+        "Chỉ hiện các dòng có IP, Port, Order ID, User, Proto, Type hoặc Live chứa chữ này (không phân biệt hoa "
+        "thường). Esc để xoá."));
     var_filter_text->setClearButtonEnabled(true);
     var_filter_text->setMinimumWidth(var_filter_text->fontMetrics().averageCharWidth() * 44);
 

@@ -36,6 +36,9 @@ run bench_use --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggreg
 # One paste of 100,000 lines, the same lines as ten pastes of 10,000, and
 # the Qt-free reading alone.
 run bench_paste --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# A click on the Port heading and one character typed into the search box,
+# each until the view has drawn the result.
+run bench_table --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # Load and memory: the first load in a fresh process, as a user meets it (a
 # process that loaded before reuses its grown heap and loads faster), the
 # median of three processes.
@@ -71,6 +74,8 @@ load=$(median3 $(for i in 1 2 3; do column "$work/bench_load.$i.csv" '^BM_LoadLi
 use=$(column "$work/bench_use.csv" '^BM_UseOnLoadedTable/.*_median$' real_time)
 paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' real_time)
 repeated=$(column "$work/bench_paste.csv" '^BM_RepeatedPaste/.*_median$' real_time)
+sort=$(column "$work/bench_table.csv" '^BM_SortByPort/.*_median$' real_time)
+filter=$(column "$work/bench_table.csv" '^BM_FilterOneKeystroke/.*_median$' real_time)
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
 
@@ -105,6 +110,8 @@ row "paste $n lines into a $n-row table (List tab)" "$paste" ms 150
 row "ten pastes of a tenth of the lines / one paste of them all" "$(ratio "$repeated" "$paste")" x 1.5 \
   "$(ms "$repeated")"
 row "Use on a loaded table" "$use" ms 20
+row "sort $n rows by port (click to view updated)" "$sort" ms 150
+row "filter $n rows, one keystroke" "$filter" ms 30
 row "memory of the loaded rows above the empty window" "$memory" MB 150
 row "start to first shown window" "$startup" ms 300
 exit "$failed"

@@ -151,8 +151,9 @@ void ProxySortFilterTest::heading_clicks_sort_each_kind_of_column() {
     add_rows_differing_in(w, column, cells);
     const QList<int> added = {0, 1, 2, 3, 4, 5};
     QCOMPARE(shown(w.app), added);
-    std::vector<Cells> before;
-    for (int row = 0; row < w.rows(); ++row) before.push_back(*w.app.model->read_cells(w.iid(row)));
+    std::vector<Cells> before(static_cast<std::size_t>(w.rows()));
+    for (int row = 0; row < w.rows(); ++row)
+        before[static_cast<std::size_t>(row)] = *w.app.model->read_cells(w.iid(row));
 
     click_heading(w.app, column);
     QCOMPARE(shown(w.app), ascending);
@@ -168,7 +169,8 @@ void ProxySortFilterTest::heading_clicks_sort_each_kind_of_column() {
     QCOMPARE(w.headings()->sortIndicatorSection(), column);
 
     // Sorting never touches the rows.
-    for (int row = 0; row < w.rows(); ++row) QCOMPARE(*w.app.model->read_cells(w.iid(row)), before[row]);
+    for (int row = 0; row < w.rows(); ++row)
+        QCOMPARE(*w.app.model->read_cells(w.iid(row)), before[static_cast<std::size_t>(row)]);
 }
 
 void ProxySortFilterTest::rows_added_while_sorted_take_their_places() {
@@ -286,8 +288,9 @@ void ProxySortFilterTest::filter_text_and_live_choice_show_their_rows() {
                QString(), QString(), u"[Use]   [Rotate]   [Check]"_s});
     w.add_row({QString(), u"10.0.0.4"_s, u"080"_s, u"http"_s, u"Static"_s, u"Đức"_s, QString(), QString(),
                u"Live"_s, QString(), u"[Use]   [Check]"_s});
-    std::vector<Cells> before;
-    for (int row = 0; row < w.rows(); ++row) before.push_back(*w.app.model->read_cells(w.iid(row)));
+    std::vector<Cells> before(static_cast<std::size_t>(w.rows()));
+    for (int row = 0; row < w.rows(); ++row)
+        before[static_cast<std::size_t>(row)] = *w.app.model->read_cells(w.iid(row));
     QCOMPARE(w.app.lbl_filter_count->text(), u"4/4 proxy"_s);
 
     type_filter(w, text);
@@ -295,7 +298,8 @@ void ProxySortFilterTest::filter_text_and_live_choice_show_their_rows() {
     QCOMPARE(shown(w.app), rows);
     QCOMPARE(w.app.lbl_filter_count->text(), u"%1/4 proxy"_s.arg(rows.size()));
     QCOMPARE(w.app.tree->model()->rowCount(), rows.size());
-    for (int row = 0; row < w.rows(); ++row) QCOMPARE(*w.app.model->read_cells(w.iid(row)), before[row]);
+    for (int row = 0; row < w.rows(); ++row)
+        QCOMPARE(*w.app.model->read_cells(w.iid(row)), before[static_cast<std::size_t>(row)]);
 
     // Back to every row.
     type_filter(w, QString());
@@ -371,7 +375,9 @@ void ProxySortFilterTest::any_run_of_changes_shows_what_a_fresh_sort_shows() {
     TestWindow w;
     QAbstractItemModelTester tester(w.app.sort_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::mt19937 random(7);
-    const auto pick = [&random](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const auto pick = [&random](qsizetype n) {
+        return static_cast<int>(std::uniform_int_distribution<qsizetype>(0, n - 1)(random));
+    };
     const QStringList ports = {u"80"_s, u"080"_s, u"8080"_s, u"x"_s, QString(), u"3128"_s};
     const QStringList ips = {u"10.0.0.9"_s, u"10.0.0.10"_s, u"a.example"_s, u"B.example"_s, QString()};
     const QStringList lives = {u"Live"_s, u"Die"_s, QString()};
@@ -396,9 +402,8 @@ void ProxySortFilterTest::any_run_of_changes_shows_what_a_fresh_sort_shows() {
         }
         case 1:
             if (w.rows() > 0) {
-                std::vector<int> gone;
-                const int count = 1 + pick(std::min(w.rows(), 25));
-                for (int i = 0; i < count; ++i) gone.push_back(pick(w.rows()));
+                std::vector<int> gone(static_cast<std::size_t>(1 + pick(std::min(w.rows(), 25))));
+                for (int& row : gone) row = pick(w.rows());
                 w.app.model->remove_rows(gone);
             }
             break;

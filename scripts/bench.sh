@@ -48,6 +48,15 @@ for i in 1 2 3; do
   run bench_memory --rows="$rows"
   mv "$work/bench_memory.csv" "$work/bench_memory.$i.csv"
 done
+# The bulk check runner: a tenth of the rows timed; all of them for memory,
+# in a fresh process each time (a process that ran a batch before reuses its
+# grown heap), the median of three.
+for i in 1 2 3; do
+  run bench_check --rows="$rows" --benchmark_filter=BM_RunningBatchMemory
+  mv "$work/bench_check.csv" "$work/bench_check_memory.$i.csv"
+done
+run bench_check --rows="$rows" --benchmark_filter=BM_DirectBatch --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
 
@@ -78,6 +87,8 @@ sort=$(column "$work/bench_table.csv" '^BM_SortByPort/.*_median$' real_time)
 filter=$(column "$work/bench_table.csv" '^BM_FilterOneKeystroke/.*_median$' real_time)
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
+check=$(column "$work/bench_check.csv" '^BM_DirectBatch/.*_median$' real_time)
+check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 failed=0
 line() { printf '| %-62s | %22s | %10s | %-6s |\n' "$@"; }
@@ -114,4 +125,7 @@ row "sort $n rows by port (click to view updated)" "$sort" ms 150
 row "filter $n rows, one keystroke" "$filter" ms 30
 row "memory of the loaded rows above the empty window" "$memory" MB 150
 row "start to first shown window" "$startup" ms 300
+checked=$(echo "$((rows / 10))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+row "bulk direct check of $checked rows, half refused (127.0.0.1)" "$check" ms 500
+row "memory of a running bulk check of $n rows" "$check_memory" MB 30
 exit "$failed"

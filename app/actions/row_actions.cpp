@@ -3,9 +3,9 @@
 #include <QTableView>
 
 #include "app/app_log.h"
-#include "app/direct_check.h"
 #include "app/table/proxy_rows.h"
-#include "liveness.h"
+#include "checks/direct_check.h"
+#include "checks/liveness.h"
 #include "window/diagnostics.h"
 
 namespace korvane_pc {

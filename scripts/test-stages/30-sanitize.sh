@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer. Any report fails its test: ASan and UBSan abort,
 # LeakSanitizer fails the exit. clang at -O0 with line tables only builds this
 # tree in about a third of the time g++ -O1 -g takes, and the tests still run
-# in a minute or two.
+# in a minute or two. Then the tests of the threaded code under
+# ThreadSanitizer, in a small tree of their own.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 cd "$KORVANE_ROOT"
 
@@ -18,3 +19,37 @@ export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_afte
 export LSAN_OPTIONS="suppressions=$KORVANE_ROOT/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# --- ThreadSanitizer on the threaded code: the check engine, and the client
+# and direct route guard that its threads call. Only the targets these tests
+# need are built; any report fails its test.
+tsan_dir="${KORVANE_TSAN_BUILD_DIR:-$KORVANE_ROOT/build/tsan}"
+tsan_tests=(
+  checks_direct_check_test checks_liveness_test checks_direct_runner_test checks_service_runner_test
+  system_proxy_switch_test system_proxy_direct_route_guard_test system_proxy_native_platform_test
+  client_config_test client_request_test client_proxy_operations_test client_http_transport_test
+  client_password_masking_test client_body_text_test client_streamed_list_answer_test
+)
+tsan_started=$SECONDS
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+CC=clang CXX=clang++ cmake -S "$KORVANE_ROOT" -B "$tsan_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DKORVANE_BUILD_TOOLS=OFF >"$tsan_dir.configure.log" 2>&1 ||
+  { cat "$tsan_dir.configure.log"; exit 1; }
+cmake --build "$tsan_dir" --parallel "$(nproc)" --target "${tsan_tests[@]}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+tsan_failed=()
+for name in "${tsan_tests[@]}"; do
+  binary="$(find "$tsan_dir/tests" -name "$name" -type f -executable | head -n 1)"
+  [ -n "$binary" ] || { echo "30-sanitize: FAILED: no $name in $tsan_dir" >&2; exit 1; }
+  if (cd "$(dirname "$binary")" && timeout 600 "$binary" >"$tsan_dir/$name.log" 2>&1); then
+    echo "tsan ok    $name"
+  else
+    echo "tsan FAIL  $name; its output ends with:"
+    tail -n 60 "$tsan_dir/$name.log"
+    tsan_failed+=("$name")
+  fi
+done
+echo "ThreadSanitizer: ${#tsan_tests[@]} test programs, ${#tsan_failed[@]} failed ($((SECONDS - tsan_started)) s)"
+[ ${#tsan_failed[@]} -eq 0 ]

@@ -41,7 +41,7 @@ DemoService::DemoService(DemoOptions options) : token_(std::move(options.token))
         all.push_back(&proxies_[i]);
         if (proxies_[i].order_id) by_order_and_port_.try_emplace({*proxies_[i].order_id, proxies_[i].port}, i);
     }
-    full_list_body_ = list_body(all);
+    full_list_body_ = std::make_shared<const std::string>(list_body(all));
     service_.set_handler([this](const RecordedRequest& request) { return answer(request); });
 }
 
@@ -67,7 +67,11 @@ Answer DemoService::answer(const RecordedRequest& request) const {
 
 Answer DemoService::list(const Json& payload) const {
     const auto order = payload.find("order_id");
-    if (order == payload.end()) return Answer::json(full_list_body_);
+    if (order == payload.end()) {
+        Answer whole = Answer::json({});
+        whole.made_body = full_list_body_;
+        return whole;
+    }
     if (!order->is_number_integer()) return refusal("order_id không hợp lệ.");
     const std::int64_t order_id = order->get<std::int64_t>();
     std::vector<const DemoProxy*> chosen;

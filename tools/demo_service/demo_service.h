@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,9 @@ private:
     std::optional<LoopbackListeners> listeners_;
     std::vector<DemoProxy> proxies_;
     std::map<std::pair<std::int64_t, std::int64_t>, std::size_t> by_order_and_port_;
-    std::string full_list_body_;  // the unfiltered answer, made once
+    // The unfiltered answer, made before the service's address is given out,
+    // so that a client timing a load times its own work.
+    std::shared_ptr<const std::string> full_list_body_;
     // Last, so that it stops answering before the rest goes.
     local_service::LocalService service_;
 };

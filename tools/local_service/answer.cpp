@@ -69,7 +69,7 @@ std::string answer_head(const Answer& answer) {
         head += value;
         head += "\r\n";
     }
-    if (!has_length) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    if (!has_length) head += "Content-Length: " + std::to_string(answer.body_text().size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
     return head;
 }

@@ -78,7 +78,7 @@ std::string encode_answer(const Answer& answer) {
     Writer out;
     out.number(answer.status);
     write_headers(out, answer.headers);
-    out.text(answer.body);
+    out.text(answer.body_text());
     out.number(answer.delay.count());
     out.number(answer.break_at ? static_cast<std::int64_t>(*answer.break_at) : -1);
     out.number(answer.pause.count());

@@ -89,7 +89,7 @@ struct LocalService::Impl {
             connection.cut();
             return;
         }
-        const std::string_view body = answer.body;
+        const std::string_view body = answer.body_text();
         const std::size_t split = std::min(answer.break_at.value_or(body.size()), body.size());
         if (!connection.send_all(answer_head(answer)) || !connection.send_all(body.substr(0, split))) return;
         if (answer.break_at) {

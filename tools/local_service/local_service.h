@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Answer {
     int status = 200;
     HeaderList headers;  // sent in this order; Content-Length is added unless given
     std::string body;
+    // Sent instead of body when set: a large answer made once and then sent
+    // as it stands, so that answering costs the service no copy of it.
+    std::shared_ptr<const std::string> made_body;
 
     // Misbehaviour, for the failure cases of a client.
     std::chrono::milliseconds delay{0};   // silence before anything is sent
@@ -38,6 +42,10 @@ struct Answer {
     std::chrono::milliseconds pause{0};   // length of that break
     bool close_at_break = false;          // end the connection at the break
     std::optional<std::string> raw;       // exactly these bytes as the whole answer
+
+    std::string_view body_text() const {
+        return made_body ? std::string_view(*made_body) : std::string_view(body);
+    }
 
     static Answer json(std::string body, int status = 200);
     static Answer text(std::string body, std::string content_type, int status = 200);

@@ -1,6 +1,6 @@
 // The direct connection check on this platform's sockets (Winsock under
 // Wine): a real listening port, a refused one, names resolved first.
-#include "app/direct_check.h"
+#include "checks/direct_check.h"
 
 #include <chrono>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/table/row_info.h"
+#include "checks/cell_value.h"
 
 #include "common/text.h"
 

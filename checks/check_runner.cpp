@@ -1,0 +1,154 @@
+#include "checks/check_runner.h"
+
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "direct_engine.h"
+#include "result_sink.h"
+#include "service_engine.h"
+
+namespace korvane_pc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The places in the batch of the jobs of one kind.
+std::vector<std::uint32_t> jobs_of(const CheckBatch& batch, CheckKind kind) {
+    std::vector<std::uint32_t> indices;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch[i].kind == kind) indices.push_back(static_cast<std::uint32_t>(i));
+    }
+    return indices;
+}
+
+}  // namespace
+
+struct CheckRunner::Batch {
+    CheckBatch jobs;
+    CheckCallbacks callbacks;
+    CheckSettings settings;
+    ServiceCalls service;
+    std::stop_source stop;
+    Clock::time_point started;
+};
+
+CheckRunner::CheckRunner(ServiceCalls service) : service_(std::move(service)) {}
+
+CheckRunner::~CheckRunner() {
+    stop();
+    wait();
+}
+
+StartResult CheckRunner::start(CheckBatch batch, CheckCallbacks callbacks, const CheckSettings& settings) {
+    const Clock::time_point started = Clock::now();
+    {
+        // The last batch's thread, ending after its finished callback: joined
+        // without the lock, which that callback may want for stop().
+        std::thread last;
+        {
+            const std::lock_guard lock(mutex_);
+            if (running_ || thread_.get_id() == std::this_thread::get_id()) return StartResult::Busy;
+            last = std::move(thread_);
+        }
+        if (last.joinable()) last.join();
+    }
+    const std::lock_guard lock(mutex_);
+    // Another start may have come first meanwhile.
+    if (running_ || thread_.joinable()) return StartResult::Busy;
+    if (!service_.status) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i].kind == CheckKind::Service) {
+                throw std::invalid_argument("CheckRunner: service checks need ServiceCalls::status");
+            }
+        }
+    }
+    auto run = std::make_shared<Batch>(
+        Batch{std::move(batch), std::move(callbacks), settings, service_, std::stop_source(), started});
+    // Set before the thread can end and clear it.
+    running_ = true;
+    try {
+        thread_ = std::thread([this, run] { run_batch(*run); });
+    } catch (...) {
+        running_ = false;
+        throw;
+    }
+    stop_ = run->stop;
+    return StartResult::Started;
+}
+
+void CheckRunner::stop() {
+    const std::lock_guard lock(mutex_);
+    stop_.request_stop();
+}
+
+bool CheckRunner::running() const {
+    const std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void CheckRunner::wait() {
+    std::thread last;
+    {
+        const std::lock_guard lock(mutex_);
+        last = std::move(thread_);
+    }
+    if (last.joinable()) last.join();
+}
+
+void CheckRunner::run_batch(Batch& batch) {
+    const CheckBatch& jobs = batch.jobs;
+    const std::stop_token stop = batch.stop.get_token();
+    ResultSink sink(batch.callbacks.result, stop);
+
+    std::vector<std::unique_ptr<CheckEngine>> engines;
+    const auto direct = jobs_of(jobs, CheckKind::Direct);
+    if (!direct.empty()) {
+        engines.push_back(std::make_unique<DirectEngine>(
+            [&jobs, &direct](std::size_t i) { return direct_target(jobs[direct[i]]); }, direct.size(),
+            DirectSettings{batch.settings.direct_in_flight, batch.settings.address_timeout}));
+    }
+    const auto service = jobs_of(jobs, CheckKind::Service);
+    if (!service.empty()) {
+        engines.push_back(std::make_unique<ServiceEngine>(
+            [&jobs, &service](std::size_t i) { return service_target(jobs[service[i]]); }, service.size(),
+            batch.service, batch.settings.service_in_flight));
+    }
+
+    // An engine that breaks down (out of memory) ends the batch as stopped
+    // rather than the program.
+    const auto run_engine = [&](CheckEngine& engine) noexcept {
+        try {
+            engine.run(sink, stop);
+        } catch (...) {
+            batch.stop.request_stop();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < engines.size(); ++i) {
+        try {
+            threads.emplace_back(run_engine, std::ref(*engines[i]));
+        } catch (const std::system_error&) {
+            run_engine(*engines[i]);
+        }
+    }
+    if (!engines.empty()) run_engine(*engines.front());
+    for (std::thread& thread : threads) thread.join();
+    engines.clear();
+
+    BatchSummary summary = sink.counts();
+    summary.jobs = jobs.size();
+    summary.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - batch.started);
+    summary.stopped = summary.live + summary.dead + summary.failed < summary.jobs;
+    {
+        const std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+    if (batch.callbacks.finished) batch.callbacks.finished(summary);
+}
+
+}  // namespace korvane_pc

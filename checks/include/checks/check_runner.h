@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "checks/check_batch.h"
+#include "checks/check_result.h"
+#include "common/json_value.h"
+
+namespace korvane_pc {
+
+struct CheckSettings {
+    // Direct checks in flight at once, each refilled as it ends.
+    std::size_t direct_in_flight = 64;
+    // Service calls in flight at once.
+    std::size_t service_in_flight = 4;
+    // Limit on each connection attempt of a direct check, per address tried.
+    std::chrono::milliseconds address_timeout{std::chrono::seconds(5)};
+};
+
+// How service checks reach the service; the window binds them to its client.
+struct ServiceCalls {
+    // status_proxy(order_id, port) as the double-click's Check makes it;
+    // throws on failure. The token is stopped when the batch is stopped.
+    std::function<korvane::Json(const korvane::Json& order_id, const korvane::Json& port, std::stop_token stop)>
+        status;
+    // Taken once before a batch's first service check and released when
+    // the batch ends (the direct route guard held for the whole batch). May
+    // be empty.
+    std::function<std::shared_ptr<void>()> hold_direct_route;
+};
+
+// Called on the batch's own threads, one call at a time. They may call
+// stop(), but must not start, wait for or destroy the runner.
+struct CheckCallbacks {
+    // Each row's result as it comes; none once the batch is stopped.
+    std::function<void(const CheckResult&)> result;
+    // Once, as the batch's last act, after every other thread of the batch
+    // has ended.
+    std::function<void(const BatchSummary&)> finished;
+};
+
+enum class StartResult : std::uint8_t {
+    Started,
+    // A batch is running: one at a time.
+    Busy,
+};
+
+// Checks batches of rows off the calling thread, many at once: direct
+// checks multiplexed on one thread, service checks on a few workers. The
+// batch owns every thread it starts, and none outlives it.
+class CheckRunner {
+public:
+    explicit CheckRunner(ServiceCalls service = {});
+    // Stops a running batch and waits for its threads.
+    ~CheckRunner();
+    CheckRunner(const CheckRunner&) = delete;
+    CheckRunner& operator=(const CheckRunner&) = delete;
+
+    // Refused while a batch runs. A batch with service jobs needs
+    // ServiceCalls::status (std::invalid_argument otherwise).
+    StartResult start(CheckBatch batch, CheckCallbacks callbacks, const CheckSettings& settings = {});
+    // Ends the running batch at once: no job starts, those under way are
+    // abandoned, no result is handed on. From any thread; never waits.
+    void stop();
+    bool running() const;
+    // Until the last batch's last thread has ended.
+    void wait();
+
+private:
+    struct Batch;
+    void run_batch(Batch& batch);
+
+    ServiceCalls service_;
+    mutable std::mutex mutex_;
+    bool running_ = false;
+    std::stop_source stop_;
+    std::thread thread_;
+};
+
+}  // namespace korvane_pc

@@ -1,0 +1,60 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "tests/checks/check_test_support.h"
+
+namespace korvane::testing {
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+}  // namespace
+
+ListeningPort::ListeningPort(int backlog) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("no socket");
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        fail("cannot listen on a loopback port");
+    }
+    socket_ = static_cast<std::uintptr_t>(fd);
+    port_ = ntohs(address.sin_port);
+}
+
+ListeningPort::~ListeningPort() { ::close(static_cast<int>(socket_)); }
+
+// A backlog of 0 leaves room for one connection in the queue; the kernel
+// drops the requests that find it full.
+HangingPort::HangingPort() : ListeningPort(0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail("no socket");
+    const sockaddr_in address = loopback(port());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        fail("cannot fill the listener's queue");
+    }
+    filler_ = static_cast<std::uintptr_t>(fd);
+}
+
+HangingPort::~HangingPort() { ::close(static_cast<int>(filler_)); }
+
+}  // namespace korvane::testing

@@ -39,6 +39,9 @@ run bench_paste --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggr
 # An export to a file in each format, and a file opened on the List tab
 # (UTF-8 and UTF-16).
 run bench_list_files --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# A click on the Port heading and one character typed into the search box,
+# each until the view has drawn the result.
+run bench_table --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # Load and memory: the first load in a fresh process, as a user meets it (a
 # process that loaded before reuses its grown heap and loads faster), the
 # median of three processes.
@@ -98,6 +101,8 @@ paste=$(column "$work/bench_paste.csv" '^BM_PasteIntoLoadedTable/.*_median$' rea
 repeated=$(column "$work/bench_paste.csv" '^BM_RepeatedPaste/.*_median$' real_time)
 read -r export_ms export_format < <(slowest "$work/bench_list_files.csv" '^BM_ExportToFile/.*_median$') || true
 read -r import_ms import_encoding < <(slowest "$work/bench_list_files.csv" '^BM_ImportFile/.*_median$') || true
+sort=$(column "$work/bench_table.csv" '^BM_SortByPort/.*_median$' real_time)
+filter=$(column "$work/bench_table.csv" '^BM_FilterOneKeystroke/.*_median$' real_time)
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
 check=$(column "$work/bench_check.csv" '^BM_DirectBatch/.*_median$' real_time)
@@ -136,6 +141,8 @@ row "ten pastes of a tenth of the lines / one paste of them all" "$(ratio "$repe
 row "export $n rows to a file" "${export_ms:-}" ms 100 "slowest: ${export_format:-?}"
 row "import a $n-line file" "${import_ms:-}" ms 200 "slowest: ${import_encoding:-?}"
 row "Use on a loaded table" "$use" ms 20
+row "sort $n rows by port (click to view updated)" "$sort" ms 150
+row "filter $n rows, one keystroke" "$filter" ms 30
 row "memory of the loaded rows above the empty window" "$memory" MB 150
 row "start to first shown window" "$startup" ms 300
 checked=$(echo "$((rows / 10))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')

@@ -63,6 +63,25 @@ void give_way(std::vector<int>& widths, const std::vector<int>& minimum, const s
     for (long long k = 0; k < numerator - given; ++k) ++widths[remainders[static_cast<std::size_t>(k)].second];
 }
 
+// Widens the columns `which` until they add up to `target`, each by its
+// share of the room in proportion to its width; the pixels that the rounding
+// leaves over go to the largest remainders.
+void share_room(std::vector<int>& widths, const std::vector<std::size_t>& which, long long target) {
+    const long long wanted = total(widths, which);
+    if (wanted >= target || wanted == 0) return;
+    std::vector<std::pair<long long, std::size_t>> remainders;
+    long long given = 0;
+    for (const std::size_t i : which) {
+        const long long share = widths[i] * target;
+        widths[i] = static_cast<int>(share / wanted);
+        given += widths[i];
+        remainders.emplace_back(share % wanted, i);
+    }
+    std::stable_sort(remainders.begin(), remainders.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (long long k = 0; k < target - given; ++k) ++widths[remainders[static_cast<std::size_t>(k)].second];
+}
+
 }  // namespace
 
 std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned) {
@@ -76,15 +95,10 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
     }
     std::vector<std::size_t> all(count);
     std::iota(all.begin(), all.end(), std::size_t{0});
-    const long long preferred_sum = total(widths, all);
     const long long minimum_sum = total(minimum, all);
     const long long needed = std::max(plan.last_needed, 0);
     const long long wanted = std::max<long long>(plan.last_wanted, needed);
 
-    if (preferred_sum + wanted <= available) {
-        widths.push_back(static_cast<int>(available - preferred_sum));
-        return widths;
-    }
     const long long last = minimum_sum + wanted <= available ? wanted : std::max(needed, available - minimum_sum);
     long long budget = available - last;
 
@@ -102,6 +116,7 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
         others = all;
     }
     give_way(widths, minimum, others, budget);
+    share_room(widths, others, budget);
     widths.push_back(static_cast<int>(std::max(needed, available - total(widths, all))));
     return widths;
 }

@@ -42,13 +42,6 @@ bool is_normalised(std::string_view text) {
     return !number || std::to_string(*number) == text;
 }
 
-std::string_view ProxyRow::cell(int column) const {
-    if (column < 0 || column >= cell_count_) return {};
-    const std::uint32_t begin = column == 0 ? 0 : block_[static_cast<std::size_t>(column) - 1];
-    const char* texts = reinterpret_cast<const char*>(block_.get() + cell_count_);
-    return {texts + begin, block_[static_cast<std::size_t>(column)] - begin};
-}
-
 void RowWriter::set(int column, std::string_view text) {
     if (column < 0 || column >= proxy_column::kCellCount) return;
     if (text.size() > std::numeric_limits<std::uint32_t>::max() - texts_.size())

@@ -52,10 +52,11 @@ private:
 
 void KorvanePCApp::_build_table() {
     model = new ProxyTableModel(root);
+    sort_model = new ProxySortFilterModel(model, root);
     auto* view = new ProxyTableView(root);
     tree = view;
     tree->setObjectName(QStringLiteral("tree"));
-    tree->setModel(model);
+    tree->setModel(sort_model);
 
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -85,26 +86,26 @@ void KorvanePCApp::_build_table() {
     tree->setItemDelegate(new ProxyTableDelegate(tree));
 
     // Without scroll bars a column cut off at the right edge could not be
-    // reached, so the Actions column is always on screen: 260 px wide while
-    // the window has room, taking up any width beyond that, and never
-    // narrower than its labels; the other columns give way first, each down
-    // to its heading's width.
-    // The check results stand beside Live, Actions last: the plan goes by
-    // what is shown, left to right.
-    for (int visual = 0; visual < ProxyTableModel::kColumnCount; ++visual) {
-        const int logical = kDisplayOrder[static_cast<std::size_t>(visual)];
-        headings->moveSection(headings->visualIndex(logical), visual);
+    // reached, so the Actions column is always shown and last: 260 px wide,
+    // or what its labels need if more, while the others can give way, and
+    // never narrower than its labels; the others share the rest, giving way
+    // down to their headings' widths. The check results stand beside Live.
+    ProxyTableView::ColumnWidths widths;
+    ProxyTableView::ColumnLayout defaults;
+    // Measured without room for the sort arrow, which only one column shows
+    // at a time.
+    headings->setSortIndicatorShown(false);
+    for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
+        widths.preferred.push_back(kProxyColumns[static_cast<std::size_t>(column)].width);
+        widths.minimum.push_back(headings->sectionSizeHint(column));
     }
-    ColumnPlan plan;
-    for (int visual = 0; visual + 1 < ProxyTableModel::kColumnCount; ++visual) {
-        const int logical = kDisplayOrder[static_cast<std::size_t>(visual)];
-        plan.preferred.push_back(kProxyColumns[static_cast<std::size_t>(logical)].width);
-        plan.minimum.push_back(headings->sectionSizeHint(logical));
-    }
-    plan.last_wanted = kProxyColumns[ProxyTableModel::Actions].width;
-    plan.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
-                                headings->sectionSizeHint(ProxyTableModel::Actions));
-    view->set_column_plan(std::move(plan));
+    widths.last = ProxyTableModel::Actions;
+    widths.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
+                                  headings->sectionSizeHint(ProxyTableModel::Actions));
+    widths.last_wanted = std::max(kProxyColumns[ProxyTableModel::Actions].width, widths.last_needed);
+    headings->setSortIndicatorShown(true);
+    defaults.order.assign(kDisplayOrder.begin(), kDisplayOrder.end());
+    view->set_columns(std::move(widths), std::move(defaults));
 
     const auto dispatch = [this](QPoint pos) { on_tree_dblclick(pos); };
     tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, false, tree));
@@ -112,13 +113,28 @@ void KorvanePCApp::_build_table() {
     // button: the header would otherwise fit the column to its contents.
     headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
 
-    QObject::connect(view, &ProxyTableView::row_menu_requested, tree, [this](int row, QPoint global_pos) {
-        run_handler("on_row_menu", [&] { on_row_menu(row, global_pos); });
-    });
+    // The view speaks of the rows it shows; the handlers of model rows.
+    const auto model_row = [this](int shown_row) { return sort_model->model_row(shown_row); };
+    QObject::connect(view, &ProxyTableView::row_menu_requested, tree,
+                     [this, model_row](int row, QPoint global_pos) {
+                         run_handler("on_row_menu", [&] { on_row_menu(model_row(row), global_pos); });
+                     });
     QObject::connect(view, &ProxyTableView::copy_requested, tree,
                      [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
+    QObject::connect(view, &ProxyTableView::remove_requested, tree,
+                     [this] { run_handler("on_remove_selected", [this] { on_remove_selected(); }); });
+    QObject::connect(view, &ProxyTableView::use_requested, tree,
+                     [this] { run_handler("on_use_current", [this] { on_use_current(); }); });
 
-    static_cast<QVBoxLayout*>(root->layout())->addWidget(tree, 1);
+    _build_table_bar();
+    auto* layout = static_cast<QVBoxLayout*>(root->layout());
+    layout->addWidget(table_bar, 0);
+    layout->addSpacing(4);
+    layout->addWidget(tree, 1);
+
+    _restore_table_state();
+    QObject::connect(view, &ProxyTableView::columns_changed, tree, [this] { _save_table_state(); });
+    QObject::connect(headings, &QHeaderView::sortIndicatorChanged, tree, [this] { _save_table_state(); });
 }
 
 std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {
@@ -170,7 +186,8 @@ void KorvanePCApp::on_tree_dblclick(QPoint pos) {
     const QModelIndex index = tree->indexAt(at);
     if (!index.isValid() || index.column() != ProxyTableModel::Actions) return;
 
-    const std::string iid = model->iid_at(index.row());
+    // The row shown there, whatever the order and filter.
+    const std::string iid = model->iid_at(sort_model->model_row(index.row()));
     const auto info = _row_info(iid);
     if (!info) return;
 
@@ -180,7 +197,7 @@ void KorvanePCApp::on_tree_dblclick(QPoint pos) {
 
     // The width at the moment of the double-click, cut into equal segments
     // whatever the position of the label texts inside the centred cell.
-    const QRect box = tree->visualRect(model->index(index.row(), ProxyTableModel::Actions));
+    const QRect box = tree->visualRect(index.siblingAtColumn(ProxyTableModel::Actions));
     if (!box.isValid()) return;
     const auto segment = action_segment(at.x(), box.x(), box.width(), pieces.size());
     if (!segment) return;

@@ -1,34 +1,130 @@
 #include "table/proxy_table_view.h"
 
+#include <algorithm>
+#include <utility>
+
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QStyle>
 
 namespace korvane_pc {
 
-ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int column, int, int new_width) { on_section_resized(column, new_width); });
+namespace {
+
+// Widths kept from an earlier run outside these are taken for damage.
+constexpr int kNarrowestKept = 10;
+constexpr int kWidestKept = 5000;
+
+bool is_enter(const QKeyEvent* event) {
+    const int key = event->key();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return (key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier;
 }
 
-void ProxyTableView::set_column_plan(ColumnPlan plan) {
-    plan_ = std::move(plan);
+}  // namespace
+
+ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
     QHeaderView* header = horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int column, int, int new_width) { on_section_resized(column, new_width); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { on_section_moved(); });
+
+    // Sorting: a click on a heading, a second click reverses; no heading
+    // marked at first, which is the order the rows were added in.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (model() != nullptr) model()->sort(column, order);
+    });
+
+    header->setSectionsMovable(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this, [this](QPoint pos) { show_column_menu(pos); });
+    header->viewport()->installEventFilter(this);
+}
+
+void ProxyTableView::set_columns(ColumnWidths widths, ColumnLayout defaults) {
+    widths_ = std::move(widths);
+    default_widths_ = widths_.preferred;
+    defaults_ = std::move(defaults);
+    QHeaderView* header = horizontalHeader();
+    header->setStretchLastSection(false);
+    // The last column always takes what the others leave; its own right
+    // border is not dragged.
+    header->setSectionResizeMode(widths_.last, QHeaderView::Fixed);
+    apply_column_layout(defaults_);
+}
+
+ProxyTableView::ColumnLayout ProxyTableView::column_layout() const {
+    const QHeaderView* header = horizontalHeader();
+    ColumnLayout layout;
+    for (int visual = 0; visual < header->count(); ++visual) layout.order.push_back(header->logicalIndex(visual));
+    for (int column = 0; column < header->count(); ++column)
+        layout.hidden.push_back(header->isSectionHidden(column));
+    layout.widths = widths_.preferred;
+    return layout;
+}
+
+void ProxyTableView::apply_column_layout(const ColumnLayout& layout) {
+    QHeaderView* header = horizontalHeader();
+    const int count = header->count();
+    const int last = widths_.last;
     {
         const QScopedValueRollback guard(fitting_, true);
-        header->setStretchLastSection(false);
-        const int last = static_cast<int>(plan_.preferred.size());
-        for (int visual = 0; visual < last; ++visual) {
-            header->resizeSection(header->logicalIndex(visual), plan_.preferred[static_cast<std::size_t>(visual)]);
+        std::vector<int> order;
+        std::vector<bool> placed(static_cast<std::size_t>(count), false);
+        const auto place = [&](int column) {
+            if (column < 0 || column >= count || column == last || placed[static_cast<std::size_t>(column)])
+                return;
+            placed[static_cast<std::size_t>(column)] = true;
+            order.push_back(column);
+        };
+        for (const int column : layout.order) place(column);
+        for (const int column : defaults_.order) place(column);
+        for (int column = 0; column < count; ++column) place(column);
+        order.push_back(last);
+        for (int visual = 0; visual < count; ++visual) {
+            const int column = order[static_cast<std::size_t>(visual)];
+            if (header->visualIndex(column) != visual) header->moveSection(header->visualIndex(column), visual);
         }
-        header->resizeSection(header->logicalIndex(last), plan_.last_wanted);
-        // The last column always takes what the others leave; its own right
-        // border is not dragged.
-        header->setSectionResizeMode(header->logicalIndex(last), QHeaderView::Fixed);
+
+        for (int column = 0; column < count; ++column) {
+            const auto at = static_cast<std::size_t>(column);
+            const bool hidden = column != last && at < layout.hidden.size() && layout.hidden[at];
+            header->setSectionHidden(column, hidden);
+            if (column == last || at >= widths_.preferred.size()) continue;
+            const int width = at < layout.widths.size() ? layout.widths[at] : 0;
+            widths_.preferred[at] = width >= kNarrowestKept && width <= kWidestKept ? width : default_widths_[at];
+            if (!hidden) header->resizeSection(column, widths_.preferred[at]);
+        }
+        header->resizeSection(last, widths_.last_wanted);
     }
     updateGeometry();
     if (isVisible()) fit_columns();
+}
+
+void ProxyTableView::reset_columns() {
+    ColumnLayout defaults = defaults_;
+    defaults.widths = default_widths_;
+    apply_column_layout(defaults);
+}
+
+void ProxyTableView::set_column_shown(int column, bool shown) {
+    QHeaderView* header = horizontalHeader();
+    if (column < 0 || column >= header->count() || column == widths_.last) return;
+    {
+        const QScopedValueRollback guard(fitting_, true);
+        header->setSectionHidden(column, !shown);
+        if (shown) header->resizeSection(column, widths_.preferred[static_cast<std::size_t>(column)]);
+    }
+    updateGeometry();
+    fit_columns();
 }
 
 QSize ProxyTableView::sizeHint() const {
@@ -41,7 +137,10 @@ QSize ProxyTableView::sizeHint() const {
 
 QSize ProxyTableView::minimumSizeHint() const {
     QSize size = QTableView::minimumSizeHint();
-    if (!plan_.preferred.empty()) size.setWidth(narrowest_fit(plan_) + 2 * frameWidth());
+    if (!widths_.preferred.empty()) {
+        std::vector<int> shown;
+        size.setWidth(narrowest_fit(plan(shown)) + 2 * frameWidth());
+    }
     return size;
 }
 
@@ -53,10 +152,15 @@ void ProxyTableView::resizeEvent(QResizeEvent* event) {
 void ProxyTableView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         emit copy_requested();
-        event->accept();
+    } else if (event->matches(QKeySequence::Delete)) {
+        emit remove_requested();
+    } else if (is_enter(event)) {
+        if (currentIndex().isValid()) emit use_requested(currentIndex().row());
+    } else {
+        QTableView::keyPressEvent(event);
         return;
     }
-    QTableView::keyPressEvent(event);
+    event->accept();
 }
 
 void ProxyTableView::contextMenuEvent(QContextMenuEvent* event) {
@@ -77,30 +181,122 @@ void ProxyTableView::contextMenuEvent(QContextMenuEvent* event) {
     emit row_menu_requested(index.row(), global_pos);
 }
 
-void ProxyTableView::fit_columns(std::optional<std::size_t> pinned) {
-    if (plan_.preferred.empty()) return;
-    const std::vector<int> widths = fit_column_widths(plan_, viewport()->width(), pinned);
+bool ProxyTableView::eventFilter(QObject* watched, QEvent* event) {
+    // The last column's heading neither sorts nor moves: a press on it goes
+    // no further, except on the border grip at its left edge, which resizes
+    // the column before it.
+    const QHeaderView* header = horizontalHeader();
+    if (watched != header->viewport() || widths_.preferred.empty()) return QTableView::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int x = mouse->position().toPoint().x();
+        const int grip = header->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, header);
+        swallowing_press_ = mouse->button() == Qt::LeftButton && header->logicalIndexAt(x) == widths_.last &&
+                            x >= header->sectionViewportPosition(widths_.last) + grip;
+        return swallowing_press_;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && swallowing_press_) {
+        swallowing_press_ = false;
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+ColumnPlan ProxyTableView::plan(std::vector<int>& shown) const {
+    const QHeaderView* header = horizontalHeader();
+    ColumnPlan plan;
+    shown.clear();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (column == widths_.last || header->isSectionHidden(column)) continue;
+        shown.push_back(column);
+        plan.preferred.push_back(widths_.preferred[static_cast<std::size_t>(column)]);
+        plan.minimum.push_back(widths_.minimum[static_cast<std::size_t>(column)]);
+    }
+    plan.last_needed = widths_.last_needed;
+    plan.last_wanted = widths_.last_wanted;
+    return plan;
+}
+
+void ProxyTableView::fit_columns(std::optional<int> pinned) {
+    if (widths_.preferred.empty()) return;
+    std::vector<int> shown;
+    const ColumnPlan columns = plan(shown);
+    std::optional<std::size_t> pinned_at;
+    if (pinned) {
+        const auto found = std::find(shown.begin(), shown.end(), *pinned);
+        if (found != shown.end()) pinned_at = static_cast<std::size_t>(found - shown.begin());
+    }
+    const std::vector<int> widths = fit_column_widths(columns, viewport()->width(), pinned_at);
     const QScopedValueRollback guard(fitting_, true);
     QHeaderView* header = horizontalHeader();
-    for (std::size_t visual = 0; visual < widths.size(); ++visual) {
-        const int logical = header->logicalIndex(static_cast<int>(visual));
-        if (header->sectionSize(logical) != widths[visual]) header->resizeSection(logical, widths[visual]);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const int column = i < shown.size() ? shown[i] : widths_.last;
+        if (header->sectionSize(column) != widths[i]) header->resizeSection(column, widths[i]);
     }
 }
 
 void ProxyTableView::on_section_resized(int column, int new_width) {
     if (fitting_) return;
-    const auto index = static_cast<std::size_t>(horizontalHeader()->visualIndex(column));
-    if (index < plan_.preferred.size()) {
-        // A border the user dragged: that width is what the column wants from
-        // now on, as far as the others can give way.
-        plan_.preferred[index] = new_width;
-        fit_columns(index);
-        plan_.preferred[index] = horizontalHeader()->sectionSize(column);
-        updateGeometry();
-    } else {
+    const QHeaderView* header = horizontalHeader();
+    if (column == widths_.last || header->isSectionHidden(column) ||
+        static_cast<std::size_t>(column) >= widths_.preferred.size()) {
         fit_columns();
+        return;
     }
+    // A border the user dragged: that width is what the column wants, as
+    // far as the others can give way; then every width shown is what its
+    // column wants, so the table keeps this look at this width.
+    widths_.preferred[static_cast<std::size_t>(column)] = new_width;
+    fit_columns(column);
+    std::vector<int> shown;
+    plan(shown);
+    for (const int other : shown) widths_.preferred[static_cast<std::size_t>(other)] = header->sectionSize(other);
+    updateGeometry();
+    emit columns_changed();
+}
+
+void ProxyTableView::on_section_moved() {
+    if (fitting_) return;
+    keep_last_column_last();
+    fit_columns();
+    emit columns_changed();
+}
+
+void ProxyTableView::keep_last_column_last() {
+    QHeaderView* header = horizontalHeader();
+    const QScopedValueRollback guard(fitting_, true);
+    const int at = header->visualIndex(widths_.last);
+    if (at != header->count() - 1) header->moveSection(at, header->count() - 1);
+}
+
+void ProxyTableView::show_column_menu(QPoint pos) {
+    QHeaderView* header = horizontalHeader();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("column_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (column == widths_.last) continue;
+        QAction* action = menu->addAction(model()->headerData(column, Qt::Horizontal).toString());
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        connect(action, &QAction::toggled, this, [this, column](bool shown) {
+            set_column_shown(column, shown);
+            emit columns_changed();
+        });
+    }
+    menu->addSeparator();
+    QAction* unsorted = menu->addAction(QString::fromUtf8("Bỏ sắp xếp (thứ tự thêm vào)"));
+    unsorted->setEnabled(header->sortIndicatorSection() >= 0);
+    connect(unsorted, &QAction::triggered, this,
+            [header] { header->setSortIndicator(-1, header->sortIndicatorOrder()); });
+    QAction* defaults = menu->addAction(QString::fromUtf8("Khôi phục cột mặc định"));
+    connect(defaults, &QAction::triggered, this, [this] {
+        reset_columns();
+        emit columns_changed();
+    });
+    menu->popup(header->viewport()->mapToGlobal(pos));
 }
 
 }  // namespace korvane_pc

@@ -1,13 +1,7 @@
-#include <algorithm>
-#include <string>
-#include <vector>
+#include "table/row_copy.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
-#include <QMenu>
-#include <QTableView>
 
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
@@ -15,13 +9,7 @@
 
 namespace korvane_pc {
 
-namespace {
-
-using Format = std::string (*)(const CopiedProxy&);
-
-CopiedProxy copied_proxy(const ProxyTableModel::Row& row) {
-    // Address and port as the table shows them elsewhere (080 is 80); the
-    // user name and password exactly as stored, or they would not work.
+CopiedProxy copied_proxy(const ProxyRow& row) {
     const auto cell = [&row](int column) {
         const std::string_view text = row.cell(column);
         return kProxyColumns[static_cast<std::size_t>(column)].copied_as_text_form ? normalised_cell(text)
@@ -31,16 +19,7 @@ CopiedProxy copied_proxy(const ProxyTableModel::Row& row) {
             cell(ProxyTableModel::User), cell(ProxyTableModel::Pwd)};
 }
 
-std::vector<int> selected_rows(const QTableView* tree) {
-    std::vector<int> rows;
-    for (const QModelIndex& index : tree->selectionModel()->selectedRows()) rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-// One line per row, in display order. Rows that went meanwhile are passed
-// over.
-void copy_rows(const ProxyTableModel& model, const std::vector<std::string>& iids, Format format) {
+void copy_rows(const ProxyTableModel& model, const std::vector<std::string>& iids, CopyFormat format) {
     std::string text;
     for (const std::string& iid : iids) {
         const auto row = model.row_of(iid);
@@ -51,38 +30,9 @@ void copy_rows(const ProxyTableModel& model, const std::vector<std::string>& iid
     if (!text.empty()) QGuiApplication::clipboard()->setText(to_qstring(text));
 }
 
-}  // namespace
-
-void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
-    if (row < 0 || row >= model->row_count()) return;
-    // On a selected row the menu works on the whole selection, as Ctrl+C does.
-    std::vector<int> rows = {row};
-    if (tree->selectionModel()->isRowSelected(row, {})) rows = selected_rows(tree);
-    std::vector<std::string> iids;
-    bool credentials = false;
-    for (const int r : rows) {
-        iids.push_back(model->iid_at(r));
-        credentials = credentials || has_credentials(copied_proxy(model->row_at(r)));
-    }
-
-    auto* menu = new QMenu(tree);
-    menu->setObjectName(QStringLiteral("row_menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [&](const char* label, Format format) {
-        QAction* action = menu->addAction(to_qstring(label));
-        QObject::connect(action, &QAction::triggered, menu,
-                         [this, iids, format] { copy_rows(*model, iids, format); });
-        return action;
-    };
-    add("Copy host:port", host_port_text);
-    add("Copy user:pass", user_pass_text)->setEnabled(credentials);
-    add("Copy as URL", proxy_url);
-    menu->popup(global_pos);
-}
-
 void KorvanePCApp::on_copy_rows() {
     std::vector<std::string> iids;
-    for (const int row : selected_rows(tree)) iids.push_back(model->iid_at(row));
+    for (const int row : _selected_rows()) iids.push_back(model->iid_at(row));
     copy_rows(*model, iids, list_line);
 }
 

@@ -71,9 +71,30 @@ QStringList manual_row(const QString& ip, const QString& port, const QString& pr
 TestWindow::TestWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform, const std::string& config)
     : app(&root, with_config(dir, config, std::move(platform))) {}
 
+QModelIndex shown_index(const KorvanePCApp& app, int row, int column) {
+    return app.sort_model->mapFromSource(app.model->index(row, column));
+}
+
+QRect cell_box(const KorvanePCApp& app, int row, int column) {
+    return app.tree->visualRect(shown_index(app, row, column));
+}
+
+std::vector<int> shown_rows(const KorvanePCApp& app) {
+    std::vector<int> rows;
+    for (int row = 0; row < app.sort_model->rowCount(); ++row) rows.push_back(app.sort_model->model_row(row));
+    return rows;
+}
+
+void click_heading(KorvanePCApp& app, int column) {
+    QHeaderView* headings = app.tree->horizontalHeader();
+    const QPoint at(headings->sectionViewportPosition(column) + headings->sectionSize(column) / 2,
+                    headings->height() / 2);
+    QTest::mouseClick(headings->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
 void double_click_action(KorvanePCApp& app, int row, int index, int pieces) {
-    app.tree->scrollTo(app.model->index(row, ProxyTableModel::Actions));
-    const QRect box = app.tree->visualRect(app.model->index(row, ProxyTableModel::Actions));
+    app.tree->scrollTo(shown_index(app, row, ProxyTableModel::Actions));
+    const QRect box = cell_box(app, row, ProxyTableModel::Actions);
     const QPoint pos(box.x() + box.width() * (2 * index + 1) / (2 * pieces), box.center().y());
     QTest::mouseDClick(app.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
 }

@@ -50,6 +50,18 @@ QStringList service_row(const QString& order_id, const QString& ip, const QStrin
 QStringList manual_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http"),
                        const QString& user = {}, const QString& pwd = {}, const QString& using_cell = {});
 
+// Where the view shows a cell of a model row (whatever the sort and
+// filter; invalid when the row is filtered out), and that cell's box in the
+// view's viewport.
+QModelIndex shown_index(const KorvanePCApp& app, int row, int column);
+QRect cell_box(const KorvanePCApp& app, int row, int column);
+
+// The model rows in the order the table shows them.
+std::vector<int> shown_rows(const KorvanePCApp& app);
+
+// Clicks a column's heading with the primary button, as a user sorts.
+void click_heading(KorvanePCApp& app, int column);
+
 // Double-clicks the middle of segment `index` of `pieces` in the row's
 // action cell, as a user would, scrolling the row into view first.
 void double_click_action(KorvanePCApp& app, int row, int index, int pieces);

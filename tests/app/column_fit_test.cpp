@@ -21,7 +21,7 @@ struct FitCase {
 TEST(ColumnFit, SharesTheWidthAsTheCasesSay) {
     const ColumnPlan two{{100, 200}, {50, 50}, 60, 100};
     const std::vector<FitCase> cases = {
-        {"room: the last column takes the rest", two, 500, {}, {100, 200, 200}},
+        {"room: the others share it in proportion, the last keeps its wish", two, 500, {}, {133, 267, 100}},
         {"just room for the last column's wish", two, 400, {}, {100, 200, 100}},
         {"short of room: both give way by the same factor", two, 250, {}, {50, 100, 100}},
         {"a column stops at its minimum, the other gives way for it",
@@ -41,6 +41,11 @@ TEST(ColumnFit, SharesTheWidthAsTheCasesSay) {
          {3, 9, 18, 10}},
         {"at their minimums the last column goes down to its need", two, 180, {}, {50, 50, 80}},
         {"narrower than everything: the last column keeps its need", two, 120, {}, {50, 50, 60}},
+        {"a dragged column keeps its width in room too, the others share the rest",
+         {{80, 200}, {50, 50}, 60, 100},
+         500,
+         0,
+         {80, 320, 100}},
         {"a dragged column keeps its width while the others can give way",
          {{80, 200}, {50, 50}, 60, 100},
          250,
@@ -63,6 +68,7 @@ TEST(ColumnFit, SharesTheWidthAsTheCasesSay) {
          {20, 130, 100}},
         {"the last column wants at least its need", {{100}, {50}, 150, 100}, 200, {}, {50, 150}},
         {"no other columns", {{}, {}, 60, 100}, 300, {}, {300}},
+        {"others of no width leave the room to the last", {{0, 0}, {0, 0}, 10, 10}, 60, {}, {0, 0, 60}},
         {"zero widths do not divide by zero", {{0, 0, 100}, {0, 0, 0}, 10, 10}, 60, {}, {0, 0, 50, 10}},
     };
     for (const FitCase& c : cases) {
@@ -103,14 +109,24 @@ TEST(ColumnFit, HoldsItsRulesForAnyPlan) {
             EXPECT_EQ(sum, available) << round;
         }
         if (preferred_sum + wanted <= available) {
-            EXPECT_EQ(last, available - preferred_sum);
+            // Room: nobody narrower than they want; the last keeps its wish
+            // unless the others cannot take the rest.
+            std::size_t growing = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                EXPECT_GE(widths[i], plan.preferred[i]) << round;
+                if (plan.preferred[i] > 0 && (!pinned || *pinned != i)) ++growing;
+            }
+            if (growing > 0) {
+                EXPECT_EQ(last, wanted) << round;
+            }
+        } else {
+            for (std::size_t i = 0; i < count; ++i) EXPECT_LE(widths[i], plan.preferred[i]) << round;
         }
         if (preferred_sum + wanted > available && narrowest_fit(plan) - plan.last_needed + wanted <= available) {
             EXPECT_EQ(last, wanted) << round;
         }
         for (std::size_t i = 0; i < count; ++i) {
             EXPECT_GE(widths[i], std::min(plan.minimum[i], plan.preferred[i])) << round;
-            EXPECT_LE(widths[i], plan.preferred[i]) << round;
         }
     }
 }

@@ -42,13 +42,19 @@ QString rotate_text() { return QString::fromUtf8("[FAIL] Proxy này không hỗ 
 QString check_text() { return QString::fromUtf8("[FAIL] Proxy 127.0.0.1:x => DIE (port không hợp lệ)."); }
 QString marker_text() { return QStringLiteral("[INFO] marker"); }
 
-// Shows the window and widens or narrows it until the Actions column,
-// which takes up the rest of the table's width, is `width` pixels wide. The
+// Shows the window and widens or narrows it until the Actions column is
+// `width` pixels wide. Actions is wider than its 260 px only when no other
+// column is shown to take the room, so for more the others are hidden. The
 // other columns give way or come back as the window changes, so it may take
 // more than one step.
 void show_with_actions_width(Window& w, int width) {
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    if (width > 260) {
+        for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
+            if (column != ProxyTableModel::Actions) w.headings()->hideSection(column);
+        }
+    }
     for (int step = 0; step < 4 && w.app.tree->columnWidth(ProxyTableModel::Actions) != width; ++step) {
         const int grow = width - w.app.tree->columnWidth(ProxyTableModel::Actions);
         w.root.resize(w.root.width() + grow, w.root.height());
@@ -65,9 +71,7 @@ bool shown_with_one_row(Window& w, const QString& actions, int width) {
     return !QTest::currentTestFailed();
 }
 
-QRect actions_box(const Window& w, int row) {
-    return w.app.tree->visualRect(w.app.model->index(row, ProxyTableModel::Actions));
-}
+QRect actions_box(const Window& w, int row) { return cell_box(w.app, row, ProxyTableModel::Actions); }
 
 // Appends the rows in one insertion, as the tabs do.
 void append(ProxyTableModel* model, const std::vector<Cells>& rows) {
@@ -218,13 +222,15 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
                  Qt::Alignment(Qt::AlignCenter));
     }
 
-    // The table fills the width and height left below the status line.
+    // The table fills the width and height left below the status line and
+    // the table's bar, which stands 4 px below the one and above the other.
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QCOMPARE(tree->geometry().left(), 10);
     QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
     QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
-    QCOMPARE(tree->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    QCOMPARE(w.app.table_bar->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    QCOMPARE(tree->geometry().top() - w.app.table_bar->geometry().bottom() - 1, 4);
     // The Actions column takes up the rest of the width.
     QCOMPARE(w.headings()->length(), tree->viewport()->width());
 }
@@ -487,7 +493,7 @@ void ProxyTableTest::double_click_on_each_drawn_label_runs_it_data() {
     QTest::addColumn<QStringList>("expected");
     const QString two = u"[Use]   [Check]"_s;
     const QString three = u"[Use]   [Rotate]   [Check]"_s;
-    for (const int width : {260, 600, 1400}) {
+    for (const int width : {260, 900, 1400}) {
         QTest::addRow("two labels, %d px", width) << two << width << QStringList{use_text(), check_text()};
         QTest::addRow("three labels, %d px", width)
             << three << width << QStringList{use_text(), rotate_text(), check_text()};
@@ -534,7 +540,7 @@ void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
     const QRect short_box = actions_box(w, 1);
     double_click(viewport, QPoint(box.x() + 10, short_box.bottom() + 5));
     // Another column of the same row.
-    const QRect live = w.app.tree->visualRect(w.app.model->index(0, ProxyTableModel::Live));
+    const QRect live = cell_box(w.app, 0, ProxyTableModel::Live);
     double_click(viewport, live.center());
     // The Actions cell of a row of fewer than eleven cells.
     double_click(viewport, QPoint(short_box.x() + 10, short_box.center().y()));
@@ -573,11 +579,15 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     // The narrowest the Actions column may be: its labels whole, or its
     // heading if that is wider; the others give way down to theirs.
+    // Headings measured without the sort arrow, which one column at most
+    // shows.
     korvane_pc::ColumnPlan plan;
+    w.headings()->setSortIndicatorShown(false);
     for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
         plan.preferred.push_back(kInitialWidths[visual]);
         plan.minimum.push_back(w.headings()->sectionSizeHint(w.headings()->logicalIndex(visual)));
     }
+    w.headings()->setSortIndicatorShown(true);
     plan.last_needed = std::max(korvane_pc::ProxyTableDelegate::actions_width_needed(w.app.tree->fontMetrics()),
                                 w.headings()->sectionSizeHint(ProxyTableModel::Actions));
     const int needed = plan.last_needed;
@@ -604,10 +614,15 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     // The table itself never asks for less than that.
     QVERIFY(w.app.tree->minimumSizeHint().width() >= korvane_pc::narrowest_fit(plan));
 
-    // Widening the window again gives the columns back their widths.
+    // Widening the window again gives the columns back their widths, and
+    // the room beyond goes to them, not to Actions.
     w.root.resize(1600, w.root.height());
-    QTRY_COMPARE(w.app.tree->columnWidth(ProxyTableModel::Ip), 160);
-    QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), w.app.tree->viewport()->width() - 1090);
+    QTRY_VERIFY(w.app.tree->columnWidth(ProxyTableModel::Ip) > 160);
+    QCOMPARE(w.app.tree->columnWidth(ProxyTableModel::Actions), 260);
+    for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
+        QVERIFY(w.app.tree->columnWidth(w.headings()->logicalIndex(visual)) >= plan.preferred[visual]);
+    }
+    QCOMPARE(w.headings()->length(), w.app.tree->viewport()->width());
 }
 
 void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
@@ -628,16 +643,25 @@ void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
                       headings->height() / 2);
     };
 
-    // Dragging the border after IP 40 px to the right widens IP; Actions
-    // gives way, since there is room.
-    const int actions = headings->sectionSize(ProxyTableModel::Actions);
+    // Dragging the border after IP 40 px to the right widens IP by 40 px;
+    // the other columns share what is left, Actions keeps its 260 px.
+    const int ip = headings->sectionSize(ProxyTableModel::Ip);
+    const int port = headings->sectionSize(ProxyTableModel::Port);
+    QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), 260);
     // The header's viewport is what the mouse reaches.
     QWidget* bar = headings->viewport();
     QPoint at = border(ProxyTableModel::Ip);
     drag(bar, at, at + QPoint(40, 0));
-    QCOMPARE(headings->sectionSize(ProxyTableModel::Ip), 200);
-    QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), actions - 40);
+    QCOMPARE(headings->sectionSize(ProxyTableModel::Ip), ip + 40);
+    QVERIFY(headings->sectionSize(ProxyTableModel::Port) < port);
+    QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), 260);
     QCOMPARE(headings->length(), w.app.tree->viewport()->width());
+    // What the drag left stays when the window is resized and back.
+    const QList<int> dragged = widths();
+    w.root.resize(1300, w.root.height());
+    QTRY_COMPARE(headings->length(), w.app.tree->viewport()->width());
+    w.root.resize(1600, w.root.height());
+    QTRY_COMPARE(widths(), dragged);
 
     // Dragged far wider than the room: the others give way, Actions keeps
     // 260 px and stays whole.
@@ -685,13 +709,12 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
     double_click(viewport, use);
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Dùng proxy 10.0.0.1:8080"));
     QVERIFY(w.app.tree->selectionModel()->isRowSelected(0, {}));
-    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier,
-                      w.app.tree->visualRect(w.app.model->index(1, 0)).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ControlModifier, cell_box(w.app, 1, 0).center());
     QVERIFY(w.app.tree->selectionModel()->isRowSelected(1, {}));
 
     const QColor light_blue(QStringLiteral("#d0ebff"));
     const auto pixel = [&](int row, int column, int dy) {
-        const QRect cell = w.app.tree->visualRect(w.app.model->index(row, column));
+        const QRect cell = cell_box(w.app, row, column);
         const QPoint at(cell.center().x(), dy >= 0 ? cell.top() + dy : cell.bottom() + 1 + dy);
         return viewport->grab().toImage().pixelColor(at);
     };
@@ -705,8 +728,7 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
     QCOMPARE(pixel(0, ProxyTableModel::Live, -1), highlight);
 
     // Not selected, the in-use row is plain light blue.
-    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
-                      w.app.tree->visualRect(w.app.model->index(1, 0)).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, cell_box(w.app, 1, 0).center());
     QVERIFY(!w.app.tree->selectionModel()->isRowSelected(0, {}));
     QCOMPARE(pixel(0, ProxyTableModel::Live, 6), light_blue);
     QCOMPARE(pixel(0, ProxyTableModel::Live, 0), light_blue);

@@ -48,6 +48,21 @@ void send_clicks(QWidget* widget, QPoint pos, int clicks) {
     if (sent != inputs.size()) throw std::runtime_error(last_error("SendInput"));
 }
 
+void send_text(const QString& text) {
+    std::vector<INPUT> inputs;
+    for (const QChar c : text) {
+        for (const DWORD flag : {DWORD{KEYEVENTF_UNICODE}, DWORD{KEYEVENTF_UNICODE | KEYEVENTF_KEYUP}}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = c.unicode();
+            input.ki.dwFlags = flag;
+            inputs.push_back(input);
+        }
+    }
+    const UINT sent = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    if (sent != inputs.size()) throw std::runtime_error(last_error("SendInput"));
+}
+
 QSize native_client_size(QWidget* window) {
     RECT rect{};
     if (!GetClientRect(native_window(window), &rect)) throw std::runtime_error(last_error("GetClientRect"));

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
 class QWidget;
 
@@ -14,6 +15,11 @@ namespace korvane_pc::testing {
 // turns them back into logical positions at its own scale. Returns at once;
 // the window handles the clicks when its event loop next runs.
 void send_clicks(QWidget* widget, QPoint pos, int clicks);
+
+// Types `text` through the system's input queue, one key press and release
+// per character (as Unicode keys), into whichever widget has the keyboard.
+// Returns at once, as send_clicks does.
+void send_text(const QString& text);
 
 // The size of the window's client area in physical pixels, asked of Windows.
 QSize native_client_size(QWidget* window);

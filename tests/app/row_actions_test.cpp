@@ -351,7 +351,7 @@ void RowActionsTest::rotate_draws_the_dots_before_the_call() {
     timeline.clear();
 
     // A real double-click on the middle third of the action cell.
-    const QRect box = w.app.tree->visualRect(w.app.model->index(0, ProxyTableModel::Actions));
+    const QRect box = cell_box(w.app, 0, ProxyTableModel::Actions);
     QTest::mouseDClick(w.app.tree->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
     const std::vector<std::string> during = timeline.events();
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Rotate thành công cho Order 12 port 8080."));

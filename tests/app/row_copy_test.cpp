@@ -23,9 +23,7 @@ QStringList row(const QString& ip, const QString& port, const QString& protocol,
             password, QString(), QString(), QString(), u"[Use]   [Check]"_s};
 }
 
-QPoint row_centre(const Window& w, int r) {
-    return w.app.tree->visualRect(w.app.model->index(r, ProxyTableModel::Ip)).center();
-}
+QPoint row_centre(const Window& w, int r) { return cell_box(w.app, r, ProxyTableModel::Ip).center(); }
 
 // Asks for the context menu on a row as the mouse does, and gives the menu
 // that opened.
@@ -56,7 +54,7 @@ QString clipboard() { return QGuiApplication::clipboard()->text(); }
 void select_rows(Window& w, std::initializer_list<int> rows) {
     w.app.tree->clearSelection();
     for (const int r : rows) {
-        w.app.tree->selectionModel()->select(w.app.model->index(r, 0),
+        w.app.tree->selectionModel()->select(shown_index(w.app, r, 0),
                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 }
@@ -120,8 +118,13 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     QMenu* menu = open_menu(w, 1);
     QVERIFY(menu != nullptr);
     QStringList entries;
-    for (const QAction* action : menu->actions()) entries << action->text();
-    QCOMPARE(entries, (QStringList{u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy as URL"_s}));
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) entries << action->text();
+    }
+    QCOMPARE(entries,
+             (QStringList{u"Use\tEnter"_s, u"Rotate"_s, u"Check"_s, u"Copy host:port:user:pass\tCtrl+C"_s,
+                          u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy as URL"_s, u"Chọn tất cả\tCtrl+A"_s,
+                          u"Tìm...\tCtrl+F"_s, u"Xoá khỏi danh sách\tDel"_s, u"Xoá mọi proxy Die"_s}));
     choose(menu, entry);
     QCOMPARE(clipboard(), copied);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
@@ -170,7 +173,7 @@ void RowCopyTest::menu_from_the_keyboard_works_on_the_current_row() {
     w.add_row(row(u"10.0.0.1"_s, u"81"_s, u"http"_s, QString(), QString()));
     w.add_row(row(u"10.0.0.2"_s, u"82"_s, u"http"_s, QString(), QString()));
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    w.app.tree->setCurrentIndex(w.app.model->index(1, 0));
+    w.app.tree->setCurrentIndex(shown_index(w.app, 1, 0));
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), w.app.tree->mapToGlobal(QPoint(0, 0)));
     QApplication::sendEvent(w.app.tree, &event);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -188,7 +191,7 @@ void RowCopyTest::ctrl_c_copies_rows_that_paste_back() {
     select_rows(w, {2, 0, 1});
     w.app.tree->setFocus();
     // Even with the Pass cell current, the row is copied, not its mask.
-    w.app.tree->selectionModel()->setCurrentIndex(w.app.model->index(0, ProxyTableModel::Pwd),
+    w.app.tree->selectionModel()->setCurrentIndex(shown_index(w.app, 0, ProxyTableModel::Pwd),
                                                   QItemSelectionModel::NoUpdate);
 
     QTest::keyClick(w.app.tree, Qt::Key_C, Qt::ControlModifier);

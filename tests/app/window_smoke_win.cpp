@@ -8,7 +8,9 @@
 //     the window's title and size; the list loaded through its button; a
 //     double-click near both edges and in the middle of every label of a
 //     rotating row's action cell, each dispatching that label; Check on a
-//     local row; Disable Proxy; Use on a row; then a list call to a service
+//     local row; Disable Proxy; a click on the Port heading and an address
+//     typed into the search box, then Use on the row shown first; then a
+//     list call to a service
 //     that never answers, in which the stage kills the program. The system
 //     proxy is read back from the registry after each switch.
 //   korvane_window_smoke.exe scene
@@ -30,6 +32,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -51,6 +54,7 @@ using namespace std::chrono_literals;
 using korvane_pc::KorvanePCApp;
 using korvane_pc::ProxyTableModel;
 using korvane_pc::testing::send_clicks;
+using korvane_pc::testing::send_text;
 
 struct SmokeFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -154,7 +158,11 @@ public:
     void double_click_label(int row, int label, std::optional<int> offset, const std::string& wanted_status) {
         const QString actions = korvane_pc::to_qstring(cell(row, ProxyTableModel::Actions));
         const int labels = static_cast<int>(actions.split(QStringLiteral("   "), Qt::SkipEmptyParts).size());
-        const QRect box = app_.tree->visualRect(app_.model->index(row, ProxyTableModel::Actions));
+        // Where the table shows the row, whatever its sort and filter.
+        const QModelIndex shown = app_.sort_model->mapFromSource(app_.model->index(row, ProxyTableModel::Actions));
+        expect(shown.isValid(), "row " + std::to_string(row) + " is not shown");
+        app_.tree->scrollTo(shown);
+        const QRect box = app_.tree->visualRect(shown);
         expect(box.isValid() && labels > label, "no action cell on row " + std::to_string(row));
         const double segment = static_cast<double>(box.width()) / labels;
         int x = static_cast<int>(std::floor((label + 0.5) * segment));
@@ -176,6 +184,24 @@ public:
             double_click_label(row, label, offset, wanted_status);
             check();
         }
+    }
+
+    // A click on a column's heading.
+    void click_heading(int column) {
+        QHeaderView* headings = app_.tree->horizontalHeader();
+        const QPoint at(headings->sectionViewportPosition(column) + headings->sectionSize(column) / 2,
+                        headings->height() / 2);
+        send_clicks(headings->viewport(), at, 1);
+    }
+
+    // A click into the search box, then the text typed on the keyboard.
+    void type_filter(const QString& text) {
+        QLineEdit* box = app_.var_filter_text;
+        send_clicks(box, box->rect().center(), 1);
+        wait_until([box] { return box->hasFocus(); }, 30s, "the search box to take the keyboard");
+        send_text(text);
+        wait_until([box, text] { return box->text() == text; }, 30s,
+                   "\"" + text.toStdString() + "\" in the search box");
     }
 
     void expect_proxy(DWORD enable, const std::string& server) {
@@ -280,10 +306,33 @@ void run_session(KorvanePCApp& app) {
     expect(!smoke.find_row([&](int r) { return smoke.marked(r); }), "a row is still marked in use");
     say("Disable Proxy: ProxyEnable 0");
 
-    const int other = static_row(smoke);
+    // Sorted by port with a click on its heading and filtered by typing a
+    // part of an address: Use on the row shown first switches to that row,
+    // which is not the one added first.
+    smoke.click_heading(ProxyTableModel::Port);
+    wait_until([&] { return app.sort_model->sort_column() == ProxyTableModel::Port; }, 30s,
+               "the table to sort by port");
+    smoke.type_filter(QStringLiteral("198.51.100"));
+    const int shown = app.sort_model->shown_count();
+    expect(shown == 4, std::to_string(shown) + " rows shown for 198.51.100, not 4");
+    for (int at = 0; at < shown; ++at) {
+        const int row = app.sort_model->model_row(at);
+        expect(smoke.cell(row, ProxyTableModel::Ip).starts_with("198.51.100."),
+               "row " + address(smoke, row) + " shown for 198.51.100");
+        if (at > 0) {
+            const int before = app.sort_model->model_row(at - 1);
+            expect(std::stoi(smoke.cell(before, ProxyTableModel::Port)) <=
+                       std::stoi(smoke.cell(row, ProxyTableModel::Port)),
+                   "ports shown out of order");
+        }
+    }
+    const int other = app.sort_model->model_row(0);
+    expect(other != 0, "the row shown first is the row added first");
     const std::string other_address = address(smoke, other);
     smoke.double_click_label(other, 0, std::nullopt, "[OK] Dùng proxy " + other_address);
     smoke.expect_proxy(1, "http=" + other_address + ";https=" + other_address);
+    say("sorted by port and filtered to 198.51.100: the row shown first is row " + std::to_string(other) + " of " +
+        std::to_string(app.model->row_count()));
     say("Use: system proxy on to " + other_address);
 
     // A service that takes the request and never answers: the list call

@@ -1,7 +1,8 @@
 // Renders the main window, as a newcomer sees it after the first minute, to
 // a PNG file: the demo service's list loaded with the button, one row in use
-// and one row checked live.
-// Usage: korvane_screenshot OUTPUT.png
+// and one row checked live. With --sorted, the table then sorted by port,
+// highest first, and filtered to the order 10002 typed into the search box.
+// Usage: korvane_screenshot OUTPUT.png [--sorted]
 // It works in a temporary program folder, so no real configuration is read
 // or written, and its service lives in this process.
 #include <cstdio>
@@ -11,9 +12,12 @@
 #include <string>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -48,8 +52,9 @@ bool status_starts_with(const KorvanePCApp& app, const char* prefix) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    const bool sorted = argc == 3 && std::string(argv[2]) == "--sorted";
+    if (argc != 2 && !sorted) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [--sorted]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[1]);
@@ -83,6 +88,11 @@ int main(int argc, char** argv) {
     app.handle_check(*local, *app._row_info(*local));
     if (!status_starts_with(app, "[OK] Proxy 127.0.0.1:")) {
         return fail("check failed: " + app.var_status->text().toStdString());
+    }
+    if (sorted) {
+        app.tree->horizontalHeader()->setSortIndicator(ProxyTableModel::Port, Qt::DescendingOrder);
+        app.var_filter_text->setText(QStringLiteral("10002"));
+        if (app.sort_model->shown_count() == 0) return fail("the filter hid every row");
     }
     QApplication::processEvents();
 

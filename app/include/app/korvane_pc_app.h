@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QString>
 
+#include "app/table/proxy_sort_filter_model.h"
 #include "app/table/proxy_table_model.h"
 #include "app/table/row_info.h"
 #include "app/window/status_line.h"
@@ -21,6 +22,7 @@
 #include "system_proxy/system_proxy_switch.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTabWidget;
@@ -65,11 +67,34 @@ public:
     // pos: the pointer in pixels relative to the table's top-left corner.
     void on_tree_dblclick(QPoint pos);
 
-    // Copying rows, through a row's context menu or Ctrl+C on the selected
-    // rows. What they copy goes to the clipboard alone: no log line, no
-    // status text.
+    // The table as shown is sorted and filtered by sort_model; `row` below
+    // is always a row of `model`, found from a shown row by mapToSource.
+
+    // A row's context menu: Use, Rotate and Check on that row, as its action
+    // labels run them; copying, removing and the like on the selection when
+    // the row is selected, else on the row alone. What a copy takes goes to
+    // the clipboard alone: no log line, no status text.
     void on_row_menu(int row, QPoint global_pos);
+    // Ctrl+C: the selected rows.
     void on_copy_rows();
+    // Enter: Use on the current row.
+    void on_use_current();
+    // The model rows selected, in the order shown.
+    std::vector<int> _selected_rows() const;
+
+    // The bar above the table: filter, counts, and commands on many rows.
+    void _build_table_bar();
+    void on_filter_changed();
+    // Delete: the selected rows go. Removing the row in use leaves the
+    // system proxy as it is, and the status line says so.
+    void on_remove_selected();
+    // Every row whose Live cell reads "Die", shown or not.
+    void on_remove_dead();
+    void _remove_rows(std::vector<int> rows, std::string_view what);
+
+    // Columns and sort order, kept in korvane_pc.ini.
+    void _restore_table_state();
+    void _save_table_state();
 
     // Token tab.
     void on_clear_list();
@@ -128,8 +153,16 @@ public:
     QComboBox* var_list_proto = nullptr;
     QPlainTextEdit* txt_proxy_list = nullptr;
 
+    QWidget* table_bar = nullptr;
+    QLineEdit* var_filter_text = nullptr;
+    QComboBox* var_filter_live = nullptr;
+    QLabel* lbl_filter_count = nullptr;
+
     QTableView* tree = nullptr;
+    // The rows, in the order they were added.
     ProxyTableModel* model = nullptr;
+    // What the table shows of them, and in which order.
+    ProxySortFilterModel* sort_model = nullptr;
 
     // Seam for tests: the file that "Mở file..." opens; a file dialog asks
     // unless it is set. An empty text: nothing was chosen.

@@ -32,8 +32,14 @@ public:
 
     // At most eleven; fewer only when written that way.
     int cell_count() const { return cell_count_; }
-    // The cell's text; empty past cell_count().
-    std::string_view cell(int column) const;
+    // The cell's text; empty past cell_count(). Inline: sorting and
+    // filtering read it for every row.
+    std::string_view cell(int column) const {
+        if (column < 0 || column >= cell_count_) return {};
+        const std::uint32_t begin = column == 0 ? 0 : block_[static_cast<std::size_t>(column) - 1];
+        const char* texts = reinterpret_cast<const char*>(block_.get() + cell_count_);
+        return {texts + begin, block_[static_cast<std::size_t>(column)] - begin};
+    }
     std::uint64_t id() const { return id_; }
     std::uint8_t tags() const { return tags_; }
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include <QPalette>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -75,9 +74,6 @@ void KorvanePCApp::_build_ui() {
     var_status = new StatusLine(root);
     var_status->setObjectName(QStringLiteral("var_status"));
     var_status->show_status(QString::fromUtf8("Sẵn sàng."));
-    QPalette palette = var_status->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x0b, 0x72, 0x85));
-    var_status->setPalette(palette);
     var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addSpacing(4);
     layout->addWidget(var_status, 0);

@@ -2,11 +2,14 @@
 
 #include <string>
 
+#include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/app_log.h"
+#include "app/desktop/desktop_shell.h"
+#include "app/desktop/system_proxy_text.h"
 #include "app/qt_text.h"
 #include "app/window/status_line.h"
 #include "common/path_text.h"
@@ -34,6 +37,8 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     window_settings = std::make_unique<WindowSettings>();
 
     _build_ui();
+    desktop = std::make_unique<DesktopShell>(*this);
+    _show_system_proxy();
 
     if (const auto problem = window_settings->take_problem()) status_fail(*problem);
 
@@ -91,6 +96,12 @@ void KorvanePCApp::_status(std::string_view prefix, std::string_view msg) {
     text += msg;
     log(text);
     var_status->show_status(to_qstring(text));
+}
+
+void KorvanePCApp::_show_system_proxy() {
+    system_proxy_state = korvane::read_system_proxy_state(*platform_);
+    var_system_proxy->setText(to_qstring(system_proxy_line(system_proxy_state)));
+    desktop->show_system_proxy(system_proxy_state);
 }
 
 void KorvanePCApp::status_info(std::string_view msg) { _status("INFO", msg); }

@@ -187,7 +187,9 @@ public:
         const std::string platform = QGuiApplication::platformName().toStdString();
         const std::string style = QApplication::style()->name().toStdString();
         expect(platform == "windows", "platform plugin " + platform);
-        expect(style == "windowsvista", "style " + style);
+        // The native look, or Fusion for the dark one.
+        const std::string wanted_style = app_.desktop->theme().dark() ? "fusion" : "windowsvista";
+        expect(style == wanted_style, "style " + style);
         say("window \"" + title + "\" 1180x680, " + std::to_string(native.width()) + "x" +
             std::to_string(native.height()) + " physical pixels at scale " + QString::number(scale).toStdString() +
             ", platform " + platform + ", style " + style);

@@ -43,7 +43,9 @@ public:
         if (type != "windows_generic_MSG") return false;
         const auto* msg = static_cast<const MSG*>(message);
         if (msg->message != WM_SETTINGCHANGE || msg->lParam == 0) return false;
-        if (std::wcscmp(reinterpret_cast<const wchar_t*>(msg->lParam), L"ImmersiveColorSet") != 0) return false;
+        // For this message Windows passes the setting's name as the pointer.
+        const auto* setting = reinterpret_cast<const wchar_t*>(msg->lParam);  // NOLINT(performance-no-int-to-ptr)
+        if (std::wcscmp(setting, L"ImmersiveColorSet") != 0) return false;
         // Every top-level window hears the broadcast: one change is taken
         // once, after the message, outside the window procedure.
         if (!pending_) {

@@ -60,7 +60,9 @@ struct SingleInstance::Impl {
 
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == wake_message() && message != 0) {
-            auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            // The window keeps its owner as an integer.
+            auto* self = reinterpret_cast<Impl*>(  // NOLINT(performance-no-int-to-ptr)
+                GetWindowLongPtrW(window, GWLP_USERDATA));
             if (self != nullptr) {
                 if (self->handler) {
                     self->handler();

@@ -131,7 +131,9 @@ void set_apps_use_light_theme(DWORD light) {
                         SMTO_ABORTIFHUNG, 5000, nullptr);
 }
 
-HWND handle_of(QWidget* window) { return reinterpret_cast<HWND>(window->winId()); }
+HWND handle_of(QWidget* window) {
+    return reinterpret_cast<HWND>(window->winId());  // NOLINT(performance-no-int-to-ptr)
+}
 
 // What the screen shows of `area` of `widget`: a real screenshot.
 QImage on_screen(QWidget* widget, const QRect& area) {
@@ -529,9 +531,7 @@ void run_scene(KorvanePCApp& app) {
     say("scene ready");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool dark = argc > 2 && std::string(argv[2]) == "dark";
     if (mode != "session" && mode != "scene") {
@@ -541,10 +541,7 @@ int main(int argc, char** argv) {
     // As korvane_pc.exe starts.
     korvane_pc::log("=== Korvane PC Client starting ===");
     korvane_pc::SingleInstance instance(korvane::program_dir());
-    if (!instance.is_first()) {
-        say("FAILED: another copy runs from this folder");
-        return 1;
-    }
+    if (!instance.is_first()) throw SmokeFailure("another copy runs from this folder");
     korvane_client::recover_system_proxy();
     // The dark look as Windows asks for it at start.
     if (dark) set_apps_use_light_theme(0);
@@ -554,19 +551,26 @@ int main(int argc, char** argv) {
     Window window;
     window.open();
     instance.on_wake([&window] { window.app->desktop->bring_to_front(); });
+    if (mode == "session") {
+        run_session(window);
+        return 0;
+    }
+    run_scene(*window.app);
+    // Until the screenshot is taken and the window closed.
+    application.setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(5min, &application, &QApplication::quit);
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     try {
-        if (mode == "session") {
-            run_session(window);
-        } else {
-            run_scene(*window.app);
-            // Until the screenshot is taken and the window closed.
-            application.setQuitOnLastWindowClosed(true);
-            QTimer::singleShot(5min, &application, &QApplication::quit);
-            return application.exec();
-        }
+        return run(argc, argv);
     } catch (const std::exception& error) {
         say(std::string("FAILED: ") + error.what());
-        return 1;
+    } catch (...) {
+        say("FAILED: an unknown failure");
     }
-    return 0;
+    return 1;
 }

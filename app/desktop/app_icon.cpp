@@ -41,7 +41,11 @@ QImage draw_app_icon(int size) {
 
 QIcon app_icon() {
     QIcon icon;
-    for (const int size : kAppIconSizes) icon.addPixmap(QPixmap::fromImage(draw_app_icon(size)));
+    // A window asks for 64 pixels at most (its large icon at 200 %); the
+    // 256-pixel image is Explorer's, from the .exe, and costs start-up time.
+    for (const int size : kAppIconSizes) {
+        if (size <= 64) icon.addPixmap(QPixmap::fromImage(draw_app_icon(size)));
+    }
     return icon;
 }
 

@@ -399,6 +399,8 @@ void check_second_start(KorvanePCApp& app) {
     QWidget* root = app.root;
     PostMessageW(handle_of(root), WM_CLOSE, 0, 0);
     wait_until([root] { return !root->isVisible(); }, 30s, "the window to go to the tray");
+    // Said once, in a balloon of the tray icon, and remembered as said.
+    expect(app.window_settings->value("tray/close_told").toBool(), "the first close to the tray said nothing");
     say("waiting for a second start: the window is hidden in the tray");
     wait_until(
         [root] {

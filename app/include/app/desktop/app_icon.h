@@ -17,7 +17,7 @@ inline constexpr std::array<int, 6> kAppIconSizes = {16, 24, 32, 48, 64, 256};
 // images into app/resources/korvane_pc.ico, the icon of korvane_pc.exe.
 QImage draw_app_icon(int size);
 
-// The window's and the tray's icon: every size above.
+// The window's and the tray's icon: the sizes above up to 64 pixels.
 QIcon app_icon();
 
 }  // namespace korvane_pc

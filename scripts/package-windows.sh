@@ -86,8 +86,10 @@ Korvane PC Client $version for Windows (64-bit)
 Unpack this folder into a folder you can write to, for example your
 Documents or your Desktop, and start korvane_pc.exe from there. Not from
 inside the zip file, and not under C:\\Program Files: the program keeps its
-settings (korvane_config.json) and its logs (korvane_pc.log and
-korvane_client.log) in its own folder, beside korvane_pc.exe.
+settings (korvane_config.json, and the window's own in korvane_pc.ini) and
+its logs (korvane_pc.log and korvane_client.log) in its own folder, beside
+korvane_pc.exe. Starting it again from the same folder brings the window
+that is already open to the front.
 
 Keep the files of this folder together: korvane_pc.exe needs the DLLs and
 the platforms and styles folders beside it. Nothing is installed; to remove
@@ -99,7 +101,11 @@ next start, and press "Tải danh sách (Token)" to list your proxies.
 
 A double-click on [Use] in a row sets the Windows system proxy (Internet
 Settings of your user) to that proxy; "Disable Proxy" switches it off.
-Closing the program leaves the system proxy as it is.
+Closing the program leaves the system proxy as it is; beside "Disable
+Proxy" the window shows what the system proxy is now. The "?" menu at the
+top right chooses the light or dark look (by default as Windows is set),
+and the tray icon's menu can keep the program in the tray when its window
+is minimised or closed.
 
 The licences of Qt (LGPL-3.0), curl and the MinGW runtime that come with the
 program are in the licenses folder; licenses\\qt\\SOURCE.txt says where Qt's

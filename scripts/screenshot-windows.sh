@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Renders docs/window-windows.png for the README: the Windows build running
-# under Wine, from the download, with Qt's windows platform plugin and its
-# windowsvista style on a virtual display, in the frame and title bar that
-# Windows (Wine) draws. The demo list is loaded through the button, one row
-# is in use and a local row is checked live, all with real mouse input, by
-# the window's test build (korvane_window_smoke.exe scene).
+# Renders docs/window-windows.png and docs/window-windows-dark.png for the
+# README: the Windows build running under Wine, from the download, with Qt's
+# windows platform plugin on a virtual display, in the frame and title bar
+# that Windows (Wine) draws; first in the light look (the windowsvista
+# style), then with Wine's AppsUseLightTheme set to 0 (the dark look). The
+# demo list is loaded through the button, one row is in use and a local row
+# is checked live, all with real mouse input, by the window's test build
+# (korvane_window_smoke.exe scene).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 windows_who=screenshot-windows
 source "$KORVANE_ROOT/scripts/lib/windows.sh"
 cd "$KORVANE_ROOT"
 ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" "${KORVANE_TEST_PACKAGES[@]}" "${KORVANE_SCREENSHOT_PACKAGES[@]}"
 
-out="$KORVANE_ROOT/docs/window-windows.png"
 build_dir="${KORVANE_WINDOWS_BUILD_DIR:-$KORVANE_ROOT/build/windows}"
 export KORVANE_WINDOWS_BUILD_DIR="$build_dir"
 
@@ -57,22 +58,34 @@ demo_pid=$!
 windows_wait_for 60 "the demo service" test -s "$work/demo-url"
 
 zip_file="dist/korvane-pc-$(windows_project_version "$build_dir")-windows-x64.zip"
-folder="$(windows_unpack_download "$zip_file" "$work/download")"
-cp "$build_dir/tests/app/korvane_window_smoke.exe" "$folder/"
-windows_demo_config "$folder" "$(cat "$work/demo-url")" "$token"
-
-(cd "$folder" && exec "$wine" korvane_window_smoke.exe scene) >"$work/scene.log" 2>&1 &
-scene_pid=$!
-scene_ready() {
-  grep -aq '^smoke: scene ready' "$work/scene.log" && return 0
-  [ -e "/proc/$scene_pid" ] || { tr -d '\r' <"$work/scene.log" | tail -n 30; windows_fail "the window ended early"; }
-  return 1
-}
-windows_wait_for 120 "the window to show the demo list" scene_ready
-window="$(windows_window_of "$scene_pid")" || windows_fail "no window of the scene"
-
 mkdir -p docs
-# -strip: no time stamps, so that the same picture gives the same file.
-import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
-timeout 60 "$wine" taskkill /im korvane_window_smoke.exe >/dev/null 2>&1 || true
-echo "Wrote docs/window-windows.png ($(identify -format '%wx%h' "$out"))"
+
+# One picture: shoot LOOK OUT, LOOK being "" or "dark".
+shoot() {
+  local look="$1" out="$2"
+  local folder
+  folder="$(windows_unpack_download "$zip_file" "$work/download-${look:-light}")"
+  cp "$build_dir/tests/app/korvane_window_smoke.exe" "$folder/"
+  windows_demo_config "$folder" "$(cat "$work/demo-url")" "$token"
+  local log="$work/scene-${look:-light}.log"
+  # shellcheck disable=SC2086 # no look, no argument
+  (cd "$folder" && exec "$wine" korvane_window_smoke.exe scene $look) >"$log" 2>&1 &
+  scene_pid=$!
+  scene_ready() {
+    grep -aq '^smoke: scene ready' "$log" && return 0
+    [ -e "/proc/$scene_pid" ] || { tr -d '\r' <"$log" | tail -n 30; windows_fail "the window ended early"; }
+    return 1
+  }
+  windows_wait_for 120 "the window to show the demo list" scene_ready
+  local window
+  window="$(windows_window_of "$scene_pid")" || windows_fail "no window of the scene"
+  # -strip: no time stamps, so that the same picture gives the same file.
+  import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
+  timeout 60 "$wine" taskkill /im korvane_window_smoke.exe >/dev/null 2>&1 || true
+  wait "$scene_pid" 2>/dev/null || true
+  scene_pid=
+  echo "Wrote ${out#"$KORVANE_ROOT"/} ($(identify -format '%wx%h' "$out"))"
+}
+
+shoot "" "$KORVANE_ROOT/docs/window-windows.png"
+shoot dark "$KORVANE_ROOT/docs/window-windows-dark.png"

@@ -42,14 +42,17 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
     // First, so that no row stays marked whether or not the switch works.
     _clear_using_all();
 
+    bool switched = false;
     const auto failure = failure_of([&] {
         const auto* port = std::get_if<std::int64_t>(&info.port);
         if (port == nullptr) {
             const std::string shown = korvane::dump_one_line(to_json(info.port), false);
             throw std::invalid_argument("port không phải số nguyên: " + shown);
         }
+        switched = true;
         system_proxy_.set_system_proxy(cell_text(info.ip), *port);
     });
+    if (switched) _show_system_proxy();
     if (failure) {
         status_fail("Không set được System Proxy: " + *failure);
         return;

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "app/desktop/ui_colours.h"
 #include "app/qt_text.h"
 #include "app/table/action_cell.h"
 #include "app/table/proxy_table_model.h"
@@ -30,8 +31,8 @@ QPalette::ColorGroup color_group(const QStyleOptionViewItem& option) {
 void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, bool selected) {
     const std::string text = to_utf8(cell);
     const auto pieces = action_pieces(text);
-    const QColor color =
-        option.palette.color(color_group(option), selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor color = selected ? option.palette.color(color_group(option), QPalette::HighlightedText)
+                                  : ui_colours(is_dark(option.palette)).action_label;
     painter->save();
     painter->setFont(option.font);
     painter->setPen(color);

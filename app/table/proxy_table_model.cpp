@@ -7,6 +7,7 @@
 
 #include <QColor>
 
+#include "app/desktop/ui_colours.h"
 #include "app/qt_text.h"
 
 namespace korvane_pc {
@@ -14,7 +15,6 @@ namespace korvane_pc {
 namespace {
 
 constexpr char kIdPrefix = 'I';
-const QColor kUsingBackground(0xd0, 0xeb, 0xff);
 const QString kMaskedPassword = QStringLiteral("****");
 const QString kPendingText = QStringLiteral("...");
 
@@ -217,7 +217,14 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(kProxyColumns[static_cast<std::size_t>(column)].alignment);
     case Qt::BackgroundRole:
-        if (row.tags_ & TagUsing) return kUsingBackground;
+        if (row.tags_ & TagUsing) return current_ui_colours().using_background;
+        return {};
+    case Qt::ForegroundRole:
+        if (column == Live && !row.check_pending()) {
+            const std::string_view verdict = row.cell(column);
+            if (verdict == "Live") return current_ui_colours().live;
+            if (verdict == "Die") return current_ui_colours().die;
+        }
         return {};
     case UsingRole: return (row.tags_ & TagUsing) != 0;
     default: return {};

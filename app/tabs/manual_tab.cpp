@@ -100,7 +100,9 @@ void KorvanePCApp::on_manual_use() {
         show_error_box(root, kBoxTitle, "Port không hợp lệ.");
         return;
     }
-    if (const auto error = failure_of([&] { system_proxy_.set_system_proxy(host, *port); })) {
+    const auto error = failure_of([&] { system_proxy_.set_system_proxy(host, *port); });
+    _show_system_proxy();
+    if (error) {
         status_fail("Manual: không set được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không set được System Proxy:\n" + *error);
         return;
@@ -136,7 +138,9 @@ void KorvanePCApp::on_manual_use() {
 }
 
 void KorvanePCApp::on_manual_disable() {
-    if (const auto error = failure_of([this] { system_proxy_.clear_system_proxy(); })) {
+    const auto error = failure_of([this] { system_proxy_.clear_system_proxy(); });
+    _show_system_proxy();
+    if (error) {
         status_fail("Manual: không tắt được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không tắt được System Proxy:\n" + *error);
     } else {

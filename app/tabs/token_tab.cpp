@@ -16,6 +16,7 @@
 #include "common/text.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
+#include "window/reveal_button.h"
 
 namespace korvane_pc {
 
@@ -84,9 +85,16 @@ void KorvanePCApp::_build_token_tab() {
     auto* load = make_button(button_row, "load_list_button", "Tải danh sách (Token)");
     auto* clear = make_button(button_row, "clear_list_button", "Clear list");
     auto* disable = make_button(button_row, "disable_proxy_button", "Disable Proxy");
+    // What the system proxy is now, whoever set it; filled once the window
+    // is built.
+    var_system_proxy = new QLabel(button_row);
+    var_system_proxy->setObjectName(QStringLiteral("var_system_proxy"));
+    var_system_proxy->setTextFormat(Qt::PlainText);
     buttons->addWidget(load);
     buttons->addWidget(clear);
     buttons->addWidget(disable);
+    buttons->addSpacing(6);
+    buttons->addWidget(var_system_proxy);
     buttons->addStretch(1);
     page->addWidget(button_row);
     page->addSpacing(2);
@@ -101,6 +109,17 @@ void KorvanePCApp::_build_token_tab() {
         korvane::is_filled(client.order_id) ? to_qstring(korvane::json_text_form(client.order_id)) : QString());
     var_cookie->setText(korvane::is_filled(client.cookie) ? to_qstring(korvane::json_text_form(client.cookie))
                                                           : QString());
+
+    add_reveal_button(var_api_token, "show_token_action", "Hiện token (giữ chuột hoặc bấm để bật/tắt)");
+
+    // The keyboard follows the fields as they are read, then the buttons.
+    QWidget::setTabOrder(var_api_base, var_api_token);
+    QWidget::setTabOrder(var_api_token, var_order_id);
+    QWidget::setTabOrder(var_order_id, var_cookie);
+    QWidget::setTabOrder(var_cookie, save);
+    QWidget::setTabOrder(save, load);
+    QWidget::setTabOrder(load, clear);
+    QWidget::setTabOrder(clear, disable);
 
     on_clicked(save, "on_save_config", [this] { on_save_config(); });
     on_clicked(load, "on_load_list", [this] { on_load_list(); });
@@ -180,6 +199,7 @@ void KorvanePCApp::on_disable_proxy() {
     }
     // The marks go whether or not the switch worked.
     _clear_using_all();
+    _show_system_proxy();
 }
 
 }  // namespace korvane_pc

@@ -7,8 +7,11 @@
 
 #include "app/app_log.h"
 #include "app/app_main.h"
+#include "app/desktop/desktop_shell.h"
+#include "app/desktop/single_instance.h"
 #include "app/korvane_pc_app.h"
 #include "client/system_proxy_recovery.h"
+#include "common/program_dir.h"
 #include "window/diagnostics.h"
 #include "window/display_check.h"
 
@@ -16,6 +19,14 @@ namespace korvane_pc {
 
 int run_program(int argc, char** argv) {
     log("=== Korvane PC Client starting ===");
+    // One copy per program folder: a second start shows the first copy's
+    // window and ends, before it touches the folder's settings or the
+    // system proxy journal of a call the first copy may be making.
+    SingleInstance instance(korvane::program_dir());
+    if (!instance.is_first()) {
+        log("Korvane PC Client đang chạy từ thư mục này: đưa cửa sổ của nó lên trước.");
+        return 0;
+    }
     korvane_client::recover_system_proxy();
 
     // Qt aborts the process when it cannot open its platform, so the display
@@ -30,6 +41,7 @@ int run_program(int argc, char** argv) {
     // A failure while the window is built is not caught: it ends the program
     // with its trace and a non-zero status.
     KorvanePCApp app(&root);
+    instance.on_wake([&app] { app.desktop->bring_to_front(); });
     root.show();
     return application.exec();
 }

@@ -2,12 +2,14 @@
 
 #include <string>
 
-#include <QPalette>
+#include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/app_log.h"
+#include "app/desktop/desktop_shell.h"
+#include "app/desktop/system_proxy_text.h"
 #include "app/qt_text.h"
 #include "app/window/status_line.h"
 #include "common/path_text.h"
@@ -37,6 +39,8 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     window_settings = std::make_unique<WindowSettings>();
 
     _build_ui();
+    desktop = std::make_unique<DesktopShell>(*this);
+    _show_system_proxy();
 
     if (const auto problem = window_settings->take_problem()) status_fail(*problem);
 
@@ -77,9 +81,6 @@ void KorvanePCApp::_build_ui() {
     var_status = new StatusLine(root);
     var_status->setObjectName(QStringLiteral("var_status"));
     var_status->show_status(QString::fromUtf8("Sẵn sàng."));
-    QPalette palette = var_status->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x0b, 0x72, 0x85));
-    var_status->setPalette(palette);
     var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addSpacing(4);
     layout->addWidget(var_status, 0);
@@ -97,6 +98,12 @@ void KorvanePCApp::_status(std::string_view prefix, std::string_view msg) {
     text += msg;
     log(text);
     var_status->show_status(to_qstring(text));
+}
+
+void KorvanePCApp::_show_system_proxy() {
+    system_proxy_state = korvane::read_system_proxy_state(*platform_);
+    var_system_proxy->setText(to_qstring(system_proxy_line(system_proxy_state)));
+    desktop->show_system_proxy(system_proxy_state);
 }
 
 void KorvanePCApp::status_info(std::string_view msg) { _status("INFO", msg); }

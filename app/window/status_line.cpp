@@ -1,8 +1,11 @@
 #include "app/window/status_line.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+
+#include "app/desktop/ui_colours.h"
 
 namespace korvane_pc {
 
@@ -99,6 +102,25 @@ StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
 void StatusLine::show_status(const QString& text) {
     setText(text);
     setToolTip(status_tooltip_text(text));
+    update_colour();
+}
+
+void StatusLine::update_colour() {
+    const UiColours& colours = ui_colours(is_dark(palette()));
+    const QString shown = text();
+    QColor colour = colours.status_other;
+    if (shown.startsWith(QStringLiteral("[OK] "))) colour = colours.status_ok;
+    if (shown.startsWith(QStringLiteral("[FAIL] "))) colour = colours.status_fail;
+    // Only a real change: setting the palette sends the event that calls this.
+    if (palette().color(QPalette::WindowText) == colour) return;
+    QPalette changed = palette();
+    changed.setColor(QPalette::WindowText, colour);
+    setPalette(changed);
+}
+
+void StatusLine::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) update_colour();
 }
 
 QSize StatusLine::sizeHint() const {

@@ -4,11 +4,15 @@
 # Schannel), in Release, and run under Wine in throwaway prefixes:
 #   - the console tests, headless: common/ and system_proxy/ on Wine's real
 #     registry and wininet.dll, the client against the local test service
-#     running as a Linux process on 127.0.0.1;
+#     running as a Linux process on 127.0.0.1, korvane_pc.exe's icon,
+#     version and manifest read through Windows;
 #   - the download (scripts/package-windows.sh) unpacked into a fresh
 #     folder and run from there with Qt's windows platform plugin on a
 #     virtual X display, at 100 % and at 150 % scale, against the demo
-#     service: the window, the list, Use, Rotate, Check, Disable Proxy, and a
+#     service: the window, the list, Use, Rotate, Check, Disable Proxy (its
+#     button and the tray menu's), the dark look as AppsUseLightTheme asks,
+#     a second start of korvane_pc.exe that brings the first window back
+#     from the tray and ends, the window reopened as it was closed, and a
 #     program killed in a stalled service call whose system proxy the next
 #     start of korvane_pc.exe puts back.
 # Never skips: a missing archive or tool, Wine that cannot start, a build
@@ -248,20 +252,32 @@ gui_check() {
   cp "$smoke_program" "$folder/"
   windows_demo_config "$folder" "$demo_url" "$demo_token"
 
-  # 1. The window driven with real mouse input, until it sits in a list
-  # call that is never answered and is killed there.
+  # 1. The window driven with real mouse input (korvane_window_smoke.cpp
+  # says what it does), until it sits in a list call that is never answered
+  # and is killed there.
   local smoke_log="$work/smoke-$dpi.log"
   (cd "$folder" && exec "$wine" korvane_window_smoke.exe session) >"$smoke_log" 2>&1 &
   local smoke_pid=$!
   gui_pids+=("$smoke_pid")
-  session_stalled() {
-    grep -aq '^smoke: stalling' "$smoke_log" && return 0
+  # The session's line $1 once it is written; a session that ended first fails.
+  session_says() {
+    grep -aq "^smoke: $1" "$smoke_log" && return 0
     process_ended "$smoke_pid" || return 1
     log_lines "$smoke_log" | tail -n 40
-    windows_fail "the window's session ended before its stalled call"
+    windows_fail "the window's session ended before \"smoke: $1\""
   }
-  windows_wait_for 180 "the window's session to reach its stalled call" session_stalled
+  # Its window closed to the tray, it waits for a second start of
+  # korvane_pc.exe from the same folder, which must bring that window to the
+  # front and end at once with status 0, opening none of its own.
+  windows_wait_for 180 "the window's session to wait for a second start" session_says "waiting for a second start"
+  local second_log="$work/second-$dpi.log" second_status=0
+  (cd "$folder" && exec timeout 120 "$wine" korvane_pc.exe) >"$second_log" 2>&1 || second_status=$?
+  [ "$second_status" -eq 0 ] ||
+    { log_lines "$second_log" | tail -n 20; windows_fail "the second start of korvane_pc.exe ended with status $second_status"; }
+  expect_log_line "$folder/korvane_pc.log" "Korvane PC Client đang chạy từ thư mục này: đưa cửa sổ của nó lên trước."
+  windows_wait_for 180 "the window's session to reach its stalled call" session_says "stalling"
   log_lines "$smoke_log" | grep -a '^smoke:'
+  echo "Second start: korvane_pc.exe ended with status 0 and brought the first window to the front"
   # The direct route guard writes its journal, then switches the proxy off
   # (0 and the empty text) for the length of the call.
   switched_off() {
@@ -293,7 +309,8 @@ gui_check() {
   echo "Logs: the status lines of load, Use, Rotate, Check, Disable Proxy and Use; 3 rotate requests"
 
   # 2. korvane_pc.exe started again: the system proxy comes back before its
-  # window opens, and the window has its title and size.
+  # window opens, and the window has its title and the size the session's
+  # window was closed with.
   local pc_log="$work/korvane_pc-$dpi.log"
   (cd "$folder" && exec "$wine" korvane_pc.exe) >"$pc_log" 2>&1 &
   local pc_pid=$!
@@ -318,15 +335,18 @@ gui_check() {
   [ ! -e "$folder/korvane_proxy_restore.json" ] || windows_fail "the restore journal is still there"
   echo "Next start: ProxyEnable 1, ProxyServer http=$used;https=$used put back, journal gone"
 
-  local title width height
+  # At the size the session's window was closed with (korvane_pc.ini).
+  local title width height closed_width closed_height
+  read -r closed_width closed_height < <(sed -n 's/^smoke: window: closed at \([0-9]*\)x\([0-9]*\) .*/\1 \2/p' <<<"$smoke_lines")
+  [ -n "$closed_width" ] || windows_fail "the session did not say the size its window was closed with"
   title="$(xdotool getwindowname "$window")"
   eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=[0-9]+$')"
   width="$WIDTH"
   height="$HEIGHT"
   [ "$title" = "Korvane – PC Client" ] || windows_fail "korvane_pc.exe's window is titled \"$title\""
-  [ "$width" -eq $((1180 * dpi / 96)) ] && [ "$height" -eq $((680 * dpi / 96)) ] ||
-    windows_fail "korvane_pc.exe's window is ${width}x${height}, not $((1180 * dpi / 96))x$((680 * dpi / 96))"
-  echo "korvane_pc.exe: window \"$title\", ${width}x${height} physical pixels"
+  [ "$width" -eq $((closed_width * dpi / 96)) ] && [ "$height" -eq $((closed_height * dpi / 96)) ] ||
+    windows_fail "korvane_pc.exe's window is ${width}x${height}, not $((closed_width * dpi / 96))x$((closed_height * dpi / 96))"
+  echo "korvane_pc.exe: window \"$title\", ${width}x${height} physical pixels, as the last window was closed"
 
   # Closed as a user closes it (WM_CLOSE), it ends with status 0.
   timeout 60 "$wine" taskkill /im korvane_pc.exe >/dev/null 2>&1 || windows_fail "taskkill could not reach korvane_pc.exe"

@@ -144,8 +144,11 @@ void ManualTabTest::use_refuses_missing_or_bad_input() {
     QCOMPARE(w.boxes.shown()[0].title, QStringLiteral("Manual proxy"));
     QCOMPARE(w.boxes.shown()[0].text, box);
     QCOMPARE(w.boxes.shown()[0].status, status);  // the status line comes first
-    // Neither the system proxy nor the table was touched.
-    QVERIFY(platform->calls().empty());
+    // Neither the system proxy nor the table was touched (the window only
+    // reads the system proxy again as it becomes active after the box).
+    for (const std::string& call : platform->calls()) {
+        QVERIFY2(call == "open_key(read)" || call.starts_with("read_value(") || call == "close_key", call.c_str());
+    }
     QCOMPARE(w.rows(), 1);
     QCOMPARE(w.cells(0), before);
     QVERIFY(w.marked(0));
@@ -356,7 +359,7 @@ void ManualTabTest::use_failing_to_switch_leaves_the_table() {
     QCOMPARE(w.cells(1), second);
     QVERIFY(!w.marked(0));
     QVERIFY(w.marked(1));
-    if (registry_error.isEmpty()) QVERIFY(fake->calls().empty());
+    if (registry_error.isEmpty()) QVERIFY(fake->write_calls().empty());
 }
 
 void ManualTabTest::disable_switches_off_and_clears_every_mark_data() {

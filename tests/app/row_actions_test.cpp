@@ -253,7 +253,7 @@ void RowActionsTest::use_failures_mark_no_row() {
     QVERIFY(!w.marked(target));
     QCOMPARE(w.cell(target, ProxyTableModel::Using), std::string());
     // An address or port that is refused never reaches the registry.
-    if (failing_value.isEmpty()) QVERIFY(platform->calls().empty());
+    if (failing_value.isEmpty()) QVERIFY(platform->write_calls().empty());
 }
 
 void RowActionsTest::rotate_data() {

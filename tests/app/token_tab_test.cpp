@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 #include "app/korvane_pc_app.h"
@@ -41,6 +44,8 @@ class TokenTabTest : public QObject {
 
 private slots:
     void tab_holds_the_frame_entries_and_buttons();
+    void tab_key_follows_the_fields_as_they_are_read();
+    void eye_shows_the_token_while_held_or_toggled();
     void fields_start_from_the_loaded_settings_data();
     void fields_start_from_the_loaded_settings();
     void save_writes_the_fields_through_the_client();
@@ -104,6 +109,64 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
     QVERIFY(load->mapTo(w.app.tab_token, QPoint()).y() > frame->geometry().bottom());
     QVERIFY(load->geometry().right() < clear->geometry().left());
     QVERIFY(clear->geometry().right() < disable->geometry().left());
+}
+
+void TokenTabTest::tab_key_follows_the_fields_as_they_are_read() {
+    TestWindow w;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    w.app.var_api_base->setFocus();
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w.app.var_api_base), 60000);
+    const QWidget* expected[] = {w.app.var_api_token,
+                                 w.app.var_order_id,
+                                 w.app.var_cookie,
+                                 w.button("save_config_button"),
+                                 w.button("load_list_button"),
+                                 w.button("clear_list_button"),
+                                 w.button("disable_proxy_button")};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), next->objectName());
+    }
+    // And back again.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), w.button("clear_list_button"));
+}
+
+void TokenTabTest::eye_shows_the_token_while_held_or_toggled() {
+    TestWindow w;
+    w.app.var_api_token->setText(u"tok-123456789"_s);
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    auto* eye_action = w.root.findChild<QAction*>(u"show_token_action"_s);
+    QVERIFY(eye_action != nullptr);
+    QToolButton* eye = nullptr;
+    for (auto* button : w.app.var_api_token->findChildren<QToolButton*>()) {
+        if (button->defaultAction() == eye_action) eye = button;
+    }
+    QVERIFY(eye != nullptr);
+    QVERIFY(eye->isVisible());
+    const auto shown = [&] { return w.app.var_api_token->displayText() == u"tok-123456789"_s; };
+    QVERIFY(!shown());
+    QCOMPARE(w.app.var_api_token->displayText(), u"*************"_s);
+
+    // Held: shown from the press on.
+    QTest::mousePress(eye, Qt::LeftButton, Qt::NoModifier, eye->rect().center());
+    QVERIFY(shown());
+    // Let go elsewhere (no click): masked again.
+    QTest::mouseMove(eye, QPoint(-50, -50));
+    QTest::mouseRelease(eye, Qt::LeftButton, Qt::NoModifier, QPoint(-50, -50));
+    QVERIFY(!shown());
+    QVERIFY(!eye_action->isChecked());
+
+    // Clicked: stays shown until the next click.
+    QTest::mouseClick(eye, Qt::LeftButton, Qt::NoModifier, eye->rect().center());
+    QVERIFY(shown());
+    QVERIFY(eye_action->isChecked());
+    QTest::mouseClick(eye, Qt::LeftButton, Qt::NoModifier, eye->rect().center());
+    QVERIFY(!shown());
+    // Nothing else of the field changed.
+    QCOMPARE(w.app.var_api_token->text(), u"tok-123456789"_s);
 }
 
 void TokenTabTest::fields_start_from_the_loaded_settings_data() {

@@ -9,42 +9,63 @@
 //     double-click near both edges and in the middle of every label of a
 //     rotating row's action cell, each dispatching that label; Check on a
 //     local row; Disable Proxy; a click on the Port heading and an address
-//     typed into the search box, then Use on the row shown first; then a
-//     list call to a service
-//     that never answers, in which the stage kills the program. The system
-//     proxy is read back from the registry after each switch.
-//   korvane_window_smoke.exe scene
+//     typed into the search box, then Use on the row shown first, and
+//     Disable Proxy from the tray menu; the dark look when
+//     AppsUseLightTheme turns 0 (read from a screenshot) and back; the
+//     window closed to the tray, where a second start of korvane_pc.exe
+//     (run by the stage on "smoke: waiting for a second start") finds it
+//     and brings it to the front; the window closed on another tab at
+//     another size and opened again as it was; then a list call to a
+//     service that never answers, in which the stage kills the program.
+//     The system proxy is read back from the registry after each switch,
+//     and as the window shows it.
+//   korvane_window_smoke.exe scene [dark]
 //     the demo list loaded, one row in use and a local row checked live,
 //     left on screen for scripts/screenshot-windows.sh until the window is
-//     closed.
+//     closed; with "dark", AppsUseLightTheme 0 first.
 //
 // Progress lines start with "smoke:"; a failure prints "smoke: FAILED: why"
 // and ends the program with status 1.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include "app/app_log.h"
+#include "app/desktop/desktop_shell.h"
+#include "app/desktop/single_instance.h"
+#include "app/desktop/ui_colours.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
 #include "client/system_proxy_recovery.h"
+#include "common/program_dir.h"
 #include "tests/app/real_input_win.h"
 #include "tools/local_service/local_service.h"
 
@@ -103,6 +124,41 @@ std::string proxy_server() {
     return QString::fromWCharArray(value).toStdString();
 }
 
+// The user's choice of the light or the dark look, and the broadcast with
+// which Windows' settings tell every window that it changed.
+void set_apps_use_light_theme(DWORD light) {
+    const LSTATUS status =
+        RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                        L"AppsUseLightTheme", REG_DWORD, &light, sizeof light);
+    expect(status == ERROR_SUCCESS, "cannot set AppsUseLightTheme: error " + std::to_string(status));
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+HWND handle_of(QWidget* window) {
+    return reinterpret_cast<HWND>(window->winId());  // NOLINT(performance-no-int-to-ptr)
+}
+
+// What the screen shows of `area` of `widget`: a real screenshot.
+QImage on_screen(QWidget* widget, const QRect& area) {
+    QScreen* screen = widget->screen();
+    const QPoint at = widget->mapToGlobal(area.topLeft()) - screen->geometry().topLeft();
+    return screen->grabWindow(0, at.x(), at.y(), area.width(), area.height()).toImage();
+}
+
+// WCAG 2 contrast of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
 std::string describe_proxy() {
     const auto enable = proxy_enable();
     return "ProxyEnable=" + (enable ? std::to_string(*enable) : std::string("(missing)")) + " ProxyServer=\"" +
@@ -137,7 +193,9 @@ public:
         const std::string platform = QGuiApplication::platformName().toStdString();
         const std::string style = QApplication::style()->name().toStdString();
         expect(platform == "windows", "platform plugin " + platform);
-        expect(style == "windowsvista", "style " + style);
+        // The native look, or Fusion for the dark one.
+        const std::string wanted_style = app_.desktop->theme().dark() ? "fusion" : "windowsvista";
+        expect(style == wanted_style, "style " + style);
         say("window \"" + title + "\" 1180x680, " + std::to_string(native.width()) + "x" +
             std::to_string(native.height()) + " physical pixels at scale " + QString::number(scale).toStdString() +
             ", platform " + platform + ", style " + style);
@@ -217,6 +275,14 @@ public:
         return std::nullopt;
     }
 
+    // Runs `action` (a click) and waits for the status text it leads to.
+    template <class Action>
+    void expect_status_after(Action action, const std::string& wanted, const std::string& what) {
+        clear_status();
+        action();
+        wait_for_status(wanted, 30s, what);
+    }
+
 private:
     // A mark on the status line that no handler writes (and that is not
     // logged), so that a handler's text is seen even when it repeats.
@@ -263,10 +329,121 @@ int static_row(const Smoke& smoke) {
     return *row;
 }
 
-void run_session(KorvanePCApp& app) {
-    Smoke smoke(app);
+// The window as it is now, and a way to close it and open it again as
+// korvane_pc.exe would at its next start.
+struct Window {
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<KorvanePCApp> app;
+
+    void open() {
+        app.reset();
+        root = std::make_unique<QWidget>();
+        app = std::make_unique<KorvanePCApp>(root.get());
+        root->show();
+    }
+};
+
+QAction* action(KorvanePCApp& app, const char* name) {
+    auto* found = app.root->findChild<QAction*>(QString::fromLatin1(name));
+    expect(found != nullptr, std::string("no action ") + name);
+    return found;
+}
+
+void click_tab(KorvanePCApp& app, int index) {
+    QTabBar* bar = app.tabs->tabBar();
+    send_clicks(bar, bar->tabRect(index).center(), 1);
+    wait_until([&] { return app.tabs->currentIndex() == index; }, 30s, "tab " + std::to_string(index));
+}
+
+void expect_system_proxy_shown(KorvanePCApp& app, const std::string& address) {
+    const std::string line = address.empty() ? "System Proxy: tắt" : "System Proxy: " + address;
+    const std::string shown = korvane_pc::to_utf8(app.var_system_proxy->text());
+    expect(shown == line, "beside Disable Proxy: \"" + shown + "\", not \"" + line + "\"");
+    if (QSystemTrayIcon* tray = app.desktop->tray(); tray != nullptr && !address.empty()) {
+        const std::string tooltip = korvane_pc::to_utf8(tray->toolTip());
+        expect(tooltip == "Korvane \u2013 " + address, "tray tooltip \"" + tooltip + "\"");
+    }
+}
+
+// The tray icon's menu, opened where the tray would open it, and one of its
+// items clicked with the mouse.
+void click_tray_item(KorvanePCApp& app, const char* name) {
+    QMenu* menu = app.desktop->tray_menu();
+    QAction* item = action(app, name);
+    const QRect screen = app.root->screen()->availableGeometry();
+    menu->popup(screen.bottomRight() - QPoint(menu->sizeHint().width() + 40, menu->sizeHint().height() + 40));
+    wait_until([menu] { return menu->windowHandle() != nullptr && menu->windowHandle()->isExposed(); }, 30s,
+               "the tray menu");
+    send_clicks(menu, menu->actionGeometry(item).center(), 1);
+}
+
+// AppsUseLightTheme 0: the window turns dark as Windows tells it, with a
+// dark background on screen and the row in use still readable; then back.
+void check_dark_look(KorvanePCApp& app, int used) {
+    set_apps_use_light_theme(0);
+    wait_until([&] { return app.desktop->theme().dark(); }, 30s, "the dark look");
+    // The new palette reaches the widgets, and then the screen, through the
+    // event loop.
+    QWidget* viewport = app.tree->viewport();
+    const QRect margin(3, app.root->height() - 5, 1, 1);
+    QColor background;
+    wait_until(
+        [&] {
+            background = on_screen(app.root, margin).pixelColor(0, 0);
+            return background.lightness() < 80 && korvane_pc::is_dark(viewport->palette());
+        },
+        30s, "the window's background on screen to turn dark");
+
+    const QRect cell = app.tree->visualRect(app.sort_model->mapFromSource(app.model->index(used, ProxyTableModel::Ip)));
+    const QImage row = on_screen(viewport, cell.adjusted(2, 1, -2, -1));
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < row.height(); ++y) {
+        for (int x = 0; x < row.width(); ++x) ++counts[row.pixel(x, y)];
+    }
+    const QColor tint = QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                            return a.second < b.second;
+                                        })->first);
+    double best = 1;
+    for (const auto& [pixel, count] : counts) best = std::max(best, contrast(QColor::fromRgb(pixel), tint));
+    expect(tint.lightness() < 110, "the row in use is drawn on " + tint.name().toStdString());
+    expect(best >= 4.5, "the text of the row in use has a contrast of " + std::to_string(best) + ":1");
+    say("dark: AppsUseLightTheme 0 gave a background of " + background.name().toStdString() +
+        " and the row in use " + tint.name().toStdString() + " with text at " +
+        QString::number(best, 'f', 1).toStdString() + ":1");
+
+    set_apps_use_light_theme(1);
+    wait_until([&] { return !app.desktop->theme().dark(); }, 30s, "the light look again");
+}
+
+// Closed to the tray, the window comes back when korvane_pc.exe is started
+// again from its folder; that start ends at once.
+void check_second_start(KorvanePCApp& app) {
+    QSystemTrayIcon* tray = app.desktop->tray();
+    expect(tray != nullptr && tray->isVisible(), "no tray icon");
+    QAction* close_to_tray = action(app, "close_to_tray_action");
+    close_to_tray->setChecked(true);
+    QWidget* root = app.root;
+    PostMessageW(handle_of(root), WM_CLOSE, 0, 0);
+    wait_until([root] { return !root->isVisible(); }, 30s, "the window to go to the tray");
+    // Said once, in a balloon of the tray icon, and remembered as said.
+    expect(app.window_settings->value("tray/close_told").toBool(), "the first close to the tray said nothing");
+    say("waiting for a second start: the window is hidden in the tray");
+    wait_until(
+        [root] {
+            const HWND window = handle_of(root);
+            return root->isVisible() && IsWindowVisible(window) && !IsIconic(window) &&
+                   GetForegroundWindow() == window;
+        },
+        180s, "a second start of korvane_pc.exe to bring the window to the front");
+    say("a second start brought the window back from the tray to the front");
+    close_to_tray->setChecked(false);
+}
+
+void run_session(Window& window) {
+    KorvanePCApp* app = window.app.get();
+    Smoke smoke(*app);
     smoke.check_window();
-    load_demo_list(smoke, app);
+    load_demo_list(smoke, *app);
 
     const int rotating = rotating_row(smoke);
     const std::string rotating_address = address(smoke, rotating);
@@ -304,36 +481,75 @@ void run_session(KorvanePCApp& app) {
     smoke.press("disable_proxy_button", "[OK] Đã tắt System Proxy.");
     smoke.expect_proxy(0, "http=" + rotating_address + ";https=" + rotating_address);
     expect(!smoke.find_row([&](int r) { return smoke.marked(r); }), "a row is still marked in use");
+    expect_system_proxy_shown(*app, "");
     say("Disable Proxy: ProxyEnable 0");
 
     // Sorted by port with a click on its heading and filtered by typing a
     // part of an address: Use on the row shown first switches to that row,
     // which is not the one added first.
     smoke.click_heading(ProxyTableModel::Port);
-    wait_until([&] { return app.sort_model->sort_column() == ProxyTableModel::Port; }, 30s,
+    wait_until([&] { return app->sort_model->sort_column() == ProxyTableModel::Port; }, 30s,
                "the table to sort by port");
     smoke.type_filter(QStringLiteral("198.51.100"));
-    const int shown = app.sort_model->shown_count();
+    const int shown = app->sort_model->shown_count();
     expect(shown == 4, std::to_string(shown) + " rows shown for 198.51.100, not 4");
     for (int at = 0; at < shown; ++at) {
-        const int row = app.sort_model->model_row(at);
+        const int row = app->sort_model->model_row(at);
         expect(smoke.cell(row, ProxyTableModel::Ip).starts_with("198.51.100."),
                "row " + address(smoke, row) + " shown for 198.51.100");
         if (at > 0) {
-            const int before = app.sort_model->model_row(at - 1);
+            const int before = app->sort_model->model_row(at - 1);
             expect(std::stoi(smoke.cell(before, ProxyTableModel::Port)) <=
                        std::stoi(smoke.cell(row, ProxyTableModel::Port)),
                    "ports shown out of order");
         }
     }
-    const int other = app.sort_model->model_row(0);
+    const int other = app->sort_model->model_row(0);
     expect(other != 0, "the row shown first is the row added first");
     const std::string other_address = address(smoke, other);
     smoke.double_click_label(other, 0, std::nullopt, "[OK] Dùng proxy " + other_address);
     smoke.expect_proxy(1, "http=" + other_address + ";https=" + other_address);
     say("sorted by port and filtered to 198.51.100: the row shown first is row " + std::to_string(other) + " of " +
-        std::to_string(app.model->row_count()));
+        std::to_string(app->model->row_count()));
+    expect_system_proxy_shown(*app, other_address);
+
+    smoke.expect_status_after([&] { click_tray_item(*app, "tray_disable_proxy_action"); },
+                              "[OK] Đã tắt System Proxy.", "the tray menu's Disable Proxy");
+    smoke.expect_proxy(0, "http=" + other_address + ";https=" + other_address);
+    expect_system_proxy_shown(*app, "");
+    say("tray menu: Disable Proxy set ProxyEnable 0");
+
+    smoke.double_click_label(other, 0, std::nullopt, "[OK] Dùng proxy " + other_address);
+    smoke.expect_proxy(1, "http=" + other_address + ";https=" + other_address);
     say("Use: system proxy on to " + other_address);
+
+    check_dark_look(*app, other);
+    check_second_start(*app);
+
+    // Another tab and another size, and the window closed as a user closes
+    // it: the next window opens as this one was left.
+    click_tab(*app, 2);
+    app->root->resize(1000, 600);
+    wait_until([&] { return app->root->size() == QSize(1000, 600); }, 30s, "the window to take its new size");
+    QWidget* closing = app->root;
+    PostMessageW(handle_of(closing), WM_CLOSE, 0, 0);
+    wait_until([closing] { return !closing->isVisible(); }, 30s, "the window to close");
+    window.open();
+    app = window.app.get();
+    Smoke reopened(*app);
+    wait_until([&] { return app->root->windowHandle() && app->root->windowHandle()->isExposed(); }, 30s,
+               "the window to open again");
+    expect(app->root->size() == QSize(1000, 600), "the window opened again at " +
+                                                      std::to_string(app->root->width()) + "x" +
+                                                      std::to_string(app->root->height()));
+    expect(app->tabs->currentIndex() == 2,
+           "the window opened again on tab " + std::to_string(app->tabs->currentIndex()));
+    // Read at start: what the registry holds, whoever set it.
+    expect_system_proxy_shown(*app, other_address);
+    say("window: closed at 1000x600 on the List tab and opened again so");
+
+    click_tab(*app, 0);
+    load_demo_list(reopened, *app);
 
     // A service that takes the request and never answers: the list call
     // stays inside the direct route guard until the stage kills the program.
@@ -341,17 +557,17 @@ void run_session(KorvanePCApp& app) {
     korvane::local_service::Answer silence = korvane::local_service::Answer::json("{}");
     silence.delay = std::chrono::minutes(5);
     stalled.answer_with(silence);
-    app.var_api_base->setText(QString::fromStdString(stalled.base_url()));
+    app->var_api_base->setText(QString::fromStdString(stalled.base_url()));
     // Longer than the stage ever waits: the call is still inside the guard
     // whenever the stage gets round to killing the program.
-    app.client.set_request_timeout(std::chrono::minutes(10));
+    app->client.set_request_timeout(std::chrono::minutes(10));
     say("stalling: a list call to " + stalled.base_url() + " that is never answered");
-    auto* load = app.root->findChild<QPushButton*>(QStringLiteral("load_list_button"));
+    auto* load = app->root->findChild<QPushButton*>(QStringLiteral("load_list_button"));
     send_clicks(load, load->rect().center(), 1);
     // The handler runs inside this wait and does not come back while the
-    // call stalls.
-    wait_until([&] { return smoke.status().starts_with("[FAIL]"); }, 60s, "the stalled call to end");
-    throw SmokeFailure("the stalled list call ended before the program was killed: " + smoke.status());
+    // call stalls; the client gives up after 15 s without data.
+    wait_until([&] { return reopened.status().starts_with("[FAIL]"); }, 60s, "the stalled call to end");
+    throw SmokeFailure("the stalled list call ended before the program was killed: " + reopened.status());
 }
 
 void run_scene(KorvanePCApp& app) {
@@ -369,33 +585,46 @@ void run_scene(KorvanePCApp& app) {
     say("scene ready");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    const bool dark = argc > 2 && std::string(argv[2]) == "dark";
     if (mode != "session" && mode != "scene") {
-        std::fprintf(stderr, "usage: korvane_window_smoke session|scene\n");
+        std::fprintf(stderr, "usage: korvane_window_smoke session|scene [dark]\n");
         return 2;
     }
     // As korvane_pc.exe starts.
     korvane_pc::log("=== Korvane PC Client starting ===");
+    korvane_pc::SingleInstance instance(korvane::program_dir());
+    if (!instance.is_first()) throw SmokeFailure("another copy runs from this folder");
     korvane_client::recover_system_proxy();
+    // The dark look as Windows asks for it at start.
+    if (dark) set_apps_use_light_theme(0);
     QApplication application(argc, argv);
-    QWidget root;
-    KorvanePCApp app(&root);
-    root.show();
+    // The session closes its window and opens another: that is no quit.
+    application.setQuitOnLastWindowClosed(false);
+    Window window;
+    window.open();
+    instance.on_wake([&window] { window.app->desktop->bring_to_front(); });
+    if (mode == "session") {
+        run_session(window);
+        return 0;
+    }
+    run_scene(*window.app);
+    // Until the screenshot is taken and the window closed.
+    application.setQuitOnLastWindowClosed(true);
+    QTimer::singleShot(5min, &application, &QApplication::quit);
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     try {
-        if (mode == "session") {
-            run_session(app);
-        } else {
-            run_scene(app);
-            // Until the screenshot is taken and the window closed.
-            QTimer::singleShot(5min, &application, &QApplication::quit);
-            return application.exec();
-        }
+        return run(argc, argv);
     } catch (const std::exception& error) {
         say(std::string("FAILED: ") + error.what());
-        return 1;
+    } catch (...) {
+        say("FAILED: an unknown failure");
     }
-    return 0;
+    return 1;
 }

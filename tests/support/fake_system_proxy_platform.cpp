@@ -15,6 +15,15 @@ std::optional<RegistryValue> FakeSystemProxyPlatform::value(const std::string& n
     return it->second;
 }
 
+std::vector<std::string> FakeSystemProxyPlatform::write_calls() const {
+    std::vector<std::string> writes;
+    for (const auto& call : calls_) {
+        if (call.starts_with("set_") || call == "open_key(set_value)" || call.starts_with("InternetSetOptionW"))
+            writes.push_back(call);
+    }
+    return writes;
+}
+
 void FakeSystemProxyPlatform::record(std::string call) {
     calls_.push_back(std::move(call));
     if (hook_) hook_(calls_.back());

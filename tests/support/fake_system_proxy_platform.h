@@ -61,6 +61,9 @@ public:
     const std::map<std::string, RegistryValue>& values() const { return values_; }
     std::optional<RegistryValue> value(const std::string& name) const;
     const std::vector<std::string>& calls() const { return calls_; }
+    // The calls that change the system proxy: the key opened for writing,
+    // values set, and the change announced.
+    std::vector<std::string> write_calls() const;
     void clear_calls() {
         const std::lock_guard lock(mutex_);
         calls_.clear();

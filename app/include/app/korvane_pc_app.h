@@ -19,6 +19,7 @@
 #include "app/window/status_line.h"
 #include "app/window/window_settings.h"
 #include "client/korvane_client.h"
+#include "system_proxy/system_proxy_state.h"
 #include "system_proxy/system_proxy_switch.h"
 
 class QComboBox;
@@ -30,6 +31,8 @@ class QTableView;
 class QWidget;
 
 namespace korvane_pc {
+
+class DesktopShell;
 
 // Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
 using RowChanges = std::vector<std::pair<std::string_view, CellValue>>;
@@ -101,6 +104,11 @@ public:
     void on_save_config();
     void on_load_list();
     void on_disable_proxy();
+    // Reads what the system proxy is now and shows it beside "Disable
+    // Proxy" and in the tray: at start, after every switch and whenever the
+    // window becomes active again. It only shows; the rows' in-use marks
+    // stay as Use set them.
+    void _show_system_proxy();
 
     // Manual tab.
     void on_manual_use();
@@ -142,6 +150,8 @@ public:
     QLineEdit* var_api_token = nullptr;
     QLineEdit* var_order_id = nullptr;
     QLineEdit* var_cookie = nullptr;
+    QLabel* var_system_proxy = nullptr;
+    korvane::SystemProxyState system_proxy_state;
 
     QComboBox* var_m_proto = nullptr;
     QLineEdit* var_m_host = nullptr;
@@ -167,6 +177,9 @@ public:
     // Seam for tests: the file that "Mở file..." opens; a file dialog asks
     // unless it is set. An empty text: nothing was chosen.
     std::function<QString()> choose_list_file;
+
+    // The window as a desktop program: icon, tray, look, what it remembers.
+    std::unique_ptr<DesktopShell> desktop;
 
     // Seam for tests: the limit of one direct connection attempt (5 s).
     std::chrono::milliseconds check_timeout{std::chrono::seconds(5)};

@@ -9,11 +9,13 @@ namespace korvane_pc {
 // text. text() holds the whole status text; what is drawn is as much of it
 // as fits, with an ellipsis, line breaks shown as a mark and invisible or
 // cutting control characters as escapes. The tooltip holds the whole text.
+// Its colour (the palette's WindowText) tells "[OK] ..." and "[FAIL] ..."
+// from the rest, in the light and in the dark look.
 class StatusLine final : public QLabel {
 public:
     explicit StatusLine(QWidget* parent = nullptr);
 
-    // Sets the text and its tooltip.
+    // Sets the text, its tooltip and its colour.
     void show_status(const QString& text);
 
     QSize sizeHint() const override;
@@ -21,6 +23,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void update_colour();
 };
 
 // The mark drawn for a line break.

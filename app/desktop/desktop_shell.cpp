@@ -1,0 +1,272 @@
+#include "app/desktop/desktop_shell.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+#include "app/desktop/app_icon.h"
+#include "app/desktop/system_proxy_text.h"
+#include "app/korvane_pc_app.h"
+#include "app/qt_text.h"
+#include "client/http_library.h"
+#include "desktop_platform.h"
+#include "window/diagnostics.h"
+
+namespace korvane_pc {
+
+namespace {
+
+// What korvane_pc.ini keeps of the window.
+constexpr const char* kGeometryKey = "window/geometry";
+constexpr const char* kTabKey = "window/tab";
+constexpr const char* kListFormatKey = "list/format";
+constexpr const char* kListProtocolKey = "list/protocol";
+constexpr const char* kMinimiseToTrayKey = "tray/minimise_to_tray";
+constexpr const char* kCloseToTrayKey = "tray/close_to_tray";
+constexpr const char* kCloseToldKey = "tray/close_told";
+constexpr const char* kThemeKey = "appearance/theme";
+
+constexpr const char* kProductName = "Korvane PC Client";
+
+void choose_text(QComboBox* choice, const QVariant& stored) {
+    if (choice == nullptr || !stored.isValid()) return;
+    // A choice that is no longer offered keeps the default.
+    if (const int index = choice->findText(stored.toString()); index >= 0) choice->setCurrentIndex(index);
+}
+
+// A menu shows "&" as the mark of a shortcut key.
+QString menu_text(const std::string& text) { return to_qstring(text).replace(u'&', QStringLiteral("&&")); }
+
+}  // namespace
+
+DesktopShell::DesktopShell(KorvanePCApp& app) : app_(app) {
+    QWidget* root = app_.root;
+    root->setWindowIcon(app_icon());
+    QApplication::setWindowIcon(root->windowIcon());
+
+    const std::string theme = to_utf8(app_.window_settings->value(kThemeKey).toString());
+    theme_ = std::make_unique<Theme>(root, theme_from_key(theme).value_or(ThemeChoice::FollowSystem));
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_ = new QSystemTrayIcon(root->windowIcon(), this);
+    build_menus();
+    restore_window();
+    root->installEventFilter(this);
+    // Logging off with the window hidden in the tray closes no window.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
+        remember_window();
+        app_.window_settings->save();
+    });
+
+    if (tray_ != nullptr) {
+        tray_->setContextMenu(tray_menu_);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) bring_to_front();
+        });
+        tray_->show();
+    }
+}
+
+DesktopShell::~DesktopShell() = default;
+
+QAction* DesktopShell::make_action(const char* name, const char* text) {
+    // On the window, where the tests find them by name; they act on this.
+    auto* action = new QAction(to_qstring(text), app_.root);
+    action->setObjectName(to_qstring(name));
+    return action;
+}
+
+void DesktopShell::build_menus() {
+    WindowSettings& settings = *app_.window_settings;
+
+    QAction* show_window = make_action("show_window_action", "Hiện cửa sổ");
+    connect(show_window, &QAction::triggered, this, [this] { bring_to_front(); });
+    system_proxy_action_ = make_action("system_proxy_action", "");
+    system_proxy_action_->setEnabled(false);
+    QAction* disable = make_action("tray_disable_proxy_action", "Disable Proxy");
+    connect(disable, &QAction::triggered, this,
+            [this] { run_handler("on_disable_proxy", [this] { app_.on_disable_proxy(); }); });
+
+    minimise_to_tray_ = make_action("minimise_to_tray_action", "Thu nhỏ xuống khay hệ thống");
+    close_to_tray_ = make_action("close_to_tray_action", "Đóng xuống khay hệ thống");
+    for (const auto& [action, key] :
+         {std::pair{minimise_to_tray_, kMinimiseToTrayKey}, {close_to_tray_, kCloseToTrayKey}}) {
+        action->setCheckable(true);
+        action->setChecked(settings.value(key, false).toBool());
+        connect(action, &QAction::toggled, this,
+                [this, key = key](bool on) { app_.window_settings->set_value(key, on); });
+    }
+
+    themes_ = new QActionGroup(this);
+    const std::pair<ThemeChoice, std::pair<const char*, const char*>> choices[] = {
+        {ThemeChoice::FollowSystem, {"theme_system_action", "Theo Windows"}},
+        {ThemeChoice::Light, {"theme_light_action", "Sáng"}},
+        {ThemeChoice::Dark, {"theme_dark_action", "Tối"}},
+    };
+    for (const auto& [choice, names] : choices) {
+        QAction* action = make_action(names.first, names.second);
+        action->setCheckable(true);
+        action->setChecked(theme_->choice() == choice);
+        themes_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, choice = choice] { choose_theme(choice); });
+    }
+
+    QAction* about = make_action("about_action", "About Korvane PC Client");
+    connect(about, &QAction::triggered, this, [this] { show_about(); });
+    QAction* quit_action = make_action("quit_action", "Thoát");
+    connect(quit_action, &QAction::triggered, this, [this] { quit(); });
+
+    tray_menu_ = new QMenu(app_.root);
+    tray_menu_->setObjectName(QStringLiteral("tray_menu"));
+    tray_menu_->addAction(show_window);
+    tray_menu_->addAction(system_proxy_action_);
+    tray_menu_->addAction(disable);
+    tray_menu_->addSeparator();
+    tray_menu_->addAction(minimise_to_tray_);
+    tray_menu_->addAction(close_to_tray_);
+    tray_menu_->addSeparator();
+    tray_menu_->addAction(about);
+    tray_menu_->addAction(quit_action);
+
+    help_button_ = new QToolButton(app_.tabs);
+    help_button_->setObjectName(QStringLiteral("help_button"));
+    help_button_->setText(QStringLiteral("?"));
+    help_button_->setToolTip(QString::fromUtf8("Giao diện, khay hệ thống, About"));
+    help_button_->setAutoRaise(true);
+    help_button_->setPopupMode(QToolButton::InstantPopup);
+    auto* help = new QMenu(help_button_);
+    help->setObjectName(QStringLiteral("help_menu"));
+    QMenu* looks = help->addMenu(QString::fromUtf8("Giao diện"));
+    looks->addActions(themes_->actions());
+    // Where there is no tray, nothing is ever hidden in it.
+    if (tray_ != nullptr) {
+        help->addAction(minimise_to_tray_);
+        help->addAction(close_to_tray_);
+    }
+    help->addSeparator();
+    help->addAction(about);
+    help_button_->setMenu(help);
+    app_.tabs->setCornerWidget(help_button_, Qt::TopRightCorner);
+}
+
+void DesktopShell::choose_theme(ThemeChoice choice) {
+    theme_->set_choice(choice);
+    app_.window_settings->set_value(kThemeKey, to_qstring(theme_key(choice)));
+}
+
+void DesktopShell::restore_window() {
+    WindowSettings& settings = *app_.window_settings;
+    // Qt puts a window that would be off every screen back on one.
+    if (const QByteArray geometry = settings.value(kGeometryKey).toByteArray(); !geometry.isEmpty()) {
+        app_.root->restoreGeometry(geometry);
+    }
+    const QString tab = settings.value(kTabKey).toString();
+    for (int index = 0; index < app_.tabs->count(); ++index) {
+        if (app_.tabs->tabText(index) == tab) app_.tabs->setCurrentIndex(index);
+    }
+    choose_text(app_.var_list_format, settings.value(kListFormatKey));
+    choose_text(app_.var_list_proto, settings.value(kListProtocolKey));
+}
+
+void DesktopShell::remember_window() {
+    WindowSettings& settings = *app_.window_settings;
+    settings.set_value(kGeometryKey, app_.root->saveGeometry());
+    settings.set_value(kTabKey, app_.tabs->tabText(app_.tabs->currentIndex()));
+    if (app_.var_list_format != nullptr) settings.set_value(kListFormatKey, app_.var_list_format->currentText());
+    if (app_.var_list_proto != nullptr) settings.set_value(kListProtocolKey, app_.var_list_proto->currentText());
+}
+
+void DesktopShell::on_close(QCloseEvent* event) {
+    WindowSettings& settings = *app_.window_settings;
+    if (!quitting_ && tray_ != nullptr && tray_->isVisible() && close_to_tray_->isChecked()) {
+        event->ignore();
+        app_.root->hide();
+        if (!settings.value(kCloseToldKey, false).toBool()) {
+            tray_->showMessage(to_qstring(kProductName),
+                               QString::fromUtf8("Korvane vẫn chạy trong khay hệ thống. Bấm vào biểu tượng để mở "
+                                                 "lại cửa sổ; chọn \"Thoát\" trong menu của nó để đóng hẳn."),
+                               QSystemTrayIcon::Information);
+            settings.set_value(kCloseToldKey, true);
+        }
+        return;
+    }
+    remember_window();
+    settings.save();
+}
+
+bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != app_.root) return false;
+    switch (event->type()) {
+    case QEvent::Close: {
+        auto* close = static_cast<QCloseEvent*>(event);
+        on_close(close);
+        return !close->isAccepted();
+    }
+    case QEvent::WindowStateChange:
+        if (tray_ != nullptr && tray_->isVisible() && minimise_to_tray_->isChecked() && app_.root->isMinimized()) {
+            // Hidden once the minimising is done, not in the middle of it.
+            QTimer::singleShot(0, app_.root, [root = app_.root] {
+                if (root->isMinimized()) root->hide();
+            });
+        }
+        return false;
+    case QEvent::WindowActivate:
+        // Another program may have changed the system proxy meanwhile.
+        app_._show_system_proxy();
+        return false;
+    default: return false;
+    }
+}
+
+void DesktopShell::bring_to_front() {
+    QWidget* root = app_.root;
+    root->setWindowState((root->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    root->show();
+    root->raise();
+    root->activateWindow();
+    bring_before_others(root);
+}
+
+void DesktopShell::show_system_proxy(const korvane::SystemProxyState& state) {
+    system_proxy_action_->setText(menu_text(system_proxy_line(state)));
+    if (tray_ != nullptr) tray_->setToolTip(to_qstring(system_proxy_tooltip(state)));
+}
+
+void DesktopShell::show_about() {
+    if (about_box_ != nullptr) {
+        about_box_->show();
+        about_box_->raise();
+        about_box_->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(app_.root);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("about_box"));
+    box->setWindowTitle(QStringLiteral("About Korvane PC Client"));
+    box->setIconPixmap(QPixmap::fromImage(draw_app_icon(64)));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(to_qstring(std::string(kProductName) + " " + KORVANE_PC_VERSION + "\n\nQt " + qVersion() + "\n" +
+                            korvane_client::http_library_version() + "\n\n" + licenses_text()));
+    box->setStandardButtons(QMessageBox::Ok);
+    about_box_ = box;
+    box->open();
+}
+
+QMessageBox* DesktopShell::about_box() const { return about_box_; }
+
+void DesktopShell::quit() {
+    quitting_ = true;
+    // The close saves what the window keeps, shown or hidden in the tray.
+    app_.root->close();
+    QCoreApplication::quit();
+}
+
+}  // namespace korvane_pc

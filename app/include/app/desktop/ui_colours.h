@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+namespace korvane_pc {
+
+// The window's own colours, one set for a light palette and one for a dark
+// one, each chosen so that its texts read at a glance on the backgrounds
+// they are drawn on (a contrast of at least 4.5:1).
+struct UiColours {
+    // The background of the row in use, under the palette's text colour.
+    QColor using_background;
+    // Status line: "[OK] ...", "[FAIL] ...", everything else.
+    QColor status_ok;
+    QColor status_fail;
+    QColor status_other;
+    // The Live cell's "Live" and "Die".
+    QColor live;
+    QColor die;
+    // The action labels "[Use]", "[Rotate]", "[Check]".
+    QColor action_label;
+};
+
+const UiColours& ui_colours(bool dark);
+
+// Whether a palette is a dark one: a dark window background.
+bool is_dark(const QPalette& palette);
+
+// The colours for the application's palette as it is now.
+const UiColours& current_ui_colours();
+
+// The palette of the dark look (with the Fusion style).
+QPalette dark_palette();
+
+}  // namespace korvane_pc

@@ -5,6 +5,7 @@
 // output.
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -122,6 +123,30 @@ void expect_results(const std::vector<Expected>& cases, const std::map<std::uint
     }
 }
 
+// An environment variable set for the lifetime of this object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) { set(value); }
+    ~EnvironmentVariable() { set(nullptr); }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    void set(const char* value) {
+#ifdef _WIN32
+        // An empty value removes the variable.
+        _putenv_s(name_, value != nullptr ? value : "");
+#else
+        if (value != nullptr) {
+            setenv(name_, value, 1);
+        } else {
+            unsetenv(name_);
+        }
+#endif
+    }
+    const char* name_;
+};
+
 std::vector<Row> rows_of(const std::vector<Expected>& cases) {
     std::vector<Row> rows;
     rows.reserve(cases.size());
@@ -171,6 +196,10 @@ TEST(ThroughProxy, EachRowGoesThroughItsProxyWithItsAccount) {
     // Fewer in flight than rows: each slot is refilled as its check ends.
     CheckSettings settings = settings_for(service);
     settings.proxy_in_flight = 3;
+    // Were these honoured, the rows with a wrong password would go past
+    // their proxies and come out live.
+    const EnvironmentVariable no_proxy("no_proxy", "*");
+    const EnvironmentVariable no_proxy_capitals("NO_PROXY", "*");
 
     expect_results(cases, run_to_end(rows_of(cases), settings));
     // Only the checks that got through reached the service, each once.
@@ -255,6 +284,21 @@ TEST(ThroughProxy, EachAnswerOfTheCheckUrl) {
         // Asked once: a redirect is not followed.
         EXPECT_EQ(service.requests().size(), 1U);
     }
+}
+
+// An https check URL goes through an HTTP proxy in a tunnel, which the
+// proxy refuses before any TLS: the same words as without one.
+TEST(ThroughProxy, LoginRefusedBeforeATunnel) {
+    const TestProxies& proxies = TestProxies::shared();
+    LocalService service(Scheme::Https);
+    const Row http = row_of(proxies.http());
+    const std::vector<Expected> cases = {
+        {"wrong password", with_password(http, "pw.wrong"), CheckOutcome::Dead, "",
+         "proxy 401 Unauthorized: user name/password refused"},
+        {"no account", without_account(http), CheckOutcome::Dead, "", "proxy 407 Proxy Authentication Required"},
+    };
+    expect_results(cases, run_to_end(rows_of(cases), settings_for(service)));
+    EXPECT_TRUE(service.requests().empty());
 }
 
 // Under Wine, Schannel neither refuses a self-signed certificate nor takes

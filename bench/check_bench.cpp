@@ -1,7 +1,8 @@
 // The bulk check runner alone, no window: a batch of direct checks on
 // 127.0.0.1, half to a listening port and half to a refused one, at the
-// default concurrency, from start to the finished callback; and the memory
-// a running batch of ten times as many rows takes.
+// default concurrency, from start to the finished callback; the memory a
+// running batch of ten times as many rows takes; and a batch of checks
+// through one local tinyproxy to the local test service.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +22,8 @@
 
 #include "bench/bench_support.h"
 #include "checks/check_runner.h"
+#include "tests/support/local_proxies.h"
+#include "tools/local_service/local_service.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 // Rows of the timed batch.
 int g_rows = 10000;
+// Rows of the batch through the proxy.
+int g_proxy_rows = 2000;
 
 // A loopback port: listening, with a thread that accepts and closes every
 // connection, or bound and never listening, so that connecting is refused.
@@ -89,7 +94,8 @@ CheckBatch direct_rows(int rows, int every, const LoopbackPort& listening, const
 }
 
 // Runs one batch to its end; on_result sees every result.
-BatchSummary run_batch(CheckRunner& runner, CheckBatch batch, const std::function<void()>& on_result = {}) {
+BatchSummary run_batch(CheckRunner& runner, CheckBatch batch, const std::function<void()>& on_result = {},
+                       const korvane_pc::CheckSettings& settings = {}) {
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<BatchSummary> summary;
@@ -101,7 +107,7 @@ BatchSummary run_batch(CheckRunner& runner, CheckBatch batch, const std::functio
                                              summary = done;
                                              finished.notify_all();
                                          }};
-    if (runner.start(std::move(batch), callbacks) != korvane_pc::StartResult::Started) {
+    if (runner.start(std::move(batch), callbacks, settings) != korvane_pc::StartResult::Started) {
         throw std::runtime_error("the runner is busy");
     }
     {
@@ -150,12 +156,55 @@ void BM_RunningBatchMemory(benchmark::State& state) {
     }
 }
 
+// Every row through the same tinyproxy, with its account, to the local
+// service answering the caller's address: at the default concurrency.
+void BM_ThroughProxy(benchmark::State& state) {
+    const std::string user = "bench-user";
+    const std::string password = "bench.pass";
+    const auto proxy = korvane::testing::ProxyProcess::tinyproxy(user, password);
+    korvane::local_service::LocalService service;
+    service.answer_with(korvane::local_service::Answer::text("127.0.0.1", "text/plain"));
+    const std::string port = std::to_string(proxy->port());
+    CheckBatch batch;
+    batch.reserve(static_cast<std::size_t>(g_proxy_rows));
+    for (int i = 0; i < g_proxy_rows; ++i) {
+        CheckJob job;
+        job.row_id = static_cast<std::uint64_t>(i);
+        job.kind = korvane_pc::CheckKind::ThroughProxy;
+        job.protocol = "http";
+        job.address = "127.0.0.1";
+        job.port = port;
+        job.user = user;
+        job.password = password;
+        job.order_id = "MANUAL";
+        batch.add(job);
+    }
+    korvane_pc::CheckSettings settings;
+    settings.check_url = service.base_url() + "/ip";
+    CheckRunner runner;
+    for (auto _ : state) {
+        CheckBatch copy = batch;
+        const Clock::time_point started = Clock::now();
+        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        if (summary.live != static_cast<std::size_t>(g_proxy_rows)) {
+            state.SkipWithError(("live " + std::to_string(summary.live) + " of " + std::to_string(g_proxy_rows) +
+                                 ", dead " + std::to_string(summary.dead))
+                                    .c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * g_proxy_rows);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --rows=N (100,000 unless given): the rows of the memory batch; the
-    // timed batch has a tenth of them.
-    g_rows = std::max(korvane::bench::take_rows_option(argc, argv) / 10, 2);
+    // timed batch has a tenth of them, the batch through the proxy a fiftieth.
+    const int rows = korvane::bench::take_rows_option(argc, argv);
+    g_rows = std::max(rows / 10, 2);
+    g_proxy_rows = std::max(rows / 50, 2);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RegisterBenchmark("BM_DirectBatch", BM_DirectBatch)
@@ -166,6 +215,10 @@ int main(int argc, char** argv) {
         ->Arg(static_cast<std::int64_t>(g_rows) * 10)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_ThroughProxy", BM_ThroughProxy)
+        ->Arg(g_proxy_rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

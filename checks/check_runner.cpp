@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "direct_engine.h"
+#include "proxy_engine.h"
 #include "result_sink.h"
 #include "service_engine.h"
 
@@ -117,6 +118,15 @@ void CheckRunner::run_batch(Batch& batch) {
         engines.push_back(std::make_unique<ServiceEngine>(
             [&jobs, &service](std::size_t i) { return service_target(jobs[service[i]]); }, service.size(),
             batch.service, batch.settings.service_in_flight));
+    }
+    const auto through_proxy = jobs_of(jobs, CheckKind::ThroughProxy);
+    if (!through_proxy.empty()) {
+        const CheckSettings& settings = batch.settings;
+        engines.push_back(std::make_unique<ProxyEngine>(
+            [&jobs, &through_proxy](std::size_t i) { return proxy_target(jobs[through_proxy[i]]); },
+            through_proxy.size(),
+            ProxyCheckSettings{settings.check_url, settings.proxy_in_flight, settings.proxy_timeout,
+                               settings.ca_file}));
     }
 
     // An engine that breaks down (out of memory) ends the batch as stopped

@@ -11,7 +11,7 @@ cd "$KORVANE_ROOT"
 
 dir="${KORVANE_BENCH_BUILD_DIR:-build/bench}"
 rows="${KORVANE_BENCH_ROWS:-100000}"
-ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" libbenchmark-dev googletest libgtest-dev libgmock-dev
+ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" libbenchmark-dev googletest libgtest-dev libgmock-dev tinyproxy
 mkdir -p "$(dirname "$dir")"
 cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON \
   >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
@@ -58,6 +58,11 @@ for i in 1 2 3; do
   run bench_check --rows="$rows" --benchmark_filter=BM_RunningBatchMemory
   mv "$work/bench_check.csv" "$work/bench_check_memory.$i.csv"
 done
+# Checks through one local tinyproxy to the local test service, a fiftieth
+# of the rows, at the default concurrency.
+run bench_check --rows="$rows" --benchmark_filter=BM_ThroughProxy --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true
+mv "$work/bench_check.csv" "$work/bench_check_proxy.csv"
 run bench_check --rows="$rows" --benchmark_filter=BM_DirectBatch --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
 echo "running bench_startup" >&2
@@ -106,6 +111,8 @@ filter=$(column "$work/bench_table.csv" '^BM_FilterOneKeystroke/.*_median$' real
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
 check=$(column "$work/bench_check.csv" '^BM_DirectBatch/.*_median$' real_time)
+proxy=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' real_time)
+proxy_rate=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' items_per_second)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 failed=0
@@ -123,6 +130,18 @@ row() {
   figure="$(printf '%.2f %s' "$2" "$3")"
   [ -z "${5:-}" ] || figure="$figure ($5)"
   line "$1" "$figure" "<= $4 $3" "$verdict"
+}
+# figure WORK FIGURE UNIT [NOTE]: a line measured and shown, with no bar yet.
+figure() {
+  if [ -z "$2" ]; then
+    line "$1" "not measured" "no bar" "-"
+    failed=1
+    return
+  fi
+  local shown
+  shown="$(printf '%.1f %s' "$2" "$3")"
+  [ -z "${4:-}" ] || shown="$shown ($4)"
+  line "$1" "$shown" "no bar" "-"
 }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 ms() { [ -z "$1" ] || printf '%.1f ms' "$1"; }
@@ -148,4 +167,7 @@ row "start to first shown window" "$startup" ms 300
 checked=$(echo "$((rows / 10))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 row "bulk direct check of $checked rows, half refused (127.0.0.1)" "$check" ms 500
 row "memory of a running bulk check of $n rows" "$check_memory" MB 30
+through=$(echo "$((rows / 50))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+figure "check through a local proxy, $through rows (tinyproxy, 127.0.0.1)" "$proxy" ms \
+  "$([ -z "$proxy_rate" ] || printf '%.0f/s' "$proxy_rate")"
 exit "$failed"

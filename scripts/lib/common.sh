@@ -14,12 +14,15 @@ KORVANE_BUILD_PACKAGES=(
 # What the tests add: GoogleTest, the Windows cross build run under Wine
 # (with the host's Qt code generators and xz for the toolchain archive; zip
 # for the download; a virtual X display and xdotool for its window),
-# clang for fuzzing and sanitizers, Google Benchmark for the smoke run.
+# clang for fuzzing and sanitizers, Google Benchmark for the smoke run, and
+# real proxies (HTTP with BasicAuth, SOCKS5 with a login) for the checks
+# through a proxy.
 KORVANE_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools xz-utils
   zip unzip xvfb xdotool
   clang libclang-rt-14-dev clang-format clang-tidy
+  tinyproxy microsocks
 )
 # What scripts/screenshot-windows.sh adds: ImageMagick to capture the
 # window, and Wine's fonts for the glyphs of its title bar buttons.

@@ -4,8 +4,10 @@
 # Schannel), in Release, and run under Wine in throwaway prefixes:
 #   - the console tests, headless: common/ and system_proxy/ on Wine's real
 #     registry and wininet.dll, the client against the local test service
-#     running as a Linux process on 127.0.0.1, korvane_pc.exe's icon,
-#     version and manifest read through Windows;
+#     running as a Linux process on 127.0.0.1, the checks through a proxy
+#     through Debian's tinyproxy and microsocks, Linux processes on
+#     127.0.0.1 too, korvane_pc.exe's icon, version and manifest read
+#     through Windows;
 #   - the download (scripts/package-windows.sh) unpacked into a fresh
 #     folder and run from there with Qt's windows platform plugin on a
 #     virtual X display, at 100 % and at 150 % scale, against the demo
@@ -45,9 +47,10 @@ launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S "$KORVANE_ROOT" -B "$host_dir" -G Ninja "${launcher[@]}" "${KORVANE_HOST_TREE_OPTIONS[@]}" \
   >"$host_dir.configure.log" 2>&1 || { cat "$host_dir.configure.log"; windows_fail "host configure"; }
-cmake --build "$host_dir" --target korvane_local_service_host korvane_demo_service --parallel "$(nproc)" ||
-  windows_fail "host service build"
+cmake --build "$host_dir" --target korvane_local_service_host korvane_demo_service korvane_test_proxies_host \
+  --parallel "$(nproc)" || windows_fail "host service build"
 host_program="$host_dir/tools/local_service/korvane_local_service_host"
+proxies_program="$host_dir/tests/support/korvane_test_proxies_host"
 demo_program="$host_dir/tools/demo_service/korvane_demo_service"
 
 # --- The cross build, Release: the whole program and the test programs this
@@ -82,13 +85,14 @@ done < <(sed -n 's/^\tDLL Name: //p' <<<"$headers")
 echo "korvane_pc.exe: Windows GUI program, $(stat -c %s "$program") bytes, loads: $(sed -n 's/^\tDLL Name: //p' <<<"$headers" | tr '\n' ' ')"
 
 service_pid=
+proxies_pid=
 demo_pid=
 gui_pids=()
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-windows.XXXXXX")"
 cleanup() {
   local status=$?
   local pid
-  for pid in "${gui_pids[@]}" "$demo_pid" "$service_pid"; do
+  for pid in "${gui_pids[@]}" "$demo_pid" "$proxies_pid" "$service_pid"; do
     [ -n "$pid" ] || continue
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -125,6 +129,14 @@ wait_for_address "the local service host" "$service_pid" "$work/host-url" "$work
 KORVANE_LOCAL_SERVICE_HOST="$(cat "$work/host-url")"
 export KORVANE_LOCAL_SERVICE_HOST
 echo "Local test service host: $KORVANE_LOCAL_SERVICE_HOST"
+# The proxies of the checks through a proxy: tinyproxy and microsocks, with
+# the test accounts, started by a Linux host that ends them with itself.
+"$proxies_program" --ports-file "$work/proxy-ports" >"$work/proxies.log" 2>&1 &
+proxies_pid=$!
+wait_for_address "the test proxies" "$proxies_pid" "$work/proxy-ports" "$work/proxies.log"
+KORVANE_TEST_PROXIES="$(cat "$work/proxy-ports")"
+export KORVANE_TEST_PROXIES
+echo "Test proxies: $KORVANE_TEST_PROXIES"
 
 # Left out under Wine, by name: Wine's Schannel accepts a self-signed
 # certificate that Windows refuses and fails to verify against a CA file, so
@@ -133,6 +145,7 @@ echo "Local test service host: $KORVANE_LOCAL_SERVICE_HOST"
 wine_excluded="Post.RefusesAServiceWhoseCertificateIsNotTrusted"
 wine_excluded+=":Post.SucceedsOverHttpsWhenTheServiceCertificateIsTrusted"
 wine_excluded+=":HttpTransport.TrustsOnlyTheGivenAuthority"
+wine_excluded+=":ThroughProxy.HttpsCheckUrlIsVerified"
 
 mapfile -t tests < <(find "$build_dir/tests" -name '*_test.exe' -type f | sort)
 [ ${#tests[@]} -gt 0 ] || windows_fail "no test programs were built in $build_dir/tests"

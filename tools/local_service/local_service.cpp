@@ -118,8 +118,17 @@ LocalService::LocalService(Scheme scheme) : impl_(std::make_unique<Impl>()) {
     impl_->server->Get(".*", route).Post(".*", route).Put(".*", route).Patch(".*", route);
     impl_->server->Delete(".*", route).Options(".*", route);
 
+    socket_t listening = INVALID_SOCKET;
+    impl_->server->set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("the local service cannot listen on 127.0.0.1");
+    // cpp-httplib listens with a queue of 5: a client that opens dozens of
+    // connections at once (checks through many proxies) would find it full
+    // and wait a second for each retry.
+    if (::listen(listening, SOMAXCONN) != 0) throw std::runtime_error("the local service cannot widen its queue");
     impl_->listener = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
     // stop() only reaches a server that has begun accepting.
     while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

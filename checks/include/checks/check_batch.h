@@ -14,6 +14,10 @@ enum class CheckKind : std::uint8_t {
     Direct,
     // The service's status of the proxy (rows with an order id).
     Service,
+    // An HTTP GET of the check URL through the proxy itself, with the row's
+    // user name and password: whether it carries traffic, how fast, and from
+    // which address it goes out.
+    ThroughProxy,
 };
 
 // One row to check, its cells' texts as the table holds them.

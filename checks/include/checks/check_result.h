@@ -20,7 +20,8 @@ struct CheckResult {
     std::uint64_t row_id = 0;
     CheckOutcome outcome = CheckOutcome::Dead;
     // Whole milliseconds: to the successful connect of a direct check; the
-    // round trip of an answered service call. Nothing otherwise.
+    // round trip of an answered service call; the whole transfer of a live
+    // check through the proxy. Nothing otherwise.
     std::optional<std::int64_t> latency_ms;
     // The address the proxy goes out from, where a check learns it.
     std::string exit_ip;

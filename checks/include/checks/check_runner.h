@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "checks/check_batch.h"
@@ -21,6 +24,17 @@ struct CheckSettings {
     std::size_t service_in_flight = 4;
     // Limit on each connection attempt of a direct check, per address tried.
     std::chrono::milliseconds address_timeout{std::chrono::seconds(5)};
+
+    // Checks through the proxy in flight at once, each refilled as it ends.
+    std::size_t proxy_in_flight = 64;
+    // What a check through the proxy fetches: an http:// or https:// URL
+    // that answers the caller's IP address as plain text.
+    std::string check_url = "https://api.ipify.org";
+    // Limit on the whole of one check through the proxy.
+    std::chrono::milliseconds proxy_timeout{std::chrono::seconds(10)};
+    // Tests only: the one authority that verifies an https check URL (and
+    // an https proxy). Otherwise the system's trusted authorities do.
+    std::optional<std::filesystem::path> ca_file;
 };
 
 // How service checks reach the service; the window binds them to its client.
@@ -52,7 +66,8 @@ enum class StartResult : std::uint8_t {
 };
 
 // Checks batches of rows off the calling thread, many at once: direct
-// checks multiplexed on one thread, service checks on a few workers. The
+// checks multiplexed on one thread, service checks on a few workers, checks
+// through the proxy on one thread over one curl multi handle. The
 // batch owns every thread it starts, and none outlives it.
 class CheckRunner {
 public:

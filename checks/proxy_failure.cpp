@@ -1,0 +1,109 @@
+#include "proxy_failure.h"
+
+#include <cerrno>
+
+#include "common/text.h"
+
+namespace korvane_pc {
+
+namespace {
+
+// What a refused or unreachable connection reports through
+// CURLINFO_OS_ERRNO: errno values, or Winsock's codes.
+#ifdef _WIN32
+constexpr long kRefused = 10061;          // WSAECONNREFUSED
+constexpr long kNetUnreachable = 10051;   // WSAENETUNREACH
+constexpr long kHostUnreachable = 10065;  // WSAEHOSTUNREACH
+constexpr long kTimedOut = 10060;         // WSAETIMEDOUT
+#else
+constexpr long kRefused = ECONNREFUSED;
+constexpr long kNetUnreachable = ENETUNREACH;
+constexpr long kHostUnreachable = EHOSTUNREACH;
+constexpr long kTimedOut = ETIMEDOUT;
+#endif
+
+bool holds(std::string_view text, std::string_view secret) {
+    return !secret.empty() && text.find(secret) != std::string_view::npos;
+}
+
+// libcurl's own words, or its plain text of the code where those could
+// name a credential.
+std::string curl_words(const TransferFailure& failure) {
+    const std::string_view text = failure.curl_text;
+    if (text.empty() || holds(text, failure.user) || holds(text, failure.password)) {
+        return curl_easy_strerror(failure.code);
+    }
+    return korvane::to_valid_utf8(text);
+}
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+std::string socks_text(const TransferFailure& failure) {
+    switch (static_cast<CURLproxycode>(failure.proxy_error)) {
+    case CURLPX_USER_REJECTED: return "SOCKS5: user name/password refused";
+    case CURLPX_NO_AUTH: return "SOCKS5: the proxy accepts none of the offered login methods";
+    case CURLPX_LONG_USER:
+    case CURLPX_LONG_PASSWD: return "SOCKS5: user name or password longer than 255 bytes";
+    case CURLPX_REPLY_CONNECTION_REFUSED: return "SOCKS5: the target refused the proxy's connection";
+    case CURLPX_REPLY_HOST_UNREACHABLE: return "SOCKS5: target host unreachable from the proxy";
+    case CURLPX_REPLY_NETWORK_UNREACHABLE: return "SOCKS5: target network unreachable from the proxy";
+    case CURLPX_REPLY_NOT_ALLOWED: return "SOCKS5: the proxy's rules do not allow the connection";
+    case CURLPX_REPLY_TTL_EXPIRED: return "SOCKS5: TTL expired";
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: return "SOCKS5: proxy failure";
+    case CURLPX_CLOSED:
+    case CURLPX_RECV_AUTH:
+    case CURLPX_RECV_CONNECT:
+    case CURLPX_RECV_REQACK:
+    case CURLPX_RECV_ADDRESS: return "SOCKS5: the proxy closed the connection";
+    case CURLPX_BAD_VERSION: return "SOCKS5: not a SOCKS5 proxy";
+    default: return "SOCKS5: " + curl_words(failure);
+    }
+}
+
+std::string connect_failure_text(const TransferFailure& failure) {
+    switch (failure.os_error) {
+    case kRefused: return "proxy refused the connection";
+    case kNetUnreachable:
+    case kHostUnreachable:
+    case kTimedOut: return "proxy unreachable";
+    default: return "cannot connect to the proxy: " + curl_words(failure);
+    }
+}
+
+}  // namespace
+
+std::string status_text(long status, bool from_http_proxy) {
+    // tinyproxy, for one, answers a wrong password with 401 and a missing
+    // one with 407. The check URL asks for no login, so through an HTTP
+    // proxy either is the proxy's refusal.
+    if (from_http_proxy && status == 407) return "proxy 407 Proxy Authentication Required";
+    if (from_http_proxy && status == 401) return "proxy 401 Unauthorized: user name/password refused";
+    std::string text = "HTTP " + std::to_string(status);
+    if (status >= 300 && status < 400) text += ": redirect not followed";
+    return text;
+}
+
+std::string failure_text(const TransferFailure& failure) {
+    if (failure.connect_status == 401 || failure.connect_status == 407) {
+        return status_text(failure.connect_status, true);
+    }
+    if (failure.connect_status >= 300) {
+        return "proxy refused the tunnel: HTTP " + std::to_string(failure.connect_status);
+    }
+    switch (failure.code) {
+    case CURLE_OPERATION_TIMEDOUT: return "timed out after " + duration_text(failure.timeout);
+    case CURLE_COULDNT_CONNECT: return connect_failure_text(failure);
+    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy host name not found";
+    case CURLE_PROXY: return socks_text(failure);
+    case CURLE_GOT_NOTHING: return "empty answer through the proxy";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CONNECT_ERROR: return "TLS: " + curl_words(failure);
+    default: return curl_words(failure);
+    }
+}
+
+}  // namespace korvane_pc

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/checks_strip/check_strip.h"
 #include "app/table/action_cell.h"
 #include "app/table/proxy_table_delegate.h"
 #include "common/text.h"
@@ -118,7 +119,11 @@ void KorvanePCApp::_build_table() {
     QObject::connect(view, &ProxyTableView::copy_requested, tree,
                      [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
 
-    static_cast<QVBoxLayout*>(root->layout())->addWidget(tree, 1);
+    _build_check_strip();
+    auto* layout = static_cast<QVBoxLayout*>(root->layout());
+    layout->addWidget(check_strip, 0);
+    layout->addSpacing(4);
+    layout->addWidget(tree, 1);
 }
 
 std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {

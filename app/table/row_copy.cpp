@@ -77,6 +77,9 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
     add("Copy host:port", host_port_text);
     add("Copy user:pass", user_pass_text)->setEnabled(credentials);
     add("Copy as URL", proxy_url);
+    // Checks the selection, whose F5 the menu shows.
+    menu->addSeparator();
+    menu->addAction(act_check_selected);
     menu->popup(global_pos);
 }
 

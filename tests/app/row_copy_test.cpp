@@ -121,7 +121,9 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     QVERIFY(menu != nullptr);
     QStringList entries;
     for (const QAction* action : menu->actions()) entries << action->text();
-    QCOMPARE(entries, (QStringList{u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy as URL"_s}));
+    // Then, after a separator, checking the selection.
+    QCOMPARE(entries, (QStringList{u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy as URL"_s, QString(),
+                                   u"Check các dòng đã chọn"_s}));
     choose(menu, entry);
     QCOMPARE(clipboard(), copied);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);

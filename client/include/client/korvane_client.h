@@ -91,9 +91,11 @@ public:
     // limit on connecting and on each wait for data (15 s in production).
     void set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform);
     void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+    std::chrono::milliseconds request_timeout() const { return request_timeout_; }
     // Seam for tests: the one authority that verifies an HTTPS service (a
     // PEM file). Production leaves it unset and uses the system's authorities.
     void set_ca_file(std::filesystem::path ca_file) { ca_file_ = std::move(ca_file); }
+    const std::optional<std::filesystem::path>& ca_file() const { return ca_file_; }
 
 private:
     korvane::DirectRouteGuard& guard();

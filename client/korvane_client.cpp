@@ -230,6 +230,16 @@ void KorvaneClient::set_ca_file(std::filesystem::path ca_file) {
     ca_file_ = std::move(ca_file);
 }
 
+std::chrono::milliseconds KorvaneClient::request_timeout() const {
+    const auto lock = settings_lock();
+    return request_timeout_;
+}
+
+std::optional<std::filesystem::path> KorvaneClient::ca_file() const {
+    const auto lock = settings_lock();
+    return ca_file_;
+}
+
 KorvaneClient::CallSettings KorvaneClient::call_settings() const {
     const auto lock = settings_lock();
     return CallSettings{api_base, api_token, order_id, cookie, request_timeout_, ca_file_};

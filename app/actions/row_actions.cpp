@@ -15,14 +15,6 @@ namespace {
 constexpr ServiceFailureWords kRotateFailure = {"handle_rotate", "Rotate thất bại: ", "Rotate lỗi: "};
 constexpr ServiceFailureWords kCheckFailure = {"handle_check", "Check thất bại: ", "Check lỗi: "};
 
-// The rows that Check connects to directly: those without an order id and
-// those of the Manual and List tabs, letter case counting. A cell that read
-// as a number never is one.
-bool checked_directly(const CellValue& order_id) {
-    const auto* text = std::get_if<std::string>(&order_id);
-    return text != nullptr && (text->empty() || is_manual_order_id_exact(*text));
-}
-
 std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cell_text(info.port); }
 
 // The outcome of a check: the row's Live cell and the status line.
@@ -89,7 +81,7 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
 }
 
 void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
-    if (checked_directly(info.order_id)) {
+    if (is_checked_directly(info.order_id)) {
         _check_direct(iid, info);
     } else {
         _check_by_service(iid, info);

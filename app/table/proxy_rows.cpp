@@ -25,6 +25,11 @@ void set_filled_text(ProxyTableModel::RowWriter& row, int column, const korvane:
 
 bool is_manual_order_id_exact(std::string_view cell) { return cell == kManualOrderId; }
 
+bool is_checked_directly(const CellValue& order_id) {
+    const auto* text = std::get_if<std::string>(&order_id);
+    return text != nullptr && (text->empty() || is_manual_order_id_exact(*text));
+}
+
 bool is_manual_order_id_any_case(std::string_view cell) {
     // No character outside ASCII upper-cases to a letter of the word, so an
     // ASCII comparison of the six bytes is the whole test. Asked of every

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/checks_strip/check_strip.h"
 #include "app/table/action_cell.h"
 #include "app/table/proxy_table_delegate.h"
 #include "common/text.h"
@@ -126,8 +127,13 @@ void KorvanePCApp::_build_table() {
     QObject::connect(view, &ProxyTableView::use_requested, tree,
                      [this] { run_handler("on_use_current", [this] { on_use_current(); }); });
 
+    // From the top: the status line, the check strip, the table's bar, the
+    // table.
+    _build_check_strip();
     _build_table_bar();
     auto* layout = static_cast<QVBoxLayout*>(root->layout());
+    layout->addWidget(check_strip, 0);
+    layout->addSpacing(4);
     layout->addWidget(table_bar, 0);
     layout->addSpacing(4);
     layout->addWidget(tree, 1);

@@ -21,6 +21,11 @@ const QString kPendingText = QStringLiteral("...");
 // Removing more separate runs of rows than this tells the views to start
 // afresh: each removal signal costs them a pass over every row.
 constexpr std::size_t kMaxRemovalSignals = 16;
+// Changed rows in more separate runs than this are announced as one range.
+constexpr std::size_t kMaxChangeSignals = 8;
+
+const std::string_view kLiveText = "Live";
+const std::string_view kDeadText = "Die";
 
 }  // namespace
 
@@ -37,9 +42,13 @@ std::optional<int> ProxyTableModel::row_of(std::string_view iid) const {
     const auto* end = iid.data() + iid.size();
     const auto [last, error] = std::from_chars(begin, end, number);
     if (error != std::errc() || last != end) return std::nullopt;
-    const auto found = std::lower_bound(rows_.begin(), rows_.end(), number,
-                                        [](const Row& row, std::uint64_t id) { return row.id_ < id; });
-    if (found == rows_.end() || found->id_ != number) return std::nullopt;
+    return row_of_id(number);
+}
+
+std::optional<int> ProxyTableModel::row_of_id(std::uint64_t id) const {
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), id,
+                                        [](const Row& row, std::uint64_t wanted) { return row.id_ < wanted; });
+    if (found == rows_.end() || found->id_ != id) return std::nullopt;
     return static_cast<int>(found - rows_.begin());
 }
 
@@ -184,6 +193,88 @@ void ProxyTableModel::clear_using_all() {
         row.flags_ = static_cast<std::uint8_t>(rewritten.flags_ | (row.flags_ & Row::kPending));
     }
     if (!rows_.empty()) emit dataChanged(index(0, 0), index(row_count() - 1, kColumnCount - 1));
+}
+
+void ProxyTableModel::rows_changed(const std::vector<int>& rows) {
+    if (rows.empty()) return;
+    std::vector<std::pair<int, int>> runs;
+    for (const int row : rows) {
+        if (!runs.empty() && runs.back().second + 1 == row) {
+            runs.back().second = row;
+        } else {
+            runs.emplace_back(row, row);
+        }
+    }
+    if (runs.size() > kMaxChangeSignals) runs = {{runs.front().first, runs.back().second}};
+    for (const auto& [first, last] : runs) emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+}
+
+void ProxyTableModel::set_check_pending(std::vector<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int row) { return row < 0 || row >= row_count(); }),
+               rows.end());
+    for (const int row : rows) rows_[static_cast<std::size_t>(row)].flags_ |= Row::kPending;
+    rows_changed(rows);
+}
+
+void ProxyTableModel::clear_check_pending() {
+    std::vector<int> cleared;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        if ((rows_[row].flags_ & Row::kPending) == 0) continue;
+        rows_[row].flags_ &= static_cast<std::uint8_t>(~Row::kPending);
+        cleared.push_back(static_cast<int>(row));
+    }
+    rows_changed(cleared);
+}
+
+void ProxyTableModel::apply_check_results(std::span<const CheckResult> results) {
+    std::vector<int> changed;
+    changed.reserve(results.size());
+    RowWriter writer;
+    for (const CheckResult& result : results) {
+        const auto found = row_of_id(result.row_id);
+        if (!found) continue;
+        const auto at = static_cast<std::size_t>(*found);
+        changed.push_back(*found);
+        rows_[at].flags_ &= static_cast<std::uint8_t>(~Row::kPending);
+
+        if (result.outcome == CheckOutcome::Failed) {
+            // As a failed single Check: the verdict shown stays, the reason
+            // is told.
+            Row& row = rows_[at];
+            if (!row.detail_) row.detail_ = std::make_unique<RowCheckDetail>();
+            row.detail_->error = result.error;
+            continue;
+        }
+        const std::string_view live = result.outcome == CheckOutcome::Live ? kLiveText : kDeadText;
+        // What _update_row writes: eleven cells in their text form.
+        const Row& old = rows_[at];
+        if (old.cell_count_ != kCellCount || (old.flags_ & Row::kNeedsNormalising) != 0 ||
+            old.cell(Live) != live) {
+            writer.clear();
+            for (int column = 0; column < kCellCount; ++column) {
+                writer.set(column, column == Live ? std::string(live) : normalised_cell(old.cell(column)));
+            }
+            replace_row(at, writer.make_row());
+        }
+        Row& row = rows_[at];
+        // The Ping of a live proxy alone: a dead one's time is the
+        // service's answer, not the proxy's.
+        row.ping_ms_ = Row::kNoPing;
+        if (result.outcome == CheckOutcome::Live && result.latency_ms) {
+            row.ping_ms_ = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(*result.latency_ms, 0, std::numeric_limits<std::int32_t>::max()));
+        }
+        if (result.exit_ip.empty() && result.error.empty()) {
+            row.detail_.reset();
+        } else {
+            row.detail_ = std::make_unique<RowCheckDetail>(RowCheckDetail{result.exit_ip, result.error});
+        }
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    rows_changed(changed);
 }
 
 bool ProxyTableModel::holds_key(std::string_view address, std::int64_t port) const {

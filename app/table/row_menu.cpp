@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QTableView>
 
-#include "list_formats/copy_text.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "list_formats/copy_text.h"
 #include "table/row_copy.h"
 #include "window/diagnostics.h"
 
@@ -76,6 +76,8 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
     add(QStringLiteral("Check"), "menu_check", [this, iid] {
         run_row_action(*this, iid, &KorvanePCApp::handle_check, "handle_check");
     })->setEnabled(info.has_value());
+    // The bulk check of the selection, with its F5.
+    menu->addAction(act_check_selected);
     menu->addSeparator();
 
     add(with_keys("Copy host:port:user:pass", QKeySequence::Copy), "menu_copy", copy(list_line));

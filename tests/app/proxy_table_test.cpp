@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
 #include "app/table/action_cell.h"
 #include "app/table/column_fit.h"
@@ -229,7 +230,9 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     QCOMPARE(tree->geometry().left(), 10);
     QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
     QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
-    QCOMPARE(w.app.table_bar->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    // The check strip, then the table's bar, 4 px apart.
+    QCOMPARE(w.app.check_strip->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    QCOMPARE(w.app.table_bar->geometry().top() - w.app.check_strip->geometry().bottom() - 1, 4);
     QCOMPARE(tree->geometry().top() - w.app.table_bar->geometry().bottom() - 1, 4);
     // The Actions column takes up the rest of the width.
     QCOMPARE(w.headings()->length(), tree->viewport()->width());

@@ -394,7 +394,8 @@ void check_dark_look(KorvanePCApp& app, int used) {
         },
         30s, "the window's background on screen to turn dark");
 
-    const QRect cell = app.tree->visualRect(app.sort_model->mapFromSource(app.model->index(used, ProxyTableModel::Ip)));
+    const QRect cell =
+        app.tree->visualRect(app.sort_model->mapFromSource(app.model->index(used, ProxyTableModel::Ip)));
     const QImage row = on_screen(viewport, cell.adjusted(2, 1, -2, -1));
     std::map<QRgb, int> counts;
     for (int y = 0; y < row.height(); ++y) {

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "app/table/proxy_sort_filter_model.h"
+#include "app/checks_strip/bulk_check.h"
 #include "app/table/proxy_table_model.h"
 #include "app/table/row_info.h"
 #include "app/window/status_line.h"
@@ -22,10 +23,12 @@
 #include "system_proxy/system_proxy_state.h"
 #include "system_proxy/system_proxy_switch.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QShortcut;
 class QTabWidget;
 class QTableView;
 class QWidget;
@@ -33,6 +36,7 @@ class QWidget;
 namespace korvane_pc {
 
 class DesktopShell;
+class CheckStrip;
 
 // Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
 using RowChanges = std::vector<std::pair<std::string_view, CellValue>>;
@@ -98,6 +102,25 @@ public:
     // Columns and sort order, kept in korvane_pc.ini.
     void _restore_table_state();
     void _save_table_state();
+
+    // Checking many rows at once, off the GUI thread: the strip between the
+    // status line and the table. Each row is checked as its double-click
+    // Check would check it; one batch at a time.
+    void _build_check_strip();
+    // F5, also in the row menu: the selected rows.
+    void on_check_selected();
+    void on_check_all();
+    // Esc while a batch runs.
+    void on_stop_checks();
+    // The settings dialog; what it keeps goes to korvane_pc.ini at once.
+    void on_settings();
+    void _start_bulk_check(const std::vector<int>& rows);
+    // How a batch reaches the service: through a client of its own that
+    // holds the settings of the moment the batch starts, and the window's
+    // one direct route guard, held once for the batch's service checks.
+    ServiceCalls _bulk_service_calls() const;
+    void _show_bulk_progress();
+    void _bulk_check_finished(const BatchSummary& summary);
 
     // Token tab.
     void on_clear_list();
@@ -180,6 +203,15 @@ public:
 
     // The window as a desktop program: icon, tray, look, what it remembers.
     std::unique_ptr<DesktopShell> desktop;
+
+    CheckStrip* check_strip = nullptr;
+    // F5: shown with its key in the row menu.
+    QAction* act_check_selected = nullptr;
+    // Esc, enabled while a batch runs.
+    QShortcut* stop_shortcut = nullptr;
+    // Declared after the client and the settings: it ends first, stopping a
+    // running batch and waiting for its threads.
+    std::unique_ptr<BulkCheck> bulk_check;
 
     // Seam for tests: the limit of one direct connection attempt (5 s).
     std::chrono::milliseconds check_timeout{std::chrono::seconds(5)};

@@ -126,9 +126,11 @@ public:
     // production).
     void set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform);
     void set_request_timeout(std::chrono::milliseconds timeout);
+    std::chrono::milliseconds request_timeout() const;
     // Seam for tests: the one authority that verifies an HTTPS service (a
     // PEM file). Production leaves it unset and uses the system's authorities.
     void set_ca_file(std::filesystem::path ca_file);
+    std::optional<std::filesystem::path> ca_file() const;
 
 private:
     // What one call reads of the client, read at once.

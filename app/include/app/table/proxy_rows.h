@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/table/proxy_table_model.h"
+#include "checks/cell_value.h"
 #include "common/json_value.h"
 
 namespace korvane_pc {
@@ -21,6 +22,10 @@ inline constexpr std::string_view kUsingText = "Using";
 
 // Whether an order id cell is kManualOrderId exactly, letter case included.
 bool is_manual_order_id_exact(std::string_view cell);
+// Whether Check connects to the row's proxy itself rather than asking the
+// service: rows without an order id and those of the Manual and List tabs,
+// letter case counting. A cell that read as a number never is one.
+bool is_checked_directly(const CellValue& order_id);
 // Whether it is kManualOrderId in any letter case ("manual", "Manual"...).
 // A cell that reads as a whole number has a text form of digits, so its
 // text settles the question for its value too.

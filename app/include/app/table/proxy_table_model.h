@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "app/table/proxy_columns.h"
 #include "app/table/proxy_key_index.h"
 #include "app/table/proxy_row.h"
+#include "checks/check_result.h"
 
 namespace korvane_pc {
 
@@ -76,11 +78,28 @@ public:
     // number `port`. Costs nothing in proportion to the table.
     bool holds_key(std::string_view address, std::int64_t port) const;
 
+    // Bulk checks. A row waiting for its result shows "..." in its Live
+    // cell; its cells stay as they are underneath.
+    void set_check_pending(std::vector<int> rows);
+    // Every waiting row shows its cells again, as they were before.
+    void clear_check_pending();
+    // Writes results into their rows as the single Check writes its own: a
+    // live or dead verdict rewrites the row's eleven cells in their text
+    // form with "Live" or "Die" in the Live cell, and sets its exit IP and,
+    // when live, its ping; a failed service call leaves the cells and ping
+    // alone. The error,
+    // if any, becomes the Live cell's tooltip. A result whose row went is
+    // passed over. A few change signals at most, whatever the number of
+    // results.
+    void apply_check_results(std::span<const CheckResult> results);
+
     // Index-based access for bulk work and the view.
     int row_count() const { return static_cast<int>(rows_.size()); }
     const Row& row_at(int row) const { return rows_[static_cast<std::size_t>(row)]; }
     std::string iid_at(int row) const;
     std::optional<int> row_of(std::string_view iid) const;
+    // The row whose ProxyRow::id() this is.
+    std::optional<int> row_of_id(std::uint64_t id) const;
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -90,6 +109,9 @@ public:
 
 private:
     void replace_row(std::size_t row, Row&& replacement);
+    // dataChanged over these rows (sorted, unique): one signal per run of
+    // neighbours, or one over them all when they are scattered.
+    void rows_changed(const std::vector<int>& rows);
 
     std::vector<Row> rows_;
     // The identifier number the next row gets; numbers keep growing across

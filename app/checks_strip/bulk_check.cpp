@@ -1,0 +1,135 @@
+#include "app/checks_strip/bulk_check.h"
+
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace korvane_pc {
+
+// What the batch's threads hand over, guarded: the GUI thread takes it when
+// the queued call that the first new result made reaches it.
+struct BulkCheck::Inbox {
+    std::mutex mutex;
+    std::vector<CheckResult> results;
+    std::optional<BatchSummary> summary;
+    // A take is queued and has not run yet.
+    bool take_queued = false;
+    // The receiver is going away: nothing more is queued.
+    bool closed = false;
+};
+
+BulkCheck::BulkCheck(ProxyTableModel& model, Events events, QObject* parent)
+    : QObject(parent), model_(model), events_(std::move(events)) {
+    flush_timer_.setInterval(kFlushInterval);
+    connect(&flush_timer_, &QTimer::timeout, this, [this] { flush(); });
+}
+
+BulkCheck::~BulkCheck() {
+    if (inbox_) {
+        const std::lock_guard lock(inbox_->mutex);
+        inbox_->closed = true;
+    }
+    // Stops the batch and waits for its threads.
+    runner_.reset();
+}
+
+StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, ServiceCalls service,
+                             const CheckSettings& settings) {
+    if (running_) return StartResult::Busy;
+    // The last batch's runner has handed over its end; its thread is ending.
+    runner_.reset();
+    runner_ = std::make_unique<CheckRunner>(std::move(service));
+
+    auto inbox = std::make_shared<Inbox>();
+    // From the batch's threads: this object outlives them (the runner is
+    // its member), and Qt allows posting to it from any thread.
+    const auto hand_over = [this, inbox](const auto& put) {
+        bool queue = false;
+        {
+            const std::lock_guard lock(inbox->mutex);
+            if (inbox->closed) return;
+            put(*inbox);
+            queue = !std::exchange(inbox->take_queued, true);
+        }
+        if (queue)
+            QMetaObject::invokeMethod(
+                this, [this] { take_inbox(); }, Qt::QueuedConnection);
+    };
+    CheckCallbacks callbacks{
+        [hand_over](const CheckResult& result) {
+            hand_over([&result](Inbox& box) { box.results.push_back(result); });
+        },
+        [hand_over](const BatchSummary& summary) { hand_over([&summary](Inbox& box) { box.summary = summary; }); },
+    };
+    const std::size_t total = batch.size();
+    if (runner_->start(std::move(batch), std::move(callbacks), settings) != StartResult::Started) {
+        return StartResult::Busy;
+    }
+    // No result can reach the table before this returns: they come by
+    // queued calls.
+    inbox_ = std::move(inbox);
+    taken_.clear();
+    progress_ = Progress{total};
+    running_ = true;
+    stopping_ = false;
+    model_.set_check_pending(rows);
+    flush_timer_.start();
+    return StartResult::Started;
+}
+
+void BulkCheck::stop() {
+    if (!running_ || stopping_) return;
+    stopping_ = true;
+    runner_->stop();
+    if (events_.progressed) events_.progressed();
+}
+
+void BulkCheck::take_inbox() {
+    if (!inbox_) return;
+    std::optional<BatchSummary> summary;
+    {
+        const std::lock_guard lock(inbox_->mutex);
+        inbox_->take_queued = false;
+        if (taken_.empty()) {
+            taken_.swap(inbox_->results);
+        } else {
+            taken_.insert(taken_.end(), std::make_move_iterator(inbox_->results.begin()),
+                          std::make_move_iterator(inbox_->results.end()));
+            inbox_->results.clear();
+        }
+        summary = std::exchange(inbox_->summary, std::nullopt);
+    }
+    if (summary) {
+        flush();
+        end(*summary);
+    }
+}
+
+void BulkCheck::flush() {
+    if (taken_.empty()) return;
+    model_.apply_check_results(taken_);
+    for (const CheckResult& result : taken_) {
+        switch (result.outcome) {
+        case CheckOutcome::Live: ++progress_.live; break;
+        case CheckOutcome::Dead: ++progress_.dead; break;
+        case CheckOutcome::Failed: ++progress_.failed; break;
+        }
+    }
+    progress_.done += taken_.size();
+    taken_.clear();
+    if (events_.progressed) events_.progressed();
+}
+
+void BulkCheck::end(const BatchSummary& summary) {
+    flush_timer_.stop();
+    running_ = false;
+    stopping_ = false;
+    inbox_.reset();
+    model_.clear_check_pending();
+    progress_ = {summary.jobs, summary.live + summary.dead + summary.failed, summary.live, summary.dead,
+                 summary.failed};
+    if (events_.finished) events_.finished(summary);
+}
+
+}  // namespace korvane_pc

@@ -1,0 +1,83 @@
+#include "app/checks_strip/check_strip.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/checks_strip/check_ways.h"
+#include "app/qt_text.h"
+#include "window/form_widgets.h"
+
+namespace korvane_pc {
+
+namespace {
+
+// QProgressBar counts in int; a table holds at most INT_MAX rows.
+int bar_value(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
+
+}  // namespace
+
+CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("check_strip"));
+    check_selected = make_button(this, "check_selected_button", "Check đã chọn");
+    check_selected->setToolTip(QString::fromUtf8("Check các dòng đang chọn (F5)"));
+    check_all = make_button(this, "check_all_button", "Check tất cả");
+    check_all->setToolTip(QString::fromUtf8("Check mọi dòng của bảng"));
+
+    way = new QComboBox(this);
+    way->setObjectName(QStringLiteral("check_way"));
+    for (const CheckWay& choice : kCheckWays) way->addItem(to_qstring(choice.label));
+    way->setVisible(kCheckWays.size() > 1);
+
+    stop = make_button(this, "stop_checks_button", "Dừng");
+    stop->setToolTip(QString::fromUtf8("Dừng lượt check đang chạy (Esc)"));
+
+    progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("check_progress"));
+    progress->setFormat(QStringLiteral("%v / %m"));
+    progress->setTextVisible(true);
+    progress->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000 / 000000")) + 40);
+
+    counts = new QLabel(this);
+    counts->setObjectName(QStringLiteral("check_counts"));
+
+    settings = make_button(this, "check_settings_button", "Cài đặt");
+    settings->setToolTip(QString::fromUtf8("Cài đặt check: số kết nối cùng lúc, thời gian chờ"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(check_selected);
+    layout->addWidget(check_all);
+    layout->addWidget(way);
+    layout->addWidget(stop);
+    layout->addSpacing(8);
+    layout->addWidget(progress, 1);
+    layout->addSpacing(8);
+    layout->addWidget(counts);
+    layout->addStretch(1);
+    layout->addWidget(settings);
+
+    progress->hide();
+    counts->hide();
+    show_state(false, false);
+}
+
+void CheckStrip::show_state(bool running, bool stopping) {
+    stop->setEnabled(running && !stopping);
+    stop->setText(stopping ? QString::fromUtf8("Đang dừng...") : QString::fromUtf8("Dừng"));
+    way->setEnabled(!running);
+}
+
+void CheckStrip::show_progress(const BulkCheck::Progress& figures) {
+    progress->setRange(0, bar_value(figures.total));
+    progress->setValue(bar_value(figures.done));
+    QString text = QStringLiteral("Live: %1   Die: %2").arg(figures.live).arg(figures.dead);
+    if (figures.failed != 0) text += QString::fromUtf8("   Lỗi: %1").arg(figures.failed);
+    counts->setText(text);
+    progress->show();
+    counts->show();
+}
+
+}  // namespace korvane_pc

@@ -1,0 +1,37 @@
+#include "app/checks_strip/check_ways.h"
+
+#include "app/table/proxy_rows.h"
+
+namespace korvane_pc {
+
+CheckKind kind_as_double_click(const ProxyRow& row) {
+    return is_checked_directly(read_cell(row.cell(ProxyTableModel::OrderId))) ? CheckKind::Direct
+                                                                              : CheckKind::Service;
+}
+
+CheckBatch check_batch(const ProxyTableModel& model, const std::vector<int>& rows, const CheckWay& way,
+                       std::vector<int>& taken) {
+    taken.clear();
+    taken.reserve(rows.size());
+    CheckBatch batch;
+    batch.reserve(rows.size(), rows.size() * 48);
+    for (const int r : rows) {
+        if (r < 0 || r >= model.row_count()) continue;
+        const ProxyRow& row = model.row_at(r);
+        if (row.cell_count() < ProxyTableModel::kCellCount) continue;
+        CheckJob job;
+        job.row_id = row.id();
+        job.kind = way.kind_of(row);
+        job.address = row.cell(ProxyTableModel::Ip);
+        job.port = row.cell(ProxyTableModel::Port);
+        job.protocol = row.cell(ProxyTableModel::Protocol);
+        job.user = row.cell(ProxyTableModel::User);
+        job.password = row.cell(ProxyTableModel::Pwd);
+        job.order_id = row.cell(ProxyTableModel::OrderId);
+        batch.add(job);
+        taken.push_back(r);
+    }
+    return batch;
+}
+
+}  // namespace korvane_pc

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "app/table/proxy_table_model.h"
+#include "checks/check_batch.h"
+
+namespace korvane_pc {
+
+// One way the strip can check rows: which check each row gets.
+struct CheckWay {
+    // As the strip's choice shows it.
+    std::string_view label;
+    CheckKind (*kind_of)(const ProxyRow& row);
+};
+
+// As the row's double-click Check: the service for rows with an order id, a
+// direct connection for the others.
+CheckKind kind_as_double_click(const ProxyRow& row);
+
+// The ways offered, the first chosen at start.
+inline constexpr std::array<CheckWay, 1> kCheckWays = {{
+    {"Như Check (API status / kết nối trực tiếp)", kind_as_double_click},
+}};
+
+// The jobs of these model rows, in the order given, checked the given way.
+// A row of fewer than eleven cells is left out, as its double-click does
+// nothing; `taken` gets the rows that have a job.
+CheckBatch check_batch(const ProxyTableModel& model, const std::vector<int>& rows, const CheckWay& way,
+                       std::vector<int>& taken);
+
+}  // namespace korvane_pc

@@ -1,0 +1,450 @@
+// Checking many rows from the window: the check strip, F5 and Esc, in the
+// real window with real clicks and keys, against real listeners on
+// 127.0.0.1 and the local test service for the rows with an order id.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QtTest>
+
+#include "app/checks_strip/bulk_check.h"
+#include "app/checks_strip/check_settings_store.h"
+#include "app/checks_strip/check_strip.h"
+#include "common/json_value.h"
+#include "tests/app/app_test_support.h"
+#include "tests/checks/check_test_support.h"
+#include "tests/client/client_test_support.h"
+#include "tools/local_service/local_service.h"
+
+using korvane::local_service::Answer;
+using korvane::local_service::LocalService;
+using korvane::local_service::RecordedRequest;
+using korvane::testing::HangingPort;
+using korvane::testing::ListeningPort;
+using korvane::testing::RefusingPort;
+using korvane::testing::thread_count;
+using korvane_pc::BatchSummary;
+using korvane_pc::kCheckNumberSettings;
+using korvane_pc::check_setting::Index;
+using namespace korvane_pc::testing;
+
+namespace {
+
+// A hang guard, not a verdict.
+constexpr int kGuardMs = 60000;
+
+QString port_text(int port) { return QString::number(port); }
+
+// What the table shows in a cell, and the Live cell's tooltip.
+QString shown(const TestWindow& w, int row, int column) {
+    return w.app.model->index(row, column).data().toString();
+}
+QString tooltip(const TestWindow& w, int row) {
+    return w.app.model->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
+}
+
+// A row whose Live cell holds `live`, as an earlier check left it.
+QStringList with_live(QStringList cells, const QString& live) {
+    cells[ProxyTableModel::Live] = live;
+    return cells;
+}
+
+void wait_until_ended(const TestWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.app.bulk_check->running(), kGuardMs); }
+
+// The window shown and active, so that its keyboard shortcuts work.
+void show_active(TestWindow& w) {
+    w.root.show();
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+}
+
+QPushButton* strip_button(const TestWindow& w, const char* name) {
+    return w.app.check_strip->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+void click_strip(TestWindow& w, const char* name) { QTest::mouseClick(strip_button(w, name), Qt::LeftButton); }
+
+// Selects these rows as a user does: a click, then Ctrl+clicks.
+void select_rows(TestWindow& w, const std::vector<int>& rows) {
+    w.app.tree->clearSelection();
+    bool first = true;
+    for (const int row : rows) {
+        const QRect box =
+            w.app.tree->visualRect(w.app.sort_model->mapFromSource(w.app.model->index(row, ProxyTableModel::Ip)));
+        QTest::mouseClick(w.app.tree->viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
+                          box.center());
+        first = false;
+    }
+}
+
+// The status answers of the service rows: by port, live, dead, or a
+// failed call.
+Answer status_answer(const RecordedRequest& request) {
+    const korvane::Json payload = korvane::parse_json(request.body);
+    const std::string port =
+        payload.contains("port") ? korvane::json_text_form(payload.at("port")) : std::string();
+    if (port == "1001") return Answer::json(R"({"status": true, "live": true})");
+    if (port == "1002") return Answer::json(R"({"status": true, "live": false})");
+    return Answer::json(R"({"status": false, "msg": "busy"})", 500);
+}
+
+void point_client_at(TestWindow& w, const LocalService& service) {
+    w.app.client.api_base = service.base_url();
+    w.app.client.api_token = "token-for-tests";
+}
+
+// Rows whose checks hang until the time-out (a minute), after a refused one.
+struct HangingBatch {
+    RefusingPort refusing;
+    HangingPort hanging;
+    // What the hanging rows' Live cells held before.
+    const QStringList held = {QStringLiteral("Live"), QStringLiteral("Die"), QString(), QStringLiteral("Live")};
+
+    void add_rows(TestWindow& w) const {
+        w.add_row(manual_row(QStringLiteral("127.0.0.1"), port_text(refusing.port())));
+        for (const QString& live : held) {
+            w.add_row(with_live(manual_row(QStringLiteral("127.0.0.1"), port_text(hanging.port())), live));
+        }
+        w.app.window_settings->set_value(
+            QString::fromLatin1(kCheckNumberSettings[korvane_pc::check_setting::TimeoutSeconds].key), 60);
+    }
+};
+
+}  // namespace
+
+class BulkCheckTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void check_all_writes_each_rows_verdict();
+    void check_selected_and_f5_take_the_selection();
+    void stop_puts_back_what_the_unfinished_rows_held();
+    void results_reach_the_table_in_batches();
+    void closing_the_window_mid_batch_ends_every_thread();
+    void settings_dialog_keeps_values_in_range_data();
+    void settings_dialog_keeps_values_in_range();
+    void settings_file_values_out_of_range_fall_back();
+};
+
+void BulkCheckTest::check_all_writes_each_rows_verdict() {
+    const ListeningPort listening;
+    const RefusingPort refusing;
+    LocalService service;
+    service.set_handler(status_answer);
+    TestWindow w;
+    const QAbstractItemModelTester tester(w.app.model);
+    point_client_at(w, service);
+
+    const QString local = QStringLiteral("127.0.0.1");
+    const QString open = port_text(listening.port());
+    struct Row {
+        QStringList cells;
+        QString live;     // shown once the batch has ended
+        bool ping;        // a whole number of milliseconds in the Ping cell
+        QString tooltip;  // a part of the Live cell's tooltip; empty: none
+    };
+    const std::vector<Row> rows = {
+        {manual_row(local, open), u"Live"_s, true, {}},
+        {manual_row(local, port_text(refusing.port())), u"Die"_s, false, u"refused"_s},
+        {manual_row(local, QStringLiteral("80a")), u"Die"_s, false, u"port không hợp lệ"_s},
+        // Rewritten in its text form, as the single Check's _update_row does.
+        {manual_row(local, QStringLiteral("0") + open), u"Live"_s, true, {}},
+        {service_row(QStringLiteral("7"), QStringLiteral("10.0.0.1"), QStringLiteral("1001")),
+         u"Live"_s,
+         true,
+         {}},
+        {service_row(QStringLiteral("7"), QStringLiteral("10.0.0.2"), QStringLiteral("1002")),
+         u"Die"_s,
+         false,
+         {}},
+        // A failed call leaves the verdict of an earlier check, and says why.
+        {with_live(service_row(QStringLiteral("7"), QStringLiteral("10.0.0.3"), QStringLiteral("1003")),
+                   QStringLiteral("Live")),
+         u"Live"_s, false, u"API HTTP 500"_s},
+    };
+    for (const Row& row : rows) w.add_row(row.cells);
+    // Fewer than eleven cells: its double-click does nothing, nor does the batch.
+    w.app.model->insert_row({"MANUAL", "127.0.0.1", open.toStdString()});
+    w.new_log();
+
+    click_strip(w, "check_all_button");
+    // Waiting rows show "...", whatever they held.
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), QStringLiteral("..."));
+    }
+    QCOMPARE(shown(w, 7, ProxyTableModel::Live), QString());
+    QVERIFY(w.app.bulk_check->running());
+    wait_until_ended(w);
+
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const Row& expected = rows[static_cast<std::size_t>(row)];
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), expected.live);
+        bool number = false;
+        const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
+        QCOMPARE(number && ping >= 0, expected.ping);
+        if (expected.tooltip.isEmpty()) {
+            QVERIFY2(tooltip(w, row).isEmpty(), qPrintable(tooltip(w, row)));
+        } else {
+            QVERIFY2(tooltip(w, row).contains(expected.tooltip), qPrintable(tooltip(w, row)));
+        }
+    }
+    QCOMPARE(w.cells(3)[ProxyTableModel::Port], open);
+    QCOMPARE(w.cells(7).size(), 3);
+
+    // The strip and the status line end with the counts, and the log holds
+    // the batch's start and end alone.
+    QCOMPARE(w.app.check_strip->progress->text(), QStringLiteral("7 / 7"));
+    QCOMPARE(w.app.check_strip->counts->text(), QString::fromUtf8("Live: 3   Die: 3   Lỗi: 1"));
+    QVERIFY2(w.status().startsWith(QString::fromUtf8("[OK] Check xong 7 proxy: 3 Live, 3 Die, 1 lỗi API (")),
+             qPrintable(w.status()));
+    const QStringList lines = w.new_log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString::fromUtf8("[CALL] Check 7 proxy (3 API status, 4 kết nối trực tiếp)..."));
+    QCOMPARE(lines[1], w.status());
+    QCOMPARE(service.requests().size(), 3U);
+}
+
+void BulkCheckTest::check_selected_and_f5_take_the_selection() {
+    const ListeningPort listening;
+    const RefusingPort refusing;
+    TestWindow w;
+    show_active(w);
+    for (int i = 0; i < 4; ++i) {
+        w.add_row(
+            manual_row(QStringLiteral("127.0.0.1"), port_text(i % 2 == 0 ? listening.port() : refusing.port())));
+    }
+    const auto lives = [&w] {
+        QStringList cells;
+        for (int row = 0; row < w.rows(); ++row) cells << shown(w, row, ProxyTableModel::Live);
+        return cells;
+    };
+
+    select_rows(w, {0, 1});
+    click_strip(w, "check_selected_button");
+    wait_until_ended(w);
+    QCOMPARE(lives(), (QStringList{u"Live"_s, u"Die"_s, QString(), QString()}));
+    QVERIFY2(w.status().startsWith(u"[OK] Check xong 2 proxy: 1 Live, 1 Die ("_s), qPrintable(w.status()));
+
+    select_rows(w, {3});
+    QTest::keyClick(w.app.tree, Qt::Key_F5);
+    wait_until_ended(w);
+    QCOMPARE(lives(), (QStringList{u"Live"_s, u"Die"_s, QString(), u"Die"_s}));
+
+    w.app.tree->clearSelection();
+    QTest::keyClick(w.app.tree, Qt::Key_F5);
+    QCOMPARE(w.status(), QString::fromUtf8("[INFO] Chưa chọn proxy nào để check."));
+
+    // The row menu offers it too, with its key.
+    select_rows(w, {2});
+    QWidget* viewport = w.app.tree->viewport();
+    const QPoint at =
+        w.app.tree->visualRect(w.app.sort_model->mapFromSource(w.app.model->index(2, ProxyTableModel::Ip)))
+            .center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QVERIFY(menu->actions().contains(w.app.act_check_selected));
+    QCOMPARE(w.app.act_check_selected->shortcut(), QKeySequence(Qt::Key_F5));
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                      menu->actionGeometry(w.app.act_check_selected).center());
+    wait_until_ended(w);
+    QCOMPARE(lives(), (QStringList{u"Live"_s, u"Die"_s, u"Live"_s, u"Die"_s}));
+}
+
+void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
+    const HangingBatch batch;
+    const ListeningPort listening;
+    TestWindow w;
+    show_active(w);
+    batch.add_rows(w);
+    const int left_out = w.rows();
+    w.add_row(manual_row(QStringLiteral("127.0.0.1"), port_text(listening.port())));
+    const int batch_rows = left_out;
+    const auto tooltips_before = [&] {
+        QStringList tips;
+        for (int row = 0; row < batch_rows; ++row) tips << tooltip(w, row);
+        return tips;
+    }();
+    w.new_log();
+
+    std::vector<int> rows;
+    for (int row = 0; row < batch_rows; ++row) rows.push_back(row);
+    select_rows(w, rows);
+    click_strip(w, "check_selected_button");
+    // The first result: the refused row.
+    QTRY_COMPARE_WITH_TIMEOUT(shown(w, 0, ProxyTableModel::Live), QStringLiteral("Die"), kGuardMs);
+    QCOMPARE(w.app.check_strip->progress->text(), QStringLiteral("1 / 5"));
+    for (int row = 1; row < batch_rows; ++row)
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), QStringLiteral("..."));
+
+    // One batch at a time.
+    click_strip(w, "check_all_button");
+    QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Đang có một lượt check (1/5): chờ xong hoặc bấm Dừng (Esc)."));
+    QVERIFY(w.app.bulk_check->running());
+
+    // The double-click's Check goes on as it always does meanwhile.
+    double_click_action(w.app, left_out, 1, 2);
+    QCOMPARE(w.status(), u"[OK] Proxy 127.0.0.1:%1 => LIVE (kết nối trực tiếp)."_s.arg(listening.port()));
+    QCOMPARE(shown(w, left_out, ProxyTableModel::Live), QStringLiteral("Live"));
+
+    QTest::keyClick(w.app.tree, Qt::Key_Escape);
+    wait_until_ended(w);
+    QCOMPARE(shown(w, 0, ProxyTableModel::Live), QStringLiteral("Die"));
+    for (int row = 1; row < batch_rows; ++row) {
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), batch.held[row - 1]);
+        QCOMPARE(tooltip(w, row), tooltips_before[row]);
+    }
+    QVERIFY2(w.status().startsWith(QString::fromUtf8("[INFO] Đã dừng check: 1/5 proxy, 0 Live, 1 Die (")),
+             qPrintable(w.status()));
+    QVERIFY(!strip_button(w, "stop_checks_button")->isEnabled());
+
+    const QStringList lines = w.new_log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QString::fromUtf8("[CALL] Check 5 proxy (5 kết nối trực tiếp)..."));
+    QVERIFY(lines[1].startsWith(u"[FAIL]"_s));
+    QVERIFY(lines[2].startsWith(u"[CALL] Check kết nối"_s));
+    QVERIFY(lines[3].startsWith(u"[OK] Proxy"_s));
+    QCOMPARE(lines[4], w.status());
+}
+
+void BulkCheckTest::results_reach_the_table_in_batches() {
+    const ListeningPort listening(1024);
+    const RefusingPort refusing;
+    TestWindow w;
+    constexpr int kRows = 2000;
+    for (int i = 0; i < kRows; ++i) {
+        w.add_row(
+            manual_row(QStringLiteral("127.0.0.1"), port_text(i % 2 == 0 ? listening.port() : refusing.port())));
+    }
+    QSignalSpy changes(w.app.model, &QAbstractItemModel::dataChanged);
+    const auto threads_before = thread_count();
+    QVERIFY(threads_before.has_value());
+
+    click_strip(w, "check_all_button");
+    // A row that goes before its result comes: the result is passed over.
+    w.app.model->remove_rows({0});
+    QCOMPARE(changes.size(), 1);  // the rows marked as waiting
+    // Every result is handed over while the GUI thread is busy: the batch's
+    // threads end after its last act.
+    while (thread_count() != threads_before) QThread::yieldCurrentThread();
+    wait_until_ended(w);
+
+    // All of them reach the table in one update.
+    QCOMPARE(changes.size(), 2);
+    const korvane_pc::BulkCheck::Progress& progress = w.app.bulk_check->progress();
+    QCOMPARE(progress.done, static_cast<std::size_t>(kRows));
+    QCOMPARE(w.rows(), kRows - 1);
+    for (int row = 0; row < w.rows(); ++row) {
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), row % 2 == 0 ? u"Die"_s : u"Live"_s);
+    }
+    QVERIFY2(w.status().startsWith(u"[OK] Check xong 2000 proxy: 1000 Live, 1000 Die ("_s),
+             qPrintable(w.status()));
+}
+
+void BulkCheckTest::closing_the_window_mid_batch_ends_every_thread() {
+    const HangingBatch batch;
+    auto w = std::make_unique<TestWindow>();
+    batch.add_rows(*w);
+    const auto threads_before = thread_count();
+    QVERIFY(threads_before.has_value());
+
+    click_strip(*w, "check_all_button");
+    QTRY_COMPARE_WITH_TIMEOUT(shown(*w, 0, ProxyTableModel::Live), QStringLiteral("Die"), kGuardMs);
+    QVERIFY(w->app.bulk_check->running());
+    QVERIFY(*thread_count() > *threads_before);
+    w.reset();
+    QCOMPARE(*thread_count(), *threads_before);
+}
+
+void BulkCheckTest::settings_dialog_keeps_values_in_range_data() {
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("direct checks at once") << int(Index::DirectInFlight) << u"128"_s << true;
+    QTest::newRow("longest time-out") << int(Index::TimeoutSeconds) << u"60"_s << true;
+    QTest::newRow("no direct check at once") << int(Index::DirectInFlight) << u"0"_s << false;
+    QTest::newRow("no service call at once") << int(Index::ServiceInFlight) << u"0"_s << false;
+    QTest::newRow("no time-out") << int(Index::TimeoutSeconds) << QString() << false;
+}
+
+void BulkCheckTest::settings_dialog_keeps_values_in_range() {
+    QFETCH(int, setting);
+    QFETCH(QString, typed);
+    QFETCH(bool, kept);
+    const korvane_pc::NumberSetting& number = kCheckNumberSettings[static_cast<std::size_t>(setting)];
+    const QString key = QString::fromLatin1(number.key);
+    TestWindow w;
+    show_active(w);
+
+    // The dialog is modal: it is worked from a timer while it runs.
+    bool open = false;
+    QString problem;
+    bool still_open = false;
+    QTimer worker;
+    worker.setInterval(5);
+    QObject::connect(&worker, &QTimer::timeout, &worker, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        worker.stop();
+        open = true;
+        auto* field = dialog->findChild<QSpinBox*>(key);
+        auto* entry = field->findChild<QLineEdit*>();
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Delete);
+        QTest::keyClicks(entry, typed);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        still_open = dialog->isVisible();
+        if (still_open) {
+            problem = dialog->findChild<QLabel*>(u"settings_problem"_s)->text();
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        }
+    });
+    worker.start();
+    click_strip(w, "check_settings_button");
+    QVERIFY(open);
+
+    const QSettings file(korvane_pc::to_qstring(w.dir.file("korvane_pc.ini").string()), QSettings::IniFormat);
+    if (kept) {
+        QVERIFY(!still_open);
+        QCOMPARE(file.value(key).toString(), typed);
+        QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cài đặt."));
+        QCOMPARE(korvane_pc::number_setting(*w.app.window_settings, number), typed.toInt());
+    } else {
+        QVERIFY(still_open);
+        QCOMPARE(problem, QString::fromUtf8("%1: phải là số nguyên từ %2 đến %3.")
+                              .arg(QString::fromUtf8(number.label))
+                              .arg(number.minimum)
+                              .arg(number.maximum));
+        QVERIFY(!file.contains(key));
+        QCOMPARE(korvane_pc::number_setting(*w.app.window_settings, number), number.fallback);
+    }
+}
+
+void BulkCheckTest::settings_file_values_out_of_range_fall_back() {
+    korvane::testing::TempProgramDir dir;
+    const auto ini = dir.file("korvane_pc.ini");
+    korvane::testing::write_file(ini, "[checks]\ndirect_in_flight=abc\nservice_in_flight=99\ntimeout_seconds=7\n");
+    const korvane_pc::WindowSettings settings(ini);
+    const korvane_pc::CheckSettings checks = korvane_pc::check_settings(settings);
+    QCOMPARE(checks.direct_in_flight, 64U);
+    QCOMPARE(checks.service_in_flight, 4U);
+    QCOMPARE(checks.address_timeout, std::chrono::milliseconds(7000));
+}
+
+QTEST_MAIN(BulkCheckTest)
+#include "bulk_check_test.moc"

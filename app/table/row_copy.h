@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "list_formats/copy_text.h"
 #include "app/table/proxy_table_model.h"
+#include "list_formats/copy_text.h"
 
 namespace korvane_pc {
 

@@ -13,8 +13,8 @@
 #include <QPoint>
 #include <QString>
 
-#include "app/table/proxy_sort_filter_model.h"
 #include "app/checks_strip/bulk_check.h"
+#include "app/table/proxy_sort_filter_model.h"
 #include "app/table/proxy_table_model.h"
 #include "app/table/row_info.h"
 #include "app/window/status_line.h"

@@ -161,6 +161,13 @@ void compare_rows(const TestWindow& w, const std::vector<QStringList>& original,
     }
 }
 
+std::vector<QStringList> all_rows(const TestWindow& w) {
+    std::vector<QStringList> rows;
+    rows.reserve(static_cast<std::size_t>(w.rows()));
+    for (int r = 0; r < w.rows(); ++r) rows.push_back(w.cells(r));
+    return rows;
+}
+
 std::set<std::string> folder_entries(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -240,8 +247,7 @@ void ExportTest::every_format_reads_back_through_the_list_tab() {
     QFETCH(ListFormat, format);
     Window w;
     add_rows(w);
-    std::vector<QStringList> original;
-    for (int r = 0; r < w.rows(); ++r) original.push_back(w.cells(r));
+    const std::vector<QStringList> original = all_rows(w);
     show_active(w);
     w.app.tree->setFocus();
 
@@ -266,8 +272,7 @@ void ExportTest::every_format_reads_back_through_the_list_tab() {
 void ExportTest::a_file_is_written_whole_and_reads_back() {
     Window w;
     add_rows(w);
-    std::vector<QStringList> original;
-    for (int r = 0; r < w.rows(); ++r) original.push_back(w.cells(r));
+    const std::vector<QStringList> original = all_rows(w);
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     const std::filesystem::path file = w.dir.file("mine.csv");
     QString suggested;

@@ -84,6 +84,7 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
     add(QStringLiteral("Copy host:port"), "menu_copy_host_port", copy(host_port_text));
     add(QStringLiteral("Copy user:pass"), "menu_copy_user_pass", copy(user_pass_text))->setEnabled(credentials);
     add(QStringLiteral("Copy as URL"), "menu_copy_url", copy(proxy_url));
+    menu->addAction(act_export);
     menu->addSeparator();
 
     add(with_keys("Chọn tất cả", QKeySequence::SelectAll), "menu_select_all", [this] { tree->selectAll(); });

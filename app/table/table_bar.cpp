@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +63,8 @@ void KorvanePCApp::_build_table_bar() {
     lbl_filter_count->setObjectName(QStringLiteral("filter_count"));
 
     auto* remove_dead = make_button(table_bar, "remove_dead_button", "Xoá proxy Die");
+    auto* export_rows = make_button(table_bar, "export_button", "Xuất...");
+    export_rows->setToolTip(QString::fromUtf8("Xuất các dòng ra clipboard hoặc file (Ctrl+E)"));
 
     // The filter keeps the left of the bar; commands that work on the whole
     // table may follow the stretch.
@@ -69,6 +73,7 @@ void KorvanePCApp::_build_table_bar() {
     bar->addWidget(lbl_filter_count);
     bar->addSpacing(12);
     bar->addWidget(remove_dead);
+    bar->addWidget(export_rows);
     bar->addStretch(1);
 
     QObject::connect(var_filter_text, &QLineEdit::textChanged, table_bar,
@@ -76,8 +81,17 @@ void KorvanePCApp::_build_table_bar() {
     QObject::connect(var_filter_live, &QComboBox::currentIndexChanged, table_bar,
                      [this] { run_handler("on_filter_changed", [this] { on_filter_changed(); }); });
     on_clicked(remove_dead, "on_remove_dead", [this] { on_remove_dead(); });
+    on_clicked(export_rows, "on_export", [this] { on_export(); });
     QObject::connect(sort_model, &ProxySortFilterModel::counts_changed, table_bar, [this] { show_counts(*this); });
     show_counts(*this);
+
+    act_export = new QAction(QString::fromUtf8("Xuất..."), root);
+    act_export->setObjectName(QStringLiteral("act_export"));
+    act_export->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    act_export->setShortcutContext(Qt::WindowShortcut);
+    root->addAction(act_export);
+    QObject::connect(act_export, &QAction::triggered, root,
+                     [this] { run_handler("on_export", [this] { on_export(); }); });
 
     auto* find = new QShortcut(QKeySequence::Find, root);
     QObject::connect(find, &QShortcut::activated, var_filter_text, [this] {

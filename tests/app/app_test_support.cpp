@@ -156,28 +156,28 @@ ShownWindow::ShownWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform)
     root.show();
 }
 
-StderrCapture::StderrCapture() {
+StreamCapture::StreamCapture(int stream) : stream_(stream) {
     static std::atomic<unsigned> counter{0};
     file_ = std::filesystem::temp_directory_path() /
-            ("korvane-stderr-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::fflush(stderr);
+            ("korvane-stream-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::fflush(nullptr);
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    saved_ = ::dup(STDERR_FILENO);
-    ::dup2(fd, STDERR_FILENO);
+    saved_ = ::dup(stream_);
+    ::dup2(fd, stream_);
     ::close(fd);
 }
 
-StderrCapture::~StderrCapture() {
+StreamCapture::~StreamCapture() {
     text();
     std::error_code ignored;
     std::filesystem::remove(file_, ignored);
 }
 
-std::string StderrCapture::text() {
+std::string StreamCapture::text() {
     if (saved_ >= 0) {
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
+        std::fflush(nullptr);
+        ::dup2(saved_, stream_);
         ::close(saved_);
         saved_ = -1;
         text_ = korvane::testing::read_file(file_);

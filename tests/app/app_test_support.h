@@ -129,21 +129,31 @@ struct ShownWindow : TestWindow {
     BoxCatcher boxes;
 };
 
-// Everything written to the standard error stream while it lives.
-class StderrCapture {
+// Everything written to a standard stream (its file descriptor) while it
+// lives.
+class StreamCapture {
 public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
+    explicit StreamCapture(int stream);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture&) = delete;
+    StreamCapture& operator=(const StreamCapture&) = delete;
 
     // Stops capturing (once) and gives what was written.
     std::string text();
 
 private:
+    int stream_;
     std::filesystem::path file_;
     int saved_ = -1;
     std::string text_;
+};
+
+struct StderrCapture : StreamCapture {
+    StderrCapture() : StreamCapture(2) {}
+};
+
+struct StdoutCapture : StreamCapture {
+    StdoutCapture() : StreamCapture(1) {}
 };
 
 }  // namespace korvane_pc::testing

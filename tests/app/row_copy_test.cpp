@@ -123,7 +123,7 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     }
     QCOMPARE(entries, (QStringList{u"Use\tEnter"_s, u"Rotate"_s, u"Check"_s, u"Check các dòng đã chọn"_s,
                                    u"Copy host:port:user:pass\tCtrl+C"_s, u"Copy host:port"_s, u"Copy user:pass"_s,
-                                   u"Copy as URL"_s, u"Chọn tất cả\tCtrl+A"_s, u"Tìm...\tCtrl+F"_s,
+                                   u"Copy as URL"_s, u"Xuất..."_s, u"Chọn tất cả\tCtrl+A"_s, u"Tìm...\tCtrl+F"_s,
                                    u"Xoá khỏi danh sách\tDel"_s, u"Xoá mọi proxy Die"_s}));
     choose(menu, entry);
     QCOMPARE(clipboard(), copied);

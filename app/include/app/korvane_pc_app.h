@@ -17,6 +17,7 @@
 #include "app/table/proxy_sort_filter_model.h"
 #include "app/table/proxy_table_model.h"
 #include "app/table/row_info.h"
+#include "app/table/table_export.h"
 #include "app/window/status_line.h"
 #include "app/window/window_settings.h"
 #include "client/korvane_client.h"
@@ -98,6 +99,15 @@ public:
     // Every row whose Live cell reads "Die", shown or not.
     void on_remove_dead();
     void _remove_rows(std::vector<int> rows, std::string_view what);
+
+    // Export, from the table's bar, the row menu and Ctrl+E: a dialog asks
+    // which rows, in which format, to the clipboard or to a file. What is
+    // exported goes there alone: no log line, no status text beyond how
+    // many rows went where.
+    void on_export();
+    void _export(const ExportChoice& choice);
+    // The model rows a choice of rows takes, in the order shown.
+    std::vector<int> _export_rows(ExportScope scope) const;
 
     // Columns and sort order, kept in korvane_pc.ini.
     void _restore_table_state();
@@ -200,6 +210,12 @@ public:
     // Seam for tests: the file that "Mở file..." opens; a file dialog asks
     // unless it is set. An empty text: nothing was chosen.
     std::function<QString()> choose_list_file;
+    // Seam for tests: the file an export to a file writes, given the name
+    // suggested and the file dialog's filter; a save dialog asks unless it
+    // is set. An empty text: nothing was chosen.
+    std::function<QString(const QString& suggested, const QString& filter)> choose_export_file;
+    // Ctrl+E: shown with its key in the row menu.
+    QAction* act_export = nullptr;
 
     // The window as a desktop program: icon, tray, look, what it remembers.
     std::unique_ptr<DesktopShell> desktop;

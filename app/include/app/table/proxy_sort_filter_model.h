@@ -59,6 +59,8 @@ public:
     // filter hides.
     int model_row(int shown_row) const { return shown_[static_cast<std::size_t>(shown_row)]; }
     std::optional<int> shown_row(int model_row) const;
+    // Every model row, in the order the table shows them with no filter.
+    const std::vector<int>& ordered_rows() const { return order_; }
 
     // Re-sorts and re-filters now what changed since, rather than after the
     // delay.

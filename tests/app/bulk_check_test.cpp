@@ -3,6 +3,7 @@
 // 127.0.0.1 and the local test service for the rows with an order id, and
 // through real proxies (tinyproxy, microsocks) on 127.0.0.1 to the service.
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -315,8 +316,8 @@ void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
     }();
     w.new_log();
 
-    std::vector<int> rows;
-    for (int row = 0; row < batch_rows; ++row) rows.push_back(row);
+    std::vector<int> rows(static_cast<std::size_t>(batch_rows));
+    std::iota(rows.begin(), rows.end(), 0);
     select_rows(w, rows);
     click_strip(w, "check_selected_button");
     // The first result: the refused row.

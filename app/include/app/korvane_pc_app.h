@@ -80,8 +80,9 @@ public:
 
     // A row's context menu: Use, Rotate and Check on that row, as its action
     // labels run them; checking through the proxy, copying, removing and the
-    // like on the selection when the row is selected, else on the row alone. What a copy takes goes to
-    // the clipboard alone: no log line, no status text.
+    // like on the selection when the row is selected, else on the row alone.
+    // What a copy takes goes to the clipboard alone: no log line, no status
+    // text.
     void on_row_menu(int row, QPoint global_pos);
     // Ctrl+C: the selected rows.
     void on_copy_rows();

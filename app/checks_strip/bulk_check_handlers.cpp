@@ -71,7 +71,7 @@ void KorvanePCApp::on_check_selected() {
         status_info("Chưa chọn proxy nào để check.");
         return;
     }
-    _start_bulk_check(rows);
+    _start_bulk_check(rows, _chosen_check_way());
 }
 
 void KorvanePCApp::on_check_all() {
@@ -81,26 +81,34 @@ void KorvanePCApp::on_check_all() {
         status_info("Bảng chưa có proxy nào để check.");
         return;
     }
-    _start_bulk_check(rows);
+    _start_bulk_check(rows, _chosen_check_way());
 }
 
-void KorvanePCApp::_start_bulk_check(const std::vector<int>& rows) {
+const CheckWay& KorvanePCApp::_chosen_check_way() const {
+    const auto way = static_cast<std::size_t>(std::max(check_strip->way->currentIndex(), 0));
+    return kCheckWays[std::min(way, kCheckWays.size() - 1)];
+}
+
+void KorvanePCApp::_start_bulk_check(const std::vector<int>& rows, const CheckWay& way) {
     if (bulk_check->running()) {
         const BulkCheck::Progress& progress = bulk_check->progress();
         status_fail("Đang có một lượt check (" + std::to_string(progress.done) + "/" +
                     std::to_string(progress.total) + "): chờ xong hoặc bấm Dừng (Esc).");
         return;
     }
-    const auto way = static_cast<std::size_t>(std::max(check_strip->way->currentIndex(), 0));
     std::vector<int> taken;
-    CheckBatch batch = check_batch(*model, rows, kCheckWays[std::min(way, kCheckWays.size() - 1)], taken);
+    CheckBatch batch = check_batch(*model, rows, way, taken);
     if (batch.empty()) {
         status_info("Không có proxy nào check được trong các dòng này.");
         return;
     }
     std::size_t service = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) service += batch[i].kind == CheckKind::Service ? 1 : 0;
-    const std::size_t direct = batch.size() - service;
+    std::size_t through_proxy = 0;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        service += batch[i].kind == CheckKind::Service ? 1 : 0;
+        through_proxy += batch[i].kind == CheckKind::ThroughProxy ? 1 : 0;
+    }
+    const std::size_t direct = batch.size() - service - through_proxy;
     const std::size_t total = batch.size();
 
     if (bulk_check->start(std::move(batch), taken, _bulk_service_calls(), check_settings(*window_settings)) !=
@@ -110,6 +118,7 @@ void KorvanePCApp::_start_bulk_check(const std::vector<int>& rows) {
     std::string kinds;
     if (service != 0) kinds += std::to_string(service) + " API status";
     if (direct != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(direct) + " kết nối trực tiếp";
+    if (through_proxy != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(through_proxy) + " qua proxy";
     _status("CALL", "Check " + std::to_string(total) + " proxy (" + kinds + ")...");
     stop_shortcut->setEnabled(true);
     _show_bulk_progress();

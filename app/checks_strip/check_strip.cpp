@@ -29,6 +29,9 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     way = new QComboBox(this);
     way->setObjectName(QStringLiteral("check_way"));
     for (const CheckWay& choice : kCheckWays) way->addItem(to_qstring(choice.label));
+    way->setToolTip(
+        QString::fromUtf8("Cách check: như Check của từng dòng, hoặc GET check URL qua chính proxy "
+                          "với user/pass của dòng (Ping, Exit IP)"));
     way->setVisible(kCheckWays.size() > 1);
 
     stop = make_button(this, "stop_checks_button", "Dừng");
@@ -44,7 +47,7 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     counts->setObjectName(QStringLiteral("check_counts"));
 
     settings = make_button(this, "check_settings_button", "Cài đặt");
-    settings->setToolTip(QString::fromUtf8("Cài đặt check: số kết nối cùng lúc, thời gian chờ"));
+    settings->setToolTip(QString::fromUtf8("Cài đặt check: số kết nối cùng lúc, thời gian chờ, check URL"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,8 @@ CheckKind kind_as_double_click(const ProxyRow& row) {
                                                                               : CheckKind::Service;
 }
 
+CheckKind kind_through_proxy(const ProxyRow& /*row*/) { return CheckKind::ThroughProxy; }
+
 CheckBatch check_batch(const ProxyTableModel& model, const std::vector<int>& rows, const CheckWay& way,
                        std::vector<int>& taken) {
     taken.clear();

@@ -3,11 +3,13 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "app/checks_strip/check_settings_store.h"
+#include "app/qt_text.h"
 
 namespace korvane_pc {
 
@@ -51,7 +53,17 @@ void SettingsDialog::accept() {
 CheckSettingsPage::CheckSettingsPage(const WindowSettings& settings, QWidget* parent) : SettingsPage(parent) {
     setObjectName(QStringLiteral("check_settings_page"));
     auto* form = new QFormLayout(this);
-    for (const NumberSetting& setting : kCheckNumberSettings) {
+    check_url_ = new QLineEdit(to_qstring(check_url_setting(settings)), this);
+    check_url_->setObjectName(QString::fromLatin1(kCheckUrlKey));
+    check_url_->setPlaceholderText(QString::fromLatin1(kDefaultCheckUrl));
+    check_url_->setToolTip(
+        QString::fromUtf8("Check qua proxy GET địa chỉ này qua từng proxy; nó cần trả về IP "
+                          "của bên gọi dạng text (Exit IP)."));
+    check_url_->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("https://api.ipify.org/0000000")));
+    for (std::size_t i = 0; i < kCheckNumberSettings.size(); ++i) {
+        const NumberSetting& setting = kCheckNumberSettings[i];
+        // The check through the proxy's own settings together, its URL first.
+        if (i == check_setting::ProxyInFlight) form->addRow(QString::fromUtf8(kCheckUrlLabel), check_url_);
         auto* number = new QSpinBox(this);
         number->setObjectName(QString::fromLatin1(setting.key));
         number->setRange(setting.minimum, setting.maximum);
@@ -77,6 +89,12 @@ std::optional<QString> CheckSettingsPage::problem() {
             .arg(setting.minimum)
             .arg(setting.maximum);
     }
+    if (!usable_check_url(check_url_->text())) {
+        check_url_->setFocus();
+        check_url_->selectAll();
+        return QString::fromUtf8("%1: phải là địa chỉ http:// hoặc https:// có host, ví dụ %2.")
+            .arg(QString::fromUtf8(kCheckUrlLabel), QString::fromLatin1(kDefaultCheckUrl));
+    }
     return std::nullopt;
 }
 
@@ -84,6 +102,7 @@ void CheckSettingsPage::store(WindowSettings& settings) const {
     for (std::size_t i = 0; i < numbers_.size(); ++i) {
         settings.set_value(QString::fromLatin1(kCheckNumberSettings[i].key), numbers_[i]->value());
     }
+    settings.set_value(QString::fromLatin1(kCheckUrlKey), check_url_->text().trimmed());
 }
 
 }  // namespace korvane_pc

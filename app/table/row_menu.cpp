@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QTableView>
 
+#include "app/checks_strip/check_ways.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
 #include "list_formats/copy_text.h"
@@ -76,8 +77,18 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
     add(QStringLiteral("Check"), "menu_check", [this, iid] {
         run_row_action(*this, iid, &KorvanePCApp::handle_check, "handle_check");
     })->setEnabled(info.has_value());
-    // The bulk check of the selection, with its F5.
+    // The bulk check of the selection, with its F5, and through the proxies
+    // themselves.
     menu->addAction(act_check_selected);
+    add(QStringLiteral("Check qua proxy"), "menu_check_through_proxy", [this, iids] {
+        run_handler("on_check_through_proxy", [&] {
+            std::vector<int> checked;
+            for (const std::string& id : iids) {
+                if (const auto r = model->row_of(id)) checked.push_back(*r);
+            }
+            _start_bulk_check(checked, kCheckWays[check_way::ThroughProxy]);
+        });
+    });
     menu->addSeparator();
 
     add(with_keys("Copy host:port:user:pass", QKeySequence::Copy), "menu_copy", copy(list_line));

@@ -1,13 +1,17 @@
 // Checking many rows from the window: the check strip, F5 and Esc, in the
 // real window with real clicks and keys, against real listeners on
-// 127.0.0.1 and the local test service for the rows with an order id.
+// 127.0.0.1 and the local test service for the rows with an order id, and
+// through real proxies (tinyproxy, microsocks) on 127.0.0.1 to the service.
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -27,6 +31,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/checks/check_test_support.h"
 #include "tests/client/client_test_support.h"
+#include "tests/support/local_proxies.h"
 #include "tools/local_service/local_service.h"
 
 using korvane::local_service::Answer;
@@ -34,10 +39,13 @@ using korvane::local_service::LocalService;
 using korvane::local_service::RecordedRequest;
 using korvane::testing::HangingPort;
 using korvane::testing::ListeningPort;
+using korvane::testing::ProxyEndpoint;
 using korvane::testing::RefusingPort;
+using korvane::testing::TestProxies;
 using korvane::testing::thread_count;
 using korvane_pc::BatchSummary;
 using korvane_pc::kCheckNumberSettings;
+using korvane_pc::kCheckUrlKey;
 using korvane_pc::check_setting::Index;
 using namespace korvane_pc::testing;
 
@@ -106,6 +114,38 @@ void point_client_at(TestWindow& w, const LocalService& service) {
     w.app.client.api_token = "token-for-tests";
 }
 
+// Opens a row's context menu as a right-click on it does.
+QMenu* open_row_menu(TestWindow& w, int row) {
+    QWidget* viewport = w.app.tree->viewport();
+    const QPoint at =
+        w.app.tree->visualRect(w.app.sort_model->mapFromSource(w.app.model->index(row, ProxyTableModel::Ip)))
+            .center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+void click_menu_action(QMenu* menu, QAction* action) {
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+}
+
+// A row of one of the test proxies with this password.
+QStringList proxy_row(const ProxyEndpoint& proxy, const std::string& password) {
+    return manual_row(to_qstring(proxy.host), port_text(proxy.port), to_qstring(proxy.protocol),
+                      to_qstring(proxy.user), to_qstring(password));
+}
+
+// The local service as the check URL: it answers the caller's address.
+struct IpEcho {
+    LocalService service;
+
+    explicit IpEcho(TestWindow& w) {
+        service.answer_with(Answer::text("127.0.0.1", "text/plain"));
+        w.app.window_settings->set_value(QString::fromLatin1(kCheckUrlKey), url());
+    }
+    QString url() const { return to_qstring(service.base_url() + "/ip"); }
+};
+
 // Rows whose checks hang until the time-out (a minute), after a refused one.
 struct HangingBatch {
     RefusingPort refusing;
@@ -134,6 +174,8 @@ private slots:
     void stop_puts_back_what_the_unfinished_rows_held();
     void results_reach_the_table_in_batches();
     void closing_the_window_mid_batch_ends_every_thread();
+    void checks_through_each_rows_proxy_with_its_account();
+    void row_menu_checks_through_the_proxy();
     void settings_dialog_keeps_values_in_range_data();
     void settings_dialog_keeps_values_in_range();
     void settings_file_values_out_of_range_fall_back();
@@ -249,18 +291,11 @@ void BulkCheckTest::check_selected_and_f5_take_the_selection() {
 
     // The row menu offers it too, with its key.
     select_rows(w, {2});
-    QWidget* viewport = w.app.tree->viewport();
-    const QPoint at =
-        w.app.tree->visualRect(w.app.sort_model->mapFromSource(w.app.model->index(2, ProxyTableModel::Ip)))
-            .center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &event);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QMenu* menu = open_row_menu(w, 2);
     QVERIFY(menu != nullptr);
     QVERIFY(menu->actions().contains(w.app.act_check_selected));
     QCOMPARE(w.app.act_check_selected->shortcut(), QKeySequence(Qt::Key_F5));
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
-                      menu->actionGeometry(w.app.act_check_selected).center());
+    click_menu_action(menu, w.app.act_check_selected);
     wait_until_ended(w);
     QCOMPARE(lives(), (QStringList{u"Live"_s, u"Die"_s, u"Live"_s, u"Die"_s}));
 }
@@ -281,8 +316,8 @@ void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
     }();
     w.new_log();
 
-    std::vector<int> rows;
-    for (int row = 0; row < batch_rows; ++row) rows.push_back(row);
+    std::vector<int> rows(static_cast<std::size_t>(batch_rows));
+    std::iota(rows.begin(), rows.end(), 0);
     select_rows(w, rows);
     click_strip(w, "check_selected_button");
     // The first result: the refused row.
@@ -370,29 +405,175 @@ void BulkCheckTest::closing_the_window_mid_batch_ends_every_thread() {
     QCOMPARE(*thread_count(), *threads_before);
 }
 
+void BulkCheckTest::checks_through_each_rows_proxy_with_its_account() {
+    const TestProxies& proxies = TestProxies::shared();
+    TestWindow w;
+    show_active(w);
+    const IpEcho echo(w);
+    // The rows with an order id go through their proxies too, never to the
+    // service.
+    point_client_at(w, echo.service);
+
+    const ProxyEndpoint& http = proxies.http();
+    const ProxyEndpoint& socks5 = proxies.socks5();
+    QStringList with_order_id = proxy_row(proxies.odd_socks5(), proxies.odd_socks5().password);
+    with_order_id[ProxyTableModel::OrderId] = QStringLiteral("7");
+    QStringList no_account = proxy_row(http, {});
+    no_account[ProxyTableModel::User].clear();
+    struct Row {
+        QStringList cells;
+        QString live;
+        QString exit_ip;
+        QString tooltip;  // the start of the Live cell's tooltip; empty: none
+    };
+    const std::vector<Row> rows = {
+        {proxy_row(http, http.password), u"Live"_s, u"127.0.0.1"_s, {}},
+        {proxy_row(socks5, socks5.password), u"Live"_s, u"127.0.0.1"_s, {}},
+        {with_order_id, u"Live"_s, u"127.0.0.1"_s, {}},
+        // tinyproxy answers a wrong password with 401, none with 407.
+        {with_live(proxy_row(http, "pw.wrong"), u"Live"_s), u"Die"_s, {}, u"proxy 401"_s},
+        {no_account, u"Die"_s, {}, u"proxy 407 Proxy Authentication Required"_s},
+        {with_live(proxy_row(socks5, "pw.wrong"), u"Live"_s),
+         u"Die"_s,
+         {},
+         u"SOCKS5: user name/password refused"_s},
+    };
+    for (const Row& row : rows) w.add_row(row.cells);
+    w.new_log();
+
+    // The strip offers the way once there are two, and keeps it chosen.
+    QComboBox* way = w.app.check_strip->way;
+    QVERIFY(way->isVisible());
+    way->setFocus();
+    QTest::keyClick(way, Qt::Key_Down);
+    QCOMPARE(way->currentText(), QString::fromUtf8("Qua proxy (GET check URL)"));
+    click_strip(w, "check_all_button");
+    wait_until_ended(w);
+
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const Row& expected = rows[static_cast<std::size_t>(row)];
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), expected.live);
+        bool number = false;
+        const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
+        QCOMPARE(number && ping >= 0, expected.live == u"Live"_s);
+        QCOMPARE(shown(w, row, ProxyTableModel::ExitIp), expected.exit_ip);
+        QVERIFY2(tooltip(w, row).startsWith(expected.tooltip), qPrintable(tooltip(w, row)));
+        QCOMPARE(tooltip(w, row).isEmpty(), expected.tooltip.isEmpty());
+    }
+    QVERIFY2(w.status().startsWith(QString::fromUtf8("[OK] Check xong 6 proxy: 3 Live, 3 Die (")),
+             qPrintable(w.status()));
+    const QStringList lines = w.new_log().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString::fromUtf8("[CALL] Check 6 proxy (6 qua proxy)..."));
+    QCOMPARE(lines[1], w.status());
+    QCOMPARE(way->currentIndex(), 1);
+    for (const RecordedRequest& request : echo.service.requests()) QCOMPARE(request.target, std::string("/ip"));
+    QCOMPARE(echo.service.requests().size(), 3U);
+}
+
+void BulkCheckTest::row_menu_checks_through_the_proxy() {
+    const TestProxies& proxies = TestProxies::shared();
+    TestWindow w;
+    show_active(w);
+    const IpEcho echo(w);
+    const ProxyEndpoint& socks5 = proxies.socks5();
+    w.add_row(proxy_row(proxies.http(), proxies.http().password));
+    w.add_row(proxy_row(socks5, socks5.password));
+    w.add_row(proxy_row(socks5, "pw.wrong"));
+    const auto lives = [&w] {
+        QStringList cells;
+        for (int row = 0; row < w.rows(); ++row) cells << shown(w, row, ProxyTableModel::Live);
+        return cells;
+    };
+    const auto check_through_menu = [&w](int row) {
+        QMenu* menu = open_row_menu(w, row);
+        QVERIFY(menu != nullptr);
+        auto* action = menu->findChild<QAction*>(u"menu_check_through_proxy"_s);
+        QVERIFY(action != nullptr);
+        QCOMPARE(action->text(), u"Check qua proxy"_s);
+        click_menu_action(menu, action);
+        wait_until_ended(w);
+    };
+
+    // A row outside the selection: that row alone.
+    select_rows(w, {0, 2});
+    check_through_menu(1);
+    QCOMPARE(lives(), (QStringList{QString(), u"Live"_s, QString()}));
+    QCOMPARE(shown(w, 1, ProxyTableModel::ExitIp), u"127.0.0.1"_s);
+
+    // A selected row: the whole selection.
+    check_through_menu(2);
+    QCOMPARE(lives(), (QStringList{u"Live"_s, u"Live"_s, u"Die"_s}));
+    QVERIFY2(w.status().startsWith(u"[OK] Check xong 2 proxy: 1 Live, 1 Die ("_s), qPrintable(w.status()));
+    QVERIFY(tooltip(w, 2).startsWith(u"SOCKS5: user name/password refused"_s));
+    // The strip's own choice stays as it was.
+    QCOMPARE(w.app.check_strip->way->currentIndex(), 0);
+    QCOMPARE(echo.service.requests().size(), 2U);
+}
+
+namespace {
+
+QString key_of(Index setting) { return QString::fromLatin1(kCheckNumberSettings[setting].key); }
+
+QString range_problem(Index setting) {
+    const korvane_pc::NumberSetting& number = kCheckNumberSettings[setting];
+    return QString::fromUtf8("%1: phải là số nguyên từ %2 đến %3.")
+        .arg(QString::fromUtf8(number.label))
+        .arg(number.minimum)
+        .arg(number.maximum);
+}
+
+// What the next batch reads for a field of the dialog.
+QString next_batch_reads(const korvane_pc::WindowSettings& settings, const QString& key) {
+    if (key == QString::fromLatin1(kCheckUrlKey))
+        return to_qstring(korvane_pc::check_settings(settings).check_url);
+    for (const korvane_pc::NumberSetting& number : kCheckNumberSettings) {
+        if (key == QString::fromLatin1(number.key)) {
+            return QString::number(korvane_pc::number_setting(settings, number));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 void BulkCheckTest::settings_dialog_keeps_values_in_range_data() {
-    QTest::addColumn<int>("setting");
+    QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("kept");
-    QTest::newRow("direct checks at once") << int(Index::DirectInFlight) << u"128"_s << true;
-    QTest::newRow("longest time-out") << int(Index::TimeoutSeconds) << u"60"_s << true;
-    QTest::newRow("no direct check at once") << int(Index::DirectInFlight) << u"0"_s << false;
-    QTest::newRow("no service call at once") << int(Index::ServiceInFlight) << u"0"_s << false;
-    QTest::newRow("no time-out") << int(Index::TimeoutSeconds) << QString() << false;
+    // Why the dialog refuses the value; empty: kept.
+    QTest::addColumn<QString>("problem");
+    const QString url_key = QString::fromLatin1(kCheckUrlKey);
+    const QString url_problem = QString::fromUtf8(
+        "Check URL (qua proxy): phải là địa chỉ http:// hoặc https:// có host, ví dụ "
+        "https://api.ipify.org.");
+    QTest::newRow("direct checks at once") << key_of(Index::DirectInFlight) << u"128"_s << QString();
+    QTest::newRow("longest time-out") << key_of(Index::TimeoutSeconds) << u"60"_s << QString();
+    QTest::newRow("checks through the proxy at once") << key_of(Index::ProxyInFlight) << u"1000"_s << QString();
+    QTest::newRow("check URL over http") << url_key << u"http://127.0.0.1:8080/ip"_s << QString();
+    QTest::newRow("no direct check at once")
+        << key_of(Index::DirectInFlight) << u"0"_s << range_problem(Index::DirectInFlight);
+    QTest::newRow("no service call at once")
+        << key_of(Index::ServiceInFlight) << u"0"_s << range_problem(Index::ServiceInFlight);
+    QTest::newRow("no time-out") << key_of(Index::TimeoutSeconds) << QString()
+                                 << range_problem(Index::TimeoutSeconds);
+    QTest::newRow("no check through the proxy at once")
+        << key_of(Index::ProxyInFlight) << u"0"_s << range_problem(Index::ProxyInFlight);
+    QTest::newRow("check URL over ftp") << url_key << u"ftp://x"_s << url_problem;
+    QTest::newRow("check URL without host") << url_key << u"https:///ip"_s << url_problem;
+    QTest::newRow("check URL without scheme") << url_key << u"api.ipify.org"_s << url_problem;
 }
 
 void BulkCheckTest::settings_dialog_keeps_values_in_range() {
-    QFETCH(int, setting);
+    QFETCH(QString, key);
     QFETCH(QString, typed);
-    QFETCH(bool, kept);
-    const korvane_pc::NumberSetting& number = kCheckNumberSettings[static_cast<std::size_t>(setting)];
-    const QString key = QString::fromLatin1(number.key);
+    QFETCH(QString, problem);
     TestWindow w;
     show_active(w);
+    const QString before = next_batch_reads(*w.app.window_settings, key);
 
     // The dialog is modal: it is worked from a timer while it runs.
     bool open = false;
-    QString problem;
+    QString shown_problem;
     bool still_open = false;
     QTimer worker;
     worker.setInterval(5);
@@ -401,8 +582,9 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
         if (dialog == nullptr || !dialog->isVisible()) return;
         worker.stop();
         open = true;
-        auto* field = dialog->findChild<QSpinBox*>(key);
-        auto* entry = field->findChild<QLineEdit*>();
+        // A number's field is a spin box, the URL's a line edit.
+        auto* entry = dialog->findChild<QLineEdit*>(key);
+        if (entry == nullptr) entry = dialog->findChild<QSpinBox*>(key)->findChild<QLineEdit*>();
         entry->selectAll();
         QTest::keyClick(entry, Qt::Key_Delete);
         QTest::keyClicks(entry, typed);
@@ -410,7 +592,7 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         still_open = dialog->isVisible();
         if (still_open) {
-            problem = dialog->findChild<QLabel*>(u"settings_problem"_s)->text();
+            shown_problem = dialog->findChild<QLabel*>(u"settings_problem"_s)->text();
             QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
         }
     });
@@ -419,31 +601,33 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
     QVERIFY(open);
 
     const QSettings file(korvane_pc::to_qstring(w.dir.file("korvane_pc.ini").string()), QSettings::IniFormat);
-    if (kept) {
+    if (problem.isEmpty()) {
         QVERIFY(!still_open);
         QCOMPARE(file.value(key).toString(), typed);
         QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cài đặt."));
-        QCOMPARE(korvane_pc::number_setting(*w.app.window_settings, number), typed.toInt());
+        QCOMPARE(next_batch_reads(*w.app.window_settings, key), typed);
     } else {
         QVERIFY(still_open);
-        QCOMPARE(problem, QString::fromUtf8("%1: phải là số nguyên từ %2 đến %3.")
-                              .arg(QString::fromUtf8(number.label))
-                              .arg(number.minimum)
-                              .arg(number.maximum));
+        QCOMPARE(shown_problem, problem);
         QVERIFY(!file.contains(key));
-        QCOMPARE(korvane_pc::number_setting(*w.app.window_settings, number), number.fallback);
+        QCOMPARE(next_batch_reads(*w.app.window_settings, key), before);
     }
 }
 
 void BulkCheckTest::settings_file_values_out_of_range_fall_back() {
     korvane::testing::TempProgramDir dir;
     const auto ini = dir.file("korvane_pc.ini");
-    korvane::testing::write_file(ini, "[checks]\ndirect_in_flight=abc\nservice_in_flight=99\ntimeout_seconds=7\n");
+    korvane::testing::write_file(ini,
+                                 "[checks]\ndirect_in_flight=abc\nservice_in_flight=99\ntimeout_seconds=7\n"
+                                 "proxy_in_flight=5000\nproxy_timeout_seconds=30\ncheck_url=ftp://x/ip\n");
     const korvane_pc::WindowSettings settings(ini);
     const korvane_pc::CheckSettings checks = korvane_pc::check_settings(settings);
     QCOMPARE(checks.direct_in_flight, 64U);
     QCOMPARE(checks.service_in_flight, 4U);
     QCOMPARE(checks.address_timeout, std::chrono::milliseconds(7000));
+    QCOMPARE(checks.proxy_in_flight, 64U);
+    QCOMPARE(checks.proxy_timeout, std::chrono::milliseconds(30000));
+    QCOMPARE(checks.check_url, std::string("https://api.ipify.org"));
 }
 
 QTEST_MAIN(BulkCheckTest)

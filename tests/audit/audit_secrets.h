@@ -20,4 +20,8 @@ inline constexpr const char* kPasswords[] = {
 // The escaped one as the program holds it after decoding.
 inline constexpr const char* kDecodedEscapedPassword = "pw-esc\"q-333";
 
+// A wrong password given to each proxy of the check through the proxy (whose
+// own accounts are those of tests/support/local_proxies.h).
+inline constexpr const char* kWrongProxyPassword = "pw-wrong-proxy-777";
+
 }  // namespace audit

@@ -2,7 +2,9 @@
 // the secrets audit: settings saved with a token, a cookie and an order id; a
 // list loaded whose items carry passwords; Use, Rotate and Check by double
 // clicks; failing calls; a pasted list and a manual proxy with passwords;
-// rows copied with Ctrl+C and through a row's context menu.
+// rows copied with Ctrl+C and through a row's context menu; rows checked
+// through real proxies that ask for an account, with right and wrong
+// passwords.
 // Usage: audit_session_driver <program folder>. The test runs it as a child
 // process and searches both logs and both output streams.
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,11 +25,15 @@
 #include <QTest>
 #include <QWidget>
 
+#include "app/checks_strip/check_settings_store.h"
+#include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
 #include "common/program_dir.h"
+#include "list_formats/copy_text.h"
 #include "tests/app/app_test_support.h"
 #include "tests/audit/audit_secrets.h"
 #include "tests/support/fake_system_proxy_platform.h"
+#include "tests/support/local_proxies.h"
 #include "tools/local_service/local_service.h"
 
 namespace {
@@ -56,6 +63,8 @@ Answer answer_for(const RecordedRequest& request, std::atomic<int>& rotations) {
                             500);
     }
     if (request.target == "/proxy/status") return Answer::json(R"({"status": true, "live": true})");
+    // The check URL of the checks through the proxy.
+    if (request.target == "/ip") return Answer::text("127.0.0.1", "text/plain");
     return Answer::json(R"({"status": false, "msg": "unknown path"})", 404);
 }
 
@@ -131,6 +140,49 @@ public:
         return passed;
     }
 
+    // Pastes a row of each test proxy with its account, and another with a
+    // wrong password (as localhost, a row of its own), then checks every row
+    // of the table through its proxy; prints the counts and each row's error
+    // text, so that the test searches them too.
+    void check_through_proxies(const std::string& check_url) {
+        const auto& proxies = korvane::testing::TestProxies::shared();
+        std::string lines;
+        const auto add_line = [&lines](const korvane::testing::ProxyEndpoint& proxy, const std::string& host,
+                                       const std::string& password) {
+            lines += proxy.protocol + "://" + korvane_pc::percent_encoded(proxy.user) + ":" +
+                     korvane_pc::percent_encoded(password) + "@" + host + ":" + std::to_string(proxy.port) + "\n";
+        };
+        for (const auto* proxy : {&proxies.http(), &proxies.socks5(), &proxies.odd_socks5()}) {
+            add_line(*proxy, proxy->host, proxy->password);
+        }
+        add_line(proxies.http(), "localhost", audit::kWrongProxyPassword);
+        add_line(proxies.socks5(), "localhost", audit::kWrongProxyPassword);
+        app_.txt_proxy_list->setPlainText(QString::fromStdString(lines));
+        click("list_add_button");
+
+        app_.window_settings->set_value(QString::fromLatin1(korvane_pc::kCheckUrlKey),
+                                        QString::fromStdString(check_url));
+        QComboBox* way = app_.check_strip->way;
+        way->setFocus();
+        QTest::keyClick(way, Qt::Key_Down);
+        click("check_all_button");
+        // A hang guard: the driver's own limit is the test's.
+        for (int waited = 0; app_.bulk_check->running() && waited < 120000; waited += 20) QTest::qWait(20);
+
+        int live_with_exit_ip = 0;
+        for (int row = 0; row < app_.model->row_count(); ++row) {
+            const auto cell = [&](int column) { return app_.model->index(row, column).data(); };
+            if (cell(ProxyTableModel::Live).toString() == u"Live" &&
+                cell(ProxyTableModel::ExitIp).toString() == u"127.0.0.1") {
+                ++live_with_exit_ip;
+            }
+            const QString error = app_.model->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
+            if (!error.isEmpty()) std::printf("row %d error text: %s\n", row, error.toUtf8().constData());
+        }
+        std::printf("through proxies: %d Live with exit IP; status: %s\n", live_with_exit_ip,
+                    app_.var_status->text().toUtf8().constData());
+    }
+
     KorvanePCApp& app() { return app_; }
 
 private:
@@ -190,6 +242,8 @@ int main(int argc, char** argv) {
 
     // Copying rows puts their passwords on the clipboard, and nowhere else.
     std::printf("copy checks passed: %d of 4\n", session.copy_checks());
+
+    session.check_through_proxies(service.base_url() + "/ip");
 
     // A service that cannot be reached: the load fails in the HTTP client.
     service.stop();

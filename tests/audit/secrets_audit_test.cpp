@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "list_formats/copy_text.h"
 #include "tests/audit/audit_secrets.h"
+#include "tests/support/local_proxies.h"
 #include "tests/support/temp_program_dir.h"
 
 extern char** environ;
@@ -102,6 +104,14 @@ TEST(SecretsAudit, AWholeSessionShowsNoSecretInAnyLogOrStream) {
     }
     EXPECT_TRUE(contains(outputs[2].bytes, "audit session done: 2 rotations"));
     EXPECT_TRUE(contains(outputs[2].bytes, "copy checks passed: 4 of 4"));
+    // Through the three proxies with their accounts: Live; the wrong
+    // passwords refused.
+    EXPECT_TRUE(
+        contains(outputs[2].bytes,
+                 "through proxies: 3 Live with exit IP; status: [OK] Check xong 9 proxy: 3 Live, 6 Die ("));
+    EXPECT_TRUE(contains(app_log, " qua proxy)...")) << app_log;
+    EXPECT_TRUE(contains(outputs[2].bytes, "error text: proxy 401")) << outputs[2].bytes;
+    EXPECT_TRUE(contains(outputs[2].bytes, "error text: SOCKS5: user name/password refused")) << outputs[2].bytes;
     EXPECT_GE(count(client_log, audit::kTokenShown), 4u);
 
     const std::string token(audit::kToken);
@@ -120,6 +130,14 @@ TEST(SecretsAudit, AWholeSessionShowsNoSecretInAnyLogOrStream) {
         EXPECT_FALSE(contains(output.bytes, audit::kDecodedEscapedPassword));
         for (const char* core : {"alpha-111", "beta-222", "q-333", "bad-444", "good-555", "manual-666"}) {
             EXPECT_FALSE(contains(output.bytes, core)) << core;
+        }
+        // Nor any account of the proxies checked, as typed or as pasted.
+        using namespace korvane::testing;
+        for (const std::string account :
+             {kHttpProxyUser, kHttpProxyPassword, kSocksProxyUser, kSocksProxyPassword, kOddSocksProxyUser,
+              kOddSocksProxyPassword, audit::kWrongProxyPassword, "wrong-proxy", "Q7x2k", "L9m4z"}) {
+            EXPECT_FALSE(contains(output.bytes, account)) << account;
+            EXPECT_FALSE(contains(output.bytes, korvane_pc::percent_encoded(account))) << account;
         }
     }
 

@@ -38,6 +38,7 @@ namespace korvane_pc {
 
 class DesktopShell;
 class CheckStrip;
+struct CheckWay;
 
 // Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
 using RowChanges = std::vector<std::pair<std::string_view, CellValue>>;
@@ -79,9 +80,10 @@ public:
     // is always a row of `model`, found from a shown row by mapToSource.
 
     // A row's context menu: Use, Rotate and Check on that row, as its action
-    // labels run them; copying, removing and the like on the selection when
-    // the row is selected, else on the row alone. What a copy takes goes to
-    // the clipboard alone: no log line, no status text.
+    // labels run them; checking through the proxy, copying, removing and the
+    // like on the selection when the row is selected, else on the row alone.
+    // What a copy takes goes to the clipboard alone: no log line, no status
+    // text.
     void on_row_menu(int row, QPoint global_pos);
     // Ctrl+C: the selected rows.
     void on_copy_rows();
@@ -115,7 +117,7 @@ public:
 
     // Checking many rows at once, off the GUI thread: the strip between the
     // status line and the table. Each row is checked as its double-click
-    // Check would check it; one batch at a time.
+    // Check would check it, or through its own proxy; one batch at a time.
     void _build_check_strip();
     // F5, also in the row menu: the selected rows.
     void on_check_selected();
@@ -124,7 +126,9 @@ public:
     void on_stop_checks();
     // The settings dialog; what it keeps goes to korvane_pc.ini at once.
     void on_settings();
-    void _start_bulk_check(const std::vector<int>& rows);
+    // The way the strip's choice names.
+    const CheckWay& _chosen_check_way() const;
+    void _start_bulk_check(const std::vector<int>& rows, const CheckWay& way);
     // How a batch reaches the service: through a client of its own that
     // holds the settings of the moment the batch starts, and the window's
     // one direct route guard, held once for the batch's service checks.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,17 @@ struct CheckWay {
 // As the row's double-click Check: the service for rows with an order id, a
 // direct connection for the others.
 CheckKind kind_as_double_click(const ProxyRow& row);
+// A GET of the check URL through the row's own proxy, with its account.
+CheckKind kind_through_proxy(const ProxyRow& row);
 
 // The ways offered, the first chosen at start.
-inline constexpr std::array<CheckWay, 1> kCheckWays = {{
+namespace check_way {
+enum Index : std::size_t { AsDoubleClick, ThroughProxy, Count };
+}  // namespace check_way
+
+inline constexpr std::array<CheckWay, check_way::Count> kCheckWays = {{
     {"Như Check (API status / kết nối trực tiếp)", kind_as_double_click},
+    {"Qua proxy (GET check URL)", kind_through_proxy},
 }};
 
 // The jobs of these model rows, in the order given, checked the given way.

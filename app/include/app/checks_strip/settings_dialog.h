@@ -10,6 +10,7 @@
 #include "app/window/window_settings.h"
 
 class QLabel;
+class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 
@@ -46,7 +47,8 @@ private:
     std::vector<SettingsPage*> added_;
 };
 
-// How bulk checks run: concurrency and time-out.
+// How bulk checks run: concurrency, time-outs, and the URL that a check
+// through the proxy fetches.
 class CheckSettingsPage final : public SettingsPage {
 public:
     explicit CheckSettingsPage(const WindowSettings& settings, QWidget* parent = nullptr);
@@ -57,6 +59,7 @@ public:
 
 private:
     std::vector<QSpinBox*> numbers_;
+    QLineEdit* check_url_ = nullptr;
 };
 
 }  // namespace korvane_pc

@@ -3,11 +3,6 @@
 // default concurrency, from start to the finished callback; the memory a
 // running batch of ten times as many rows takes; and a batch of checks
 // through one local tinyproxy to the local test service.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,17 +11,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "bench/loopback_port.h"
 #include "checks/check_runner.h"
 #include "tests/support/local_proxies.h"
 #include "tools/local_service/local_service.h"
 
 namespace {
 
+using korvane::bench::LoopbackPort;
 using korvane_pc::BatchSummary;
 using korvane_pc::CheckBatch;
 using korvane_pc::CheckJob;
@@ -37,44 +33,6 @@ using Clock = std::chrono::steady_clock;
 int g_rows = 10000;
 // Rows of the batch through the proxy.
 int g_proxy_rows = 2000;
-
-// A loopback port: listening, with a thread that accepts and closes every
-// connection, or bound and never listening, so that connecting is refused.
-class LoopbackPort {
-public:
-    explicit LoopbackPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-            (listening && ::listen(fd_, SOMAXCONN) != 0)) {
-            throw std::runtime_error("cannot make a loopback port");
-        }
-        port_ = ntohs(address.sin_port);
-        if (listening) {
-            acceptor_ = std::thread([fd = fd_] {
-                for (int accepted; (accepted = ::accept(fd, nullptr, nullptr)) >= 0;) ::close(accepted);
-            });
-        }
-    }
-    ~LoopbackPort() {
-        // Ends the accept loop.
-        ::shutdown(fd_, SHUT_RDWR);
-        if (acceptor_.joinable()) acceptor_.join();
-        ::close(fd_);
-    }
-    LoopbackPort(const LoopbackPort&) = delete;
-    LoopbackPort& operator=(const LoopbackPort&) = delete;
-
-    std::string port() const { return std::to_string(port_); }
-
-private:
-    int fd_;
-    int port_ = 0;
-    std::thread acceptor_;
-};
 
 // Rows alternating between the two ports; every `every`-th one listens.
 CheckBatch direct_rows(int rows, int every, const LoopbackPort& listening, const LoopbackPort& refused) {

@@ -65,6 +65,9 @@ run bench_check --rows="$rows" --benchmark_filter=BM_ThroughProxy --benchmark_re
 mv "$work/bench_check.csv" "$work/bench_check_proxy.csv"
 run bench_check --rows="$rows" --benchmark_filter=BM_DirectBatch --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
+# The same check clicked in the window: from "Check all" to the last row
+# filled, and the window's longest pause meanwhile.
+run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
 
@@ -113,10 +116,12 @@ startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
 check=$(column "$work/bench_check.csv" '^BM_DirectBatch/.*_median$' real_time)
 proxy=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' real_time)
 proxy_rate=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' items_per_second)
+window_check=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' real_time)
+window_pause=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' longest_pause_ms)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 failed=0
-line() { printf '| %-62s | %22s | %10s | %-6s |\n' "$@"; }
+line() { printf '| %-76s | %22s | %10s | %-6s |\n' "$@"; }
 # row WORK FIGURE UNIT BAR [NOTE]: one line of the table; the figure passes
 # when it is at most the bar. NOTE follows the figure in brackets.
 row() {
@@ -149,7 +154,7 @@ n=$(echo "$rows" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')  # 100,000
 echo
 echo "Speed bars, $n proxies (medians)"
 line "work" "measured" "bar" "result"
-printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..64})" "$(printf -- '-%.0s' {1..24})" \
+printf '|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..78})" "$(printf -- '-%.0s' {1..24})" \
   "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..8})"
 line "plain nlohmann parse of the answer body (the yardstick)" "$(ms "$parse")" "" ""
 row "list_proxies record building / plain parse" "$(ratio "$records" "$parse")" x 2 "$(ms "$records")"
@@ -165,7 +170,9 @@ row "filter $n rows, one keystroke" "$filter" ms 30
 row "memory of the loaded rows above the empty window" "$memory" MB 150
 row "start to first shown window" "$startup" ms 300
 checked=$(echo "$((rows / 10))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
-row "bulk direct check of $checked rows, half refused (127.0.0.1)" "$check" ms 500
+row "bulk direct check of $checked rows (half listening, half refused)" "$window_check" ms 500
+row "longest pause of the window during that check" "$window_pause" ms 50
+row "bulk direct check of $checked rows, half refused (127.0.0.1), the runner alone" "$check" ms 500
 row "memory of a running bulk check of $n rows" "$check_memory" MB 30
 through=$(echo "$((rows / 50))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 figure "check through a local proxy, $through rows (tinyproxy, 127.0.0.1)" "$proxy" ms \

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Renders docs/window-windows.png and docs/window-windows-dark.png for the
+# Renders docs/window-windows.png, docs/window-windows-dark.png,
+# docs/check-running-windows.png and docs/check-done-windows.png for the
 # README: the Windows build running under Wine, from the download, with Qt's
 # windows platform plugin on a virtual display, in the frame and title bar
 # that Windows (Wine) draws; first in the light look (the windowsvista
-# style), then with Wine's AppsUseLightTheme set to 0 (the dark look). The
-# demo list is loaded through the button, one row is in use and a local row
-# is checked live, all with real mouse input, by the window's test build
+# style), then with Wine's AppsUseLightTheme set to 0 (the dark look), then
+# with "Check all" running (its service calls held) and ended. The demo
+# list is loaded through the button, one row is in use and a local row is
+# checked live, all with real mouse input, by the window's test build
 # (korvane_window_smoke.exe scene).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 windows_who=screenshot-windows
@@ -26,10 +28,11 @@ windows_find_wine
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-screenshot.XXXXXX")"
 demo_pid=
+host_pid=
 scene_pid=
 cleanup() {
   local status=$?
-  for pid in "$scene_pid" "$demo_pid"; do
+  for pid in "$scene_pid" "$demo_pid" "$host_pid"; do
     [ -n "$pid" ] || continue
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -56,11 +59,18 @@ build/app/tools/demo_service/korvane_demo_service --token "$token" --url-file "$
   >"$work/demo.log" 2>&1 &
 demo_pid=$!
 windows_wait_for 60 "the demo service" test -s "$work/demo-url"
+# The service that holds the running batch's answers lives in this Linux
+# host; the scene reaches it on 127.0.0.1.
+build/app/tools/local_service/korvane_local_service_host --url-file "$work/host-url" >"$work/host.log" 2>&1 &
+host_pid=$!
+windows_wait_for 60 "the local service host" test -s "$work/host-url"
+KORVANE_LOCAL_SERVICE_HOST="$(cat "$work/host-url")"
+export KORVANE_LOCAL_SERVICE_HOST
 
 zip_file="dist/korvane-pc-$(windows_project_version "$build_dir")-windows-x64.zip"
 mkdir -p docs
 
-# One picture: shoot LOOK OUT, LOOK being "" or "dark".
+# One picture: shoot LOOK OUT, LOOK being "", "dark", "checking" or "checked".
 shoot() {
   local look="$1" out="$2"
   local folder
@@ -87,5 +97,9 @@ shoot() {
   echo "Wrote ${out#"$KORVANE_ROOT"/} ($(identify -format '%wx%h' "$out"))"
 }
 
-shoot "" "$KORVANE_ROOT/docs/window-windows.png"
-shoot dark "$KORVANE_ROOT/docs/window-windows-dark.png"
+# KORVANE_SCREENSHOT_LOOKS: only these looks (e.g. "checking checked").
+wanted() { [ -z "${KORVANE_SCREENSHOT_LOOKS:-}" ] || [[ " $KORVANE_SCREENSHOT_LOOKS " == *" $1 "* ]]; }
+if wanted light; then shoot "" "$KORVANE_ROOT/docs/window-windows.png"; fi
+if wanted dark; then shoot dark "$KORVANE_ROOT/docs/window-windows-dark.png"; fi
+if wanted checking; then shoot checking "$KORVANE_ROOT/docs/check-running-windows.png"; fi
+if wanted checked; then shoot checked "$KORVANE_ROOT/docs/check-done-windows.png"; fi

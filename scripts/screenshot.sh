@@ -1,13 +1,31 @@
 #!/usr/bin/env bash
-# Renders docs/window.png for the README under the offscreen platform: the
-# main window with the demo service's list loaded through the button, one
-# row in use and one row checked live; and docs/table-sorted.png, the same
-# table sorted by port and filtered to one order.
+# Renders the README's pictures of the window under the offscreen platform:
+# docs/window.png, the main window with the demo service's list loaded
+# through the button, one row in use and one row checked live;
+# docs/table-sorted.png, the same table sorted by port and filtered to one
+# order; docs/check-running.png and docs/check-done.png, "Check all" on that
+# list while it runs and once it has ended; and docs/check-through-proxies.png,
+# proxies on 127.0.0.1 (a tinyproxy and a microsocks started for it) checked
+# through each proxy, with their Ping and Exit IP.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$KORVANE_ROOT"
-ensure_packages "${KORVANE_BUILD_PACKAGES[@]}"
+ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" tinyproxy microsocks libbenchmark-dev googletest libgtest-dev \
+  libgmock-dev
 mkdir -p build docs
 build_tree build/app -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF
-QT_QPA_PLATFORM=offscreen build/app/tools/screenshot/korvane_screenshot docs/window.png >/dev/null
-QT_QPA_PLATFORM=offscreen build/app/tools/screenshot/korvane_screenshot docs/table-sorted.png --sorted >/dev/null
-echo "Wrote docs/window.png and docs/table-sorted.png"
+shoot() { QT_QPA_PLATFORM=offscreen "$@" >/dev/null; }
+tool=build/app/tools/screenshot/korvane_screenshot
+shoot "$tool" docs/window.png
+shoot "$tool" docs/table-sorted.png --sorted
+shoot "$tool" docs/check-running.png --checking
+shoot "$tool" docs/check-done.png --checked
+# The proxies come from the tests' support: the tool is built in the Release
+# tree of scripts/bench.sh (configured as it configures it), alone.
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$KORVANE_ROOT" -B build/bench -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON \
+  >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
+cmake --build build/bench --target korvane_screenshot --parallel "$(nproc)"
+shoot build/bench/tools/screenshot/korvane_screenshot docs/check-through-proxies.png --through-proxies
+echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png and" \
+  "docs/check-through-proxies.png"

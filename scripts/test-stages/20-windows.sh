@@ -11,7 +11,8 @@
 #   - the download (scripts/package-windows.sh) unpacked into a fresh
 #     folder and run from there with Qt's windows platform plugin on a
 #     virtual X display, at 100 % and at 150 % scale, against the demo
-#     service: the window, the list, Use, Rotate, Check, Disable Proxy (its
+#     service: the window, the list, Use, Rotate, Check, Check all (the
+#     window responding while the batch runs), Disable Proxy (its
 #     button and the tray menu's), the dark look as AppsUseLightTheme asks,
 #     a second start of korvane_pc.exe that brings the first window back
 #     from the tray and ends, the window reopened as it was closed, and a
@@ -314,12 +315,15 @@ gui_check() {
   expect_log_line "$folder/korvane_pc.log" "[OK] Dùng proxy $rotating"
   expect_log_line "$folder/korvane_pc.log" "[OK] Rotate thành công cho $order_port."
   expect_log_line "$folder/korvane_pc.log" "[OK] Proxy $rotating => LIVE (API status)."
+  expect_log_line "$folder/korvane_pc.log" "[CALL] Check 12 proxy (9 API status, 3 kết nối trực tiếp)..."
+  grep -qE '^\[OK\] Check xong 12 proxy: 7 Live, 5 Die \([0-9.]+ s\)\.$' <(log_lines "$folder/korvane_pc.log") ||
+    windows_fail "korvane_pc.log does not end a batch with 7 Live, 5 Die"
   expect_log_line "$folder/korvane_pc.log" "[OK] Đã tắt System Proxy."
   expect_log_line "$folder/korvane_pc.log" "[OK] Dùng proxy $used"
   local rotations
   rotations="$(grep -cxF "REQUEST POST $demo_url/proxy/rotate" <(client_log_messages "$folder") || true)"
   [ "$rotations" -eq 3 ] || windows_fail "korvane_client.log shows $rotations rotate requests to the demo service, not 3"
-  echo "Logs: the status lines of load, Use, Rotate, Check, Disable Proxy and Use; 3 rotate requests"
+  echo "Logs: the status lines of load, Use, Rotate, Check, Check all, Disable Proxy and Use; 3 rotate requests"
 
   # 2. korvane_pc.exe started again: the system proxy comes back before its
   # window opens, and the window has its title and the size the session's

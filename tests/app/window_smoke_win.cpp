@@ -8,7 +8,9 @@
 //     the window's title and size; the list loaded through its button; a
 //     double-click near both edges and in the middle of every label of a
 //     rotating row's action cell, each dispatching that label; Check on a
-//     local row; Disable Proxy; a click on the Port heading and an address
+//     local row; "Check all" on the demo list, then again against a service
+//     that holds its answers, while tabs are clicked, until Stop;
+//     Disable Proxy; a click on the Port heading and an address
 //     typed into the search box, then Use on the row shown first, and
 //     Disable Proxy from the tray menu; the dark look when
 //     AppsUseLightTheme turns 0 (read from a screenshot) and back; the
@@ -19,10 +21,12 @@
 //     service that never answers, in which the stage kills the program.
 //     The system proxy is read back from the registry after each switch,
 //     and as the window shows it.
-//   korvane_window_smoke.exe scene [dark]
+//   korvane_window_smoke.exe scene [dark|checking|checked]
 //     the demo list loaded, one row in use and a local row checked live,
 //     left on screen for scripts/screenshot-windows.sh until the window is
-//     closed; with "dark", AppsUseLightTheme 0 first.
+//     closed; with "dark", AppsUseLightTheme 0 first; with "checking",
+//     "Check all" running, its service calls held by a service of this
+//     program; with "checked", "Check all" ended.
 //
 // Progress lines start with "smoke:"; a failure prints "smoke: FAILED: why"
 // and ends the program with status 1.
@@ -38,6 +42,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +52,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -59,6 +65,7 @@
 #include <QWindow>
 
 #include "app/app_log.h"
+#include "app/checks_strip/check_strip.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/ui_colours.h"
@@ -440,6 +447,93 @@ void check_second_start(KorvanePCApp& app) {
     close_to_tray->setChecked(false);
 }
 
+// What the demo service answers for the status of its rows with an order
+// id, by address; its local rows are two listening ports and a refused one.
+const std::map<std::string, std::string> kDemoVerdicts = {
+    {"203.0.113.10", "Live"},  {"203.0.113.11", "Live"}, {"203.0.113.12", "Die"},
+    {"198.51.100.20", "Live"}, {"198.51.100.21", "Die"}, {"198.51.100.22", "Live"},
+    {"198.51.100.23", "Die"},  {"192.0.2.30", "Live"},   {"192.0.2.31", "Die"},
+};
+
+// Returns once the click has started a batch (which may have ended since).
+void click_check_all(KorvanePCApp& app) {
+    const QString mark = QStringLiteral("smoke: waiting");
+    app.var_status->show_status(mark);
+    QPushButton* button = app.check_strip->check_all;
+    send_clicks(button, button->rect().center(), 1);
+    wait_until([&] { return app.var_status->text() != mark; }, 30s, "a status text after Check all");
+}
+
+void wait_for_batch_end(const Smoke& smoke, KorvanePCApp& app, const std::string& wanted_start) {
+    wait_until([&] { return !app.bulk_check->running(); }, 120s, "the batch to end");
+    expect(smoke.status().starts_with(wanted_start), "the batch ended with \"" + smoke.status() + "\"");
+}
+
+// Check all on the demo list: every row's verdict as the demo service and
+// its loopback ports give it.
+void check_all_on_demo_list(Smoke& smoke, KorvanePCApp& app) {
+    click_check_all(app);
+    wait_for_batch_end(smoke, app, "[OK] Check xong 12 proxy: 7 Live, 5 Die (");
+    std::map<std::string, std::string> service;
+    std::string local;
+    for (int row = 0; row < app.model->row_count(); ++row) {
+        const std::string ip = smoke.cell(row, ProxyTableModel::Ip);
+        const std::string live = smoke.cell(row, ProxyTableModel::Live);
+        if (ip == "127.0.0.1") {
+            if (!local.empty()) local += ", ";
+            local += live;
+        } else {
+            service[ip] = live;
+        }
+    }
+    expect(service == kDemoVerdicts, "the rows with an order id did not come out as the demo service answers");
+    expect(local == "Live, Live, Die", "the local rows came out " + local + ", not Live, Live, Die");
+    const std::string progress = korvane_pc::to_utf8(app.check_strip->progress->text());
+    expect(progress == "12 / 12", "the progress shows \"" + progress + "\"");
+    say("Check all: the demo list came out as the demo service answers, its local rows Live, Live, Die");
+}
+
+// A status service that says nothing for minutes, so that a batch runs for
+// as long as the session needs.
+class HeldStatusService {
+public:
+    HeldStatusService() {
+        korvane::local_service::Answer silence = korvane::local_service::Answer::json(R"({"success": true})");
+        silence.delay = std::chrono::minutes(10);
+        service_.answer_with(silence);
+    }
+    std::string base_url() const { return service_.base_url(); }
+
+private:
+    korvane::local_service::LocalService service_;
+};
+
+void set_api_base(KorvanePCApp& app, const std::string& base) {
+    const auto lock = app.client.settings_lock();
+    app.client.api_base = base;
+}
+
+// The window while a batch runs: its progress moves, a click on a tab works
+// and Stop ends it, as the service rows' answers are held.
+void check_window_responds_during_batch(Smoke& smoke, KorvanePCApp& app) {
+    const std::string demo = app.client.api_base;
+    const HeldStatusService held;
+    set_api_base(app, held.base_url());
+    click_check_all(app);
+    // The three local rows come back; the nine others wait for the service.
+    wait_until([&] { return korvane_pc::to_utf8(app.check_strip->progress->text()) == "3 / 12"; }, 60s,
+               "the progress to show the local rows done");
+    const int tab = app.tabs->currentIndex();
+    click_tab(app, (tab + 1) % app.tabs->count());
+    click_tab(app, tab);
+    expect(app.bulk_check->running(), "the batch ended while its service calls were held");
+    QPushButton* stop = app.check_strip->stop;
+    send_clicks(stop, stop->rect().center(), 1);
+    wait_for_batch_end(smoke, app, "[INFO] Đã dừng check: 3/12 proxy, 2 Live, 1 Die (");
+    set_api_base(app, demo);
+    say("Check all: while it ran, the progress showed 3 / 12, tabs could be clicked and Stop ended it");
+}
+
 void run_session(Window& window) {
     KorvanePCApp* app = window.app.get();
     Smoke smoke(*app);
@@ -478,6 +572,9 @@ void run_session(Window& window) {
                              "[OK] Proxy " + local_address + " => LIVE (kết nối trực tiếp).");
     expect(smoke.cell(local, ProxyTableModel::Live) == "Live", "local row's live cell not Live");
     say("Check: " + local_address + " is live by a direct connection");
+
+    check_all_on_demo_list(smoke, *app);
+    check_window_responds_during_batch(smoke, *app);
 
     smoke.press("disable_proxy_button", "[OK] Đã tắt System Proxy.");
     smoke.expect_proxy(0, "http=" + rotating_address + ";https=" + rotating_address);
@@ -571,7 +668,8 @@ void run_session(Window& window) {
     throw SmokeFailure("the stalled list call ended before the program was killed: " + reopened.status());
 }
 
-void run_scene(KorvanePCApp& app) {
+// held: the service that holds the "checking" batch's answers.
+void run_scene(KorvanePCApp& app, const std::string& extra, const HeldStatusService* held) {
     Smoke smoke(app);
     smoke.check_window();
     load_demo_list(smoke, app);
@@ -580,6 +678,15 @@ void run_scene(KorvanePCApp& app) {
     const int local = local_row(smoke);
     smoke.double_click_label(local, 1, std::nullopt,
                              "[OK] Proxy " + address(smoke, local) + " => LIVE (kết nối trực tiếp).");
+    if (held != nullptr) {
+        set_api_base(app, held->base_url());
+        click_check_all(app);
+        wait_until([&] { return korvane_pc::to_utf8(app.check_strip->progress->text()) == "3 / 12"; }, 60s,
+                   "the progress to show the local rows done");
+    } else if (extra == "checked") {
+        click_check_all(app);
+        wait_for_batch_end(smoke, app, "[OK] Check xong 12 proxy: 7 Live, 5 Die (");
+    }
     // No selection and no focus frame left over from the clicks.
     app.tree->clearSelection();
     app.tree->setCurrentIndex({});
@@ -588,9 +695,11 @@ void run_scene(KorvanePCApp& app) {
 
 int run(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    const bool dark = argc > 2 && std::string(argv[2]) == "dark";
-    if (mode != "session" && mode != "scene") {
-        std::fprintf(stderr, "usage: korvane_window_smoke session|scene [dark]\n");
+    const std::string extra = argc > 2 ? argv[2] : "";
+    const bool dark = extra == "dark";
+    if ((mode != "session" && mode != "scene") ||
+        (!extra.empty() && extra != "dark" && extra != "checking" && extra != "checked")) {
+        std::fprintf(stderr, "usage: korvane_window_smoke session|scene [dark|checking|checked]\n");
         return 2;
     }
     // As korvane_pc.exe starts.
@@ -603,6 +712,8 @@ int run(int argc, char** argv) {
     QApplication application(argc, argv);
     // The session closes its window and opens another: that is no quit.
     application.setQuitOnLastWindowClosed(false);
+    std::optional<HeldStatusService> held;
+    if (extra == "checking") held.emplace();
     Window window;
     window.open();
     instance.on_wake([&window] { window.app->desktop->bring_to_front(); });
@@ -610,11 +721,11 @@ int run(int argc, char** argv) {
         run_session(window);
         return 0;
     }
-    run_scene(*window.app);
+    run_scene(*window.app, extra, held ? &*held : nullptr);
     // Until the screenshot is taken and the window closed.
     application.setQuitOnLastWindowClosed(true);
     QTimer::singleShot(5min, &application, &QApplication::quit);
-    return application.exec();
+    return QApplication::exec();
 }
 
 }  // namespace

@@ -1,17 +1,34 @@
 // Renders the main window, as a newcomer sees it after the first minute, to
 // a PNG file: the demo service's list loaded with the button, one row in use
-// and one row checked live. With --sorted, the table then sorted by port,
-// highest first, and filtered to the order 10002 typed into the search box.
-// Usage: korvane_screenshot OUTPUT.png [--sorted]
+// and one row checked live. Then, as the option asks:
+//   --sorted           the table sorted by port, highest first, and filtered
+//                      to the order 10002 typed into the search box;
+//   --checking         "Check all" running: the local rows done, the rows
+//                      with an order id waiting for a service that holds its
+//                      answers until the picture is taken;
+//   --checked          "Check all" ended, every row's verdict and Ping in;
+//   --through-proxies  (a build with the tests' proxy support) a table of
+//                      proxies on 127.0.0.1, a tinyproxy and a microsocks
+//                      started here, checked through each proxy to a local
+//                      service that answers the caller's address.
+// Usage: korvane_screenshot OUTPUT.png [OPTION]
 // It works in a temporary program folder, so no real configuration is read
-// or written, and its service lives in this process.
+// or written, and its services live in this process: nothing leaves
+// 127.0.0.1.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,13 +36,20 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
+#include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_rows.h"
 #include "client/korvane_client.h"
 #include "common/program_dir.h"
 #include "tools/demo_service/demo_service.h"
+#include "tools/local_service/local_service.h"
 #include "tools/screenshot/accepting_platform.h"
+#ifdef KORVANE_SCREENSHOT_PROXIES
+#include "tests/support/local_proxies.h"
+#endif
 
 namespace {
 
@@ -49,12 +73,136 @@ bool status_starts_with(const KorvanePCApp& app, const char* prefix) {
     return app.var_status->text().startsWith(QString::fromUtf8(prefix));
 }
 
+// Runs the event loop until `done` holds; false after a minute (a hang
+// guard: every wait here is for work on 127.0.0.1).
+bool wait_for(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QEventLoop slice;
+        QTimer::singleShot(10, &slice, &QEventLoop::quit);
+        slice.exec();
+    }
+    return true;
+}
+
+// A status service that holds every answer until released, so that a batch
+// stays running for the picture.
+class HeldStatusService {
+public:
+    HeldStatusService() {
+        service_.set_handler([this](const korvane::local_service::RecordedRequest&) {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return open_; });
+            return korvane::local_service::Answer::json(R"({"success": true, "live": true})");
+        });
+    }
+    // Its thread waits in the handler until released.
+    ~HeldStatusService() { release(); }
+    HeldStatusService(const HeldStatusService&) = delete;
+    HeldStatusService& operator=(const HeldStatusService&) = delete;
+
+    std::string base_url() const { return service_.base_url(); }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    korvane::local_service::LocalService service_;
+};
+
+void set_api_base(KorvanePCApp& app, const std::string& base) {
+    const auto lock = app.client.settings_lock();
+    app.client.api_base = base;
+}
+
+// "Check all" clicked; with `held`, the picture waits for the local rows
+// while the service's answers are held, else for the batch's end.
+bool check_all(KorvanePCApp& app, HeldStatusService* held) {
+    if (held != nullptr) set_api_base(app, held->base_url());
+    app.check_strip->check_all->click();
+    if (held != nullptr) {
+        return wait_for([&] { return app.bulk_check->running() && app.bulk_check->progress().done == 3; });
+    }
+    return wait_for([&] { return !app.bulk_check->running(); }) && status_starts_with(app, "[OK] Check xong");
+}
+
+#ifdef KORVANE_SCREENSHOT_PROXIES
+// Proxies on 127.0.0.1 with their accounts, with wrong passwords and with
+// none, each checked through the proxy.
+int shoot_through_proxies(const std::filesystem::path& output) {
+    namespace testing = korvane::testing;
+    const auto http = testing::ProxyProcess::tinyproxy(testing::kHttpProxyUser, testing::kHttpProxyPassword);
+    const auto socks = testing::ProxyProcess::microsocks(testing::kSocksProxyUser, testing::kSocksProxyPassword);
+    korvane::local_service::LocalService ip_service;
+    ip_service.answer_with(korvane::local_service::Answer::text("127.0.0.1", "text/plain"));
+
+    QWidget root;
+    KorvanePCApp app(&root, std::make_shared<korvane::screenshot::AcceptingPlatform>());
+    root.show();
+    const std::string http_port = std::to_string(http->port());
+    const std::string socks_port = std::to_string(socks->port());
+    const std::vector<std::vector<std::string>> rows = {
+        {"127.0.0.1", http_port, "http", testing::kHttpProxyUser, testing::kHttpProxyPassword},
+        {"127.0.0.1", socks_port, "socks5", testing::kSocksProxyUser, testing::kSocksProxyPassword},
+        {"127.0.0.1", http_port, "http", testing::kHttpProxyUser, "wrong-password"},
+        {"127.0.0.1", socks_port, "socks5", testing::kSocksProxyUser, "wrong-password"},
+        {"127.0.0.1", http_port, "http", "", ""},
+    };
+    std::vector<int> taken;
+    for (const auto& cells : rows) {
+        app.model->insert_row({std::string(korvane_pc::kManualOrderId), cells[0], cells[1], cells[2],
+                               std::string(korvane_pc::kManualType), cells[3], cells[4], "", "", "",
+                               std::string(korvane_pc::kStaticActions)});
+        taken.push_back(app.model->row_count() - 1);
+    }
+    korvane_pc::CheckBatch batch;
+    for (const int row : taken) {
+        const korvane_pc::ProxyRow& cells = app.model->row_at(row);
+        korvane_pc::CheckJob job;
+        job.row_id = cells.id();
+        job.kind = korvane_pc::CheckKind::ThroughProxy;
+        job.address = cells.cell(ProxyTableModel::Ip);
+        job.port = cells.cell(ProxyTableModel::Port);
+        job.protocol = cells.cell(ProxyTableModel::Protocol);
+        job.user = cells.cell(ProxyTableModel::User);
+        job.password = cells.cell(ProxyTableModel::Pwd);
+        job.order_id = cells.cell(ProxyTableModel::OrderId);
+        batch.add(job);
+    }
+    korvane_pc::CheckSettings settings;
+    settings.check_url = ip_service.base_url() + "/ip";
+    if (app.bulk_check->start(std::move(batch), taken, {}, settings) != korvane_pc::StartResult::Started) {
+        return fail("the batch did not start");
+    }
+    if (!wait_for([&] { return !app.bulk_check->running(); })) return fail("the batch did not end");
+    if (app.bulk_check->progress().live != 2) {
+        return fail("through the proxies: " + app.check_strip->counts->text().toStdString());
+    }
+    app.tree->clearSelection();
+    QApplication::processEvents();
+    if (!root.grab().save(QString::fromStdString(output.string()), "PNG")) {
+        return fail("cannot write " + output.string());
+    }
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool sorted = argc == 3 && std::string(argv[2]) == "--sorted";
-    if (argc != 2 && !sorted) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [--sorted]\n", argv[0]);
+    const std::string_view option = argc == 3 ? argv[2] : "";
+    const bool sorted = option == "--sorted";
+    const bool checking = option == "--checking";
+    const bool checked = option == "--checked";
+    const bool through_proxies = option == "--through-proxies";
+    if (argc < 2 || argc > 3 || (argc == 3 && !sorted && !checking && !checked && !through_proxies)) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [--sorted|--checking|--checked|--through-proxies]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[1]);
@@ -63,6 +211,13 @@ int main(int argc, char** argv) {
     const QTemporaryDir folder;
     if (!folder.isValid()) return fail("no temporary folder");
     korvane::set_program_dir(folder.path().toStdString());
+    if (through_proxies) {
+#ifdef KORVANE_SCREENSHOT_PROXIES
+        return shoot_through_proxies(output);
+#else
+        return fail("--through-proxies needs a build with the tests (their proxy support)");
+#endif
+    }
 
     korvane::demo::DemoService service;
     // The demo configuration, written by the client's own code before the
@@ -94,10 +249,20 @@ int main(int argc, char** argv) {
         app.var_filter_text->setText(QStringLiteral("10002"));
         if (app.sort_model->shown_count() == 0) return fail("the filter hid every row");
     }
+    std::optional<HeldStatusService> held;
+    if (checking) held.emplace();
+    if ((checking || checked) && !check_all(app, held ? &*held : nullptr)) {
+        return fail("Check all: " + app.var_status->text().toStdString());
+    }
     QApplication::processEvents();
 
     if (!root.grab().save(QString::fromStdString(output.string()), "PNG")) {
         return fail("cannot write " + output.string());
+    }
+    if (held) {
+        // The batch ends before the window goes.
+        held->release();
+        if (!wait_for([&] { return !app.bulk_check->running(); })) return fail("the batch did not end");
     }
     return 0;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -40,6 +41,7 @@
 #include <QWidget>
 
 #include "app/checks_strip/check_strip.h"
+#include "app/checks_strip/check_ways.h"
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_rows.h"
 #include "client/korvane_client.h"
@@ -175,6 +177,8 @@ int shoot_through_proxies(const std::filesystem::path& output) {
         job.order_id = cells.cell(ProxyTableModel::OrderId);
         batch.add(job);
     }
+    // The strip shows the way these rows are checked.
+    app.check_strip->way->setCurrentIndex(static_cast<int>(korvane_pc::check_way::ThroughProxy));
     korvane_pc::CheckSettings settings;
     settings.check_url = ip_service.base_url() + "/ip";
     if (app.bulk_check->start(std::move(batch), taken, {}, settings) != korvane_pc::StartResult::Started) {

@@ -40,7 +40,7 @@ CC=clang CXX=clang++ cmake -S "$KORVANE_ROOT" -B "$tsan_dir" -G Ninja "${launche
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DKORVANE_BUILD_TOOLS=OFF >"$tsan_dir.configure.log" 2>&1 ||
   { cat "$tsan_dir.configure.log"; exit 1; }
 cmake --build "$tsan_dir" --parallel "$(nproc)" --target "${tsan_tests[@]}"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$KORVANE_ROOT/tests/tsan_suppressions.txt"
 tsan_failed=()
 for name in "${tsan_tests[@]}"; do
   binary="$(find "$tsan_dir/tests" -name "$name" -type f -executable | head -n 1)"

@@ -163,20 +163,11 @@ int shoot_through_proxies(const std::filesystem::path& output) {
                                std::string(korvane_pc::kStaticActions)});
         taken.push_back(app.model->row_count() - 1);
     }
-    korvane_pc::CheckBatch batch;
-    for (const int row : taken) {
-        const korvane_pc::ProxyRow& cells = app.model->row_at(row);
-        korvane_pc::CheckJob job;
-        job.row_id = cells.id();
-        job.kind = korvane_pc::CheckKind::ThroughProxy;
-        job.address = cells.cell(ProxyTableModel::Ip);
-        job.port = cells.cell(ProxyTableModel::Port);
-        job.protocol = cells.cell(ProxyTableModel::Protocol);
-        job.user = cells.cell(ProxyTableModel::User);
-        job.password = cells.cell(ProxyTableModel::Pwd);
-        job.order_id = cells.cell(ProxyTableModel::OrderId);
-        batch.add(job);
-    }
+    // The jobs as the strip's "through the proxy" way makes them.
+    std::vector<int> inserted;
+    inserted.swap(taken);
+    korvane_pc::CheckBatch batch = korvane_pc::check_batch(
+        *app.model, inserted, korvane_pc::kCheckWays[korvane_pc::check_way::ThroughProxy], taken);
     // The strip shows the way these rows are checked.
     app.check_strip->way->setCurrentIndex(static_cast<int>(korvane_pc::check_way::ThroughProxy));
     korvane_pc::CheckSettings settings;

@@ -1,16 +1,20 @@
 #include "checks/check_runner.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "checks/open_files.h"
+#include "concurrency.h"
 #include "direct_engine.h"
 #include "proxy_engine.h"
 #include "result_sink.h"
 #include "service_engine.h"
+#include "tcp_sockets.h"
 
 namespace korvane_pc {
 
@@ -18,11 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The places in the batch of the jobs of one kind.
-std::vector<std::uint32_t> jobs_of(const CheckBatch& batch, CheckKind kind) {
+// The places in the batch of the jobs of these kinds.
+std::vector<std::uint32_t> jobs_of(const CheckBatch& batch, CheckKind kind, std::optional<CheckKind> also = {}) {
     std::vector<std::uint32_t> indices;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (batch[i].kind == kind) indices.push_back(static_cast<std::uint32_t>(i));
+        const CheckKind job = batch[i].kind;
+        if (job == kind || job == also) indices.push_back(static_cast<std::uint32_t>(i));
     }
     return indices;
 }
@@ -105,28 +110,37 @@ void CheckRunner::run_batch(Batch& batch) {
     const CheckBatch& jobs = batch.jobs;
     const std::stop_token stop = batch.stop.get_token();
     ResultSink sink(batch.callbacks.result, stop);
+    const CheckSettings& settings = batch.settings;
+
+    const auto direct = jobs_of(jobs, CheckKind::Direct);
+    const auto service = jobs_of(jobs, CheckKind::Service);
+    const auto through_proxy = jobs_of(jobs, CheckKind::ThroughProxy, CheckKind::DetectProtocol);
+    // Never more at once than there are jobs of the kind.
+    const Concurrency asked{std::min(settings.direct_in_flight, direct.size()),
+                            std::min(settings.service_in_flight, service.size()),
+                            std::min(settings.proxy_in_flight, through_proxy.size())};
+    raise_open_file_limit();
+    const ConcurrencyPlan plan = plan_concurrency(asked, tcp::free_descriptors());
+    if (plan.reason && batch.callbacks.limited) {
+        batch.callbacks.limited({asked, plan.used, *plan.reason});
+    }
 
     std::vector<std::unique_ptr<CheckEngine>> engines;
-    const auto direct = jobs_of(jobs, CheckKind::Direct);
     if (!direct.empty()) {
         engines.push_back(std::make_unique<DirectEngine>(
             [&jobs, &direct](std::size_t i) { return direct_target(jobs[direct[i]]); }, direct.size(),
-            DirectSettings{batch.settings.direct_in_flight, batch.settings.address_timeout}));
+            DirectSettings{plan.used.direct, settings.address_timeout}));
     }
-    const auto service = jobs_of(jobs, CheckKind::Service);
     if (!service.empty()) {
         engines.push_back(std::make_unique<ServiceEngine>(
             [&jobs, &service](std::size_t i) { return service_target(jobs[service[i]]); }, service.size(),
-            batch.service, batch.settings.service_in_flight));
+            batch.service, plan.used.service));
     }
-    const auto through_proxy = jobs_of(jobs, CheckKind::ThroughProxy);
     if (!through_proxy.empty()) {
-        const CheckSettings& settings = batch.settings;
         engines.push_back(std::make_unique<ProxyEngine>(
             [&jobs, &through_proxy](std::size_t i) { return proxy_target(jobs[through_proxy[i]]); },
             through_proxy.size(),
-            ProxyCheckSettings{settings.check_url, settings.proxy_in_flight, settings.proxy_timeout,
-                               settings.ca_file}));
+            ProxyCheckSettings{settings.check_url, plan.used.proxy, settings.proxy_timeout, settings.ca_file}));
     }
 
     // An engine that breaks down (out of memory) ends the batch as stopped
@@ -153,7 +167,9 @@ void CheckRunner::run_batch(Batch& batch) {
     BatchSummary summary = sink.counts();
     summary.jobs = jobs.size();
     summary.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - batch.started);
-    summary.stopped = summary.live + summary.dead + summary.failed < summary.jobs;
+    summary.unreached = summary.jobs - summary.reached;
+    summary.stopped = summary.unreached > 0;
+    summary.in_flight = plan.used;
     {
         const std::lock_guard lock(mutex_);
         running_ = false;

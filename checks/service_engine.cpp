@@ -56,7 +56,7 @@ void ServiceEngine::work(ResultSink& sink, const std::stop_token& stop) {
         const std::size_t index = next_.fetch_add(1);
         if (index >= count_) return;
         const ServiceTarget target = targets_(index);
-        CheckResult result{target.row_id, CheckOutcome::Failed, std::nullopt, {}, {}};
+        CheckResult result{target.row_id, CheckOutcome::Failed, std::nullopt, {}, {}, CheckKind::Service};
         const Clock::time_point started = Clock::now();
         try {
             const korvane::Json answer = calls_.status(target.order_id, target.port, stop);

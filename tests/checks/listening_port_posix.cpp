@@ -57,4 +57,16 @@ HangingPort::HangingPort() : ListeningPort(0) {
 
 HangingPort::~HangingPort() { ::close(static_cast<int>(filler_)); }
 
+ClosingPort::ClosingPort() : ListeningPort(SOMAXCONN) {
+    acceptor_ = std::thread([fd = static_cast<int>(socket_)] {
+        for (int accepted; (accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(accepted);
+    });
+}
+
+// Ends the accept loop; the listener closes after it.
+ClosingPort::~ClosingPort() {
+    ::shutdown(static_cast<int>(socket_), SHUT_RDWR);
+    acceptor_.join();
+}
+
 }  // namespace korvane::testing

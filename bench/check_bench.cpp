@@ -1,8 +1,11 @@
 // The bulk check runner alone, no window: a batch of direct checks on
 // 127.0.0.1, half to a listening port and half to a refused one, at the
-// default concurrency, from start to the finished callback; the memory a
-// running batch of ten times as many rows takes; and a batch of checks
-// through one local tinyproxy to the local test service.
+// default concurrency, from start to the finished callback; the same with a
+// third of the rows hanging on a full listener (1 s time-out), at the
+// default concurrency and at 5,000 at once; the memory a running batch of
+// ten times as many rows takes; and batches of checks through one local
+// tinyproxy to the local test service, over http and to an https check URL
+// verified against the system's authorities.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +25,7 @@
 
 namespace {
 
+using korvane::bench::HangingLoopbackPort;
 using korvane::bench::LoopbackPort;
 using korvane_pc::BatchSummary;
 using korvane_pc::CheckBatch;
@@ -33,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 int g_rows = 10000;
 // Rows of the batch through the proxy.
 int g_proxy_rows = 2000;
+// Rows of the batches with hanging targets, and of the https batch.
+int g_hanging_rows = 30000;
+int g_https_rows = 300;
 
 // Rows alternating between the two ports; every `every`-th one listens.
 CheckBatch direct_rows(int rows, int every, const LoopbackPort& listening, const LoopbackPort& refused) {
@@ -96,6 +103,50 @@ void BM_DirectBatch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * g_rows);
 }
 
+// A third of the rows listen, a third are refused, a third hang, in turn.
+CheckBatch thirds(int rows, const LoopbackPort& listening, const LoopbackPort& refused,
+                  const HangingLoopbackPort& hanging) {
+    const std::string ports[] = {listening.port(), refused.port(), hanging.port()};
+    CheckBatch batch;
+    batch.reserve(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        CheckJob job;
+        job.row_id = static_cast<std::uint64_t>(i);
+        job.address = "127.0.0.1";
+        job.port = ports[i % 3];
+        job.order_id = "MANUAL";
+        batch.add(job);
+    }
+    return batch;
+}
+
+// The batch takes at least ceil(hanging / in flight) time-outs; the
+// concurrency asked is the argument, 0 for the default.
+void BM_DirectWithHanging(benchmark::State& state) {
+    const LoopbackPort listening(true);
+    const LoopbackPort refused(false);
+    const HangingLoopbackPort hanging;
+    const CheckBatch batch = thirds(g_hanging_rows, listening, refused, hanging);
+    korvane_pc::CheckSettings settings;
+    settings.address_timeout = std::chrono::seconds(1);
+    if (state.range(0) > 0) settings.direct_in_flight = static_cast<std::size_t>(state.range(0));
+    CheckRunner runner;
+    for (auto _ : state) {
+        CheckBatch copy = batch;
+        const Clock::time_point started = Clock::now();
+        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        const auto listened = static_cast<std::size_t>((g_hanging_rows + 2) / 3);
+        if (summary.live != listened || summary.dead != static_cast<std::size_t>(g_hanging_rows) - listened) {
+            state.SkipWithError(
+                ("live " + std::to_string(summary.live) + ", dead " + std::to_string(summary.dead)).c_str());
+            break;
+        }
+        state.counters["in_flight"] = static_cast<double>(summary.in_flight.direct);
+    }
+    state.SetItemsProcessed(state.iterations() * g_hanging_rows);
+}
+
 // Resident memory while a batch runs, above what the process held before
 // the batch was made: its rows, its threads and its sockets.
 void BM_RunningBatchMemory(benchmark::State& state) {
@@ -155,14 +206,59 @@ void BM_ThroughProxy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * g_proxy_rows);
 }
 
+// Checks through tinyproxy's CONNECT to the local HTTPS service, verified
+// as the window verifies, against the system's authorities: the service's
+// certificate is not among them, so every row comes out dead, and the
+// figure is what each check's verification costs.
+void BM_ThroughProxyHttps(benchmark::State& state) {
+    const std::string user = "bench-user";
+    const std::string password = "bench.pass";
+    const auto proxy = korvane::testing::ProxyProcess::tinyproxy(user, password);
+    korvane::local_service::LocalService service(korvane::local_service::Scheme::Https);
+    service.answer_with(korvane::local_service::Answer::text("127.0.0.1", "text/plain"));
+    const std::string port = std::to_string(proxy->port());
+    CheckBatch batch;
+    for (int i = 0; i < g_https_rows; ++i) {
+        CheckJob job;
+        job.row_id = static_cast<std::uint64_t>(i);
+        job.kind = korvane_pc::CheckKind::ThroughProxy;
+        job.protocol = "http";
+        job.address = "127.0.0.1";
+        job.port = port;
+        job.user = user;
+        job.password = password;
+        job.order_id = "MANUAL";
+        batch.add(job);
+    }
+    korvane_pc::CheckSettings settings;
+    settings.check_url = service.base_url() + "/ip";
+    CheckRunner runner;
+    for (auto _ : state) {
+        CheckBatch copy = batch;
+        const Clock::time_point started = Clock::now();
+        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+        if (summary.dead != static_cast<std::size_t>(g_https_rows) || !service.requests().empty()) {
+            state.SkipWithError(("dead " + std::to_string(summary.dead) + " of " + std::to_string(g_https_rows) +
+                                 ", live " + std::to_string(summary.live))
+                                    .c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * g_https_rows);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // --rows=N (100,000 unless given): the rows of the memory batch; the
-    // timed batch has a tenth of them, the batch through the proxy a fiftieth.
+    // timed batch has a tenth of them, the batches with hanging rows three
+    // tenths, the batch through the proxy a fiftieth, the https one 0.3 %.
     const int rows = korvane::bench::take_rows_option(argc, argv);
     g_rows = std::max(rows / 10, 2);
     g_proxy_rows = std::max(rows / 50, 2);
+    g_hanging_rows = std::max(rows * 3 / 10, 3);
+    g_https_rows = std::max(rows * 3 / 1000, 2);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RegisterBenchmark("BM_DirectBatch", BM_DirectBatch)
@@ -175,6 +271,16 @@ int main(int argc, char** argv) {
         ->Iterations(1);
     benchmark::RegisterBenchmark("BM_ThroughProxy", BM_ThroughProxy)
         ->Arg(g_proxy_rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_DirectWithHanging", BM_DirectWithHanging)
+        ->Arg(0)
+        ->Arg(5000)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("BM_ThroughProxyHttps", BM_ThroughProxyHttps)
+        ->Arg(g_https_rows)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime();
     benchmark::RunSpecifiedBenchmarks();

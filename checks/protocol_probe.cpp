@@ -17,17 +17,17 @@ constexpr std::size_t kEnoughBytes = 16;
 // fixed random: enough for a TLS server to answer with its hello or an
 // alert. Nothing after its answer is read.
 std::string tls_hello() {
-    const std::array<unsigned char, 2 * 10> suites = {0xc0, 0x2f, 0xc0, 0x2b, 0xc0, 0x30, 0xc0, 0x2c, 0xcc, 0xa8,
-                                                       0xcc, 0xa9, 0x00, 0x9c, 0x00, 0x9d, 0x00, 0x2f, 0x00, 0x35};
+    const std::array<unsigned char, 20> suites = {0xc0, 0x2f, 0xc0, 0x2b, 0xc0, 0x30, 0xc0, 0x2c, 0xcc, 0xa8,
+                                                  0xcc, 0xa9, 0x00, 0x9c, 0x00, 0x9d, 0x00, 0x2f, 0x00, 0x35};
     const std::array<unsigned char, 38> extensions = {
         0x00, 0x0a, 0x00, 0x06, 0x00, 0x04, 0x00, 0x1d, 0x00, 0x17,  // supported groups: x25519, P-256
         0x00, 0x0b, 0x00, 0x02, 0x01, 0x00,                          // point formats: uncompressed
         0x00, 0x0d, 0x00, 0x12, 0x00, 0x10, 0x04, 0x03, 0x08, 0x04,  // signature algorithms
         0x04, 0x01, 0x05, 0x03, 0x08, 0x05, 0x05, 0x01, 0x08, 0x06, 0x06, 0x01};
     std::string body;
-    body += "\x03\x03";                  // TLS 1.2
-    body += std::string(32, '\x2a');     // random
-    body += '\0';                        // no session
+    body += "\x03\x03";               // TLS 1.2
+    body += std::string(32, '\x2a');  // random
+    body += '\0';                     // no session
     body += '\0';
     body += static_cast<char>(suites.size());
     body.append(reinterpret_cast<const char*>(suites.data()), suites.size());

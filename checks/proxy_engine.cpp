@@ -104,7 +104,9 @@ ProxyProtocol protocol_of(ProxyWay way) {
 }
 
 HttpsWay https_way_of(ProxyWay way) {
-    return way == ProxyWay::HttpsConnect ? HttpsWay::Connect : way == ProxyWay::HttpsTls ? HttpsWay::Tls : HttpsWay::None;
+    return way == ProxyWay::HttpsConnect ? HttpsWay::Connect
+           : way == ProxyWay::HttpsTls   ? HttpsWay::Tls
+                                         : HttpsWay::None;
 }
 
 class ProxyRun {
@@ -277,15 +279,17 @@ private:
 
         if (slot.held) {
             // An HTTP or HTTPS row whose proxy gave no HTTP answer.
-            if (row == ProxyProtocol::Https && spoke == ProxyProtocol::Https) return transfer(i, ProxyWay::HttpsTls);
+            if (row == ProxyProtocol::Https && spoke == ProxyProtocol::Https)
+                return transfer(i, ProxyWay::HttpsTls);
             if (spoke && *spoke != ProxyProtocol::Http) return finish_mismatch(i, *spoke);
             CheckResult held = std::move(*slot.held);
             return finish(i, std::move(held));
         }
-        if (answer == ProbeAnswer::Silent) return finish_dead(i, "timed out after " + duration_text(settings_.timeout));
+        if (answer == ProbeAnswer::Silent)
+            return finish_dead(i, "timed out after " + duration_text(settings_.timeout));
         if (answer == ProbeAnswer::Unreachable) {
-            return finish_dead(i, unreachable_text(error).value_or("cannot connect to the proxy: " +
-                                                                   tcp::failure_text(error)));
+            return finish_dead(
+                i, unreachable_text(error).value_or("cannot connect to the proxy: " + tcp::failure_text(error)));
         }
         if (row == ProxyProtocol::Socks5) {
             if (spoke && *spoke != ProxyProtocol::Socks5) return finish_mismatch(i, *spoke);
@@ -294,7 +298,7 @@ private:
         }
         // A detection.
         if (!spoke) return finish_dead(i, "proxy không trả lời như HTTP, HTTPS hay SOCKS5");
-        const ProxyWay way = *spoke == ProxyProtocol::Socks5 ? ProxyWay::Socks5
+        const ProxyWay way = *spoke == ProxyProtocol::Socks5  ? ProxyWay::Socks5
                              : *spoke == ProxyProtocol::Https ? ProxyWay::HttpsTls
                                                               : ProxyWay::Http;
         transfer(i, way);
@@ -399,9 +403,9 @@ private:
         const bool answered = status != 0 && (code == CURLE_OK || slot.too_long);
         if (!answered) {
             result.error =
-                failure_text({code, info_long(handle, CURLINFO_HTTP_CONNECTCODE), info_long(handle, CURLINFO_OS_ERRNO),
-                              info_long(handle, CURLINFO_PROXY_ERROR), slot.error, slot.target.user,
-                              slot.target.password, settings_.timeout});
+                failure_text({code, info_long(handle, CURLINFO_HTTP_CONNECTCODE),
+                              info_long(handle, CURLINFO_OS_ERRNO), info_long(handle, CURLINFO_PROXY_ERROR),
+                              slot.error, slot.target.user, slot.target.password, settings_.timeout});
             return result;
         }
         if (status < 200 || status > 299) {

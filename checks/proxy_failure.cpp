@@ -91,11 +91,11 @@ std::optional<std::string> unreachable_text(long os_error) {
 
 bool no_http_answer(CURLcode code) {
     switch (code) {
-    case CURLE_GOT_NOTHING:            // closed at once
-    case CURLE_RECV_ERROR:             // closed or reset before an answer, CONNECT's included
-    case CURLE_SEND_ERROR:             // closed while the request went out
-    case CURLE_WEIRD_SERVER_REPLY:     // bytes that are no HTTP status line
-    case CURLE_UNSUPPORTED_PROTOCOL:   // bytes taken for an HTTP/0.9 answer
+    case CURLE_GOT_NOTHING:           // closed at once
+    case CURLE_RECV_ERROR:            // closed or reset before an answer, CONNECT's included
+    case CURLE_SEND_ERROR:            // closed while the request went out
+    case CURLE_WEIRD_SERVER_REPLY:    // bytes that are no HTTP status line
+    case CURLE_UNSUPPORTED_PROTOCOL:  // bytes taken for an HTTP/0.9 answer
         return true;
     default: return false;
     }

@@ -3,7 +3,8 @@
 namespace korvane_pc {
 
 void ResultSink::report(CheckResult result) {
-    if (result.checked_at == std::chrono::system_clock::time_point{}) result.checked_at = std::chrono::system_clock::now();
+    if (result.checked_at == std::chrono::system_clock::time_point{})
+        result.checked_at = std::chrono::system_clock::now();
     const std::lock_guard lock(mutex_);
     if (stop_.stop_requested()) return;
     ++counts_.reached;

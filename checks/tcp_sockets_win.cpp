@@ -141,8 +141,8 @@ IoResult send_some(NativeSocket socket, const void* data, std::size_t size) {
 }
 
 IoResult receive_some(NativeSocket socket, void* data, std::size_t size) {
-    const int got =
-        recv(socket_of(socket), static_cast<char*>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    const int got = recv(socket_of(socket), static_cast<char*>(data),
+                         static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
     if (got > 0) return {static_cast<std::size_t>(got), false, false, 0};
     if (got == 0) return {0, false, true, 0};
     const int error = WSAGetLastError();
@@ -216,7 +216,8 @@ struct ConnectWaiter::Impl {
     // The ends the port holds, within the time-out; false when none came.
     bool take(DWORD timeout, std::vector<Finished>* finished) {
         ULONG got = 0;
-        if (!GetQueuedCompletionStatusEx(port, entries.data(), kEntriesPerWait, &got, timeout, FALSE)) return false;
+        if (!GetQueuedCompletionStatusEx(port, entries.data(), kEntriesPerWait, &got, timeout, FALSE))
+            return false;
         for (ULONG i = 0; i < got; ++i) {
             if (entries[i].lpCompletionKey != kConnectKey || entries[i].lpOverlapped == nullptr) continue;
             std::unique_ptr<Attempt> attempt(reinterpret_cast<Attempt*>(entries[i].lpOverlapped));
@@ -307,7 +308,8 @@ std::size_t ConnectWaiter::capacity() { return std::size_t{1} << 20U; }
 
 void ConnectWaiter::wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Finished>& finished) {
     const DWORD wait_ms =
-        timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, std::int64_t{1} << 30)) : INFINITE;
+        timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, std::int64_t{1} << 30))
+                : INFINITE;
     if (impl_->port == nullptr) {
         Sleep(std::min<DWORD>(wait_ms, 100));
         return;

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     runner.wait();
     const std::size_t listened = (rows + 2) / 3;
-    std::printf("bulk direct check of %zu rows, a third hanging, %zu at once (%zu ms time-out): %.3f s "
-                "(live %zu, dead %zu, in flight %zu)\n",
-                rows, in_flight, timeout_ms, seconds, summary->live, summary->dead, summary->in_flight.direct);
+    std::printf(
+        "bulk direct check of %zu rows, a third hanging, %zu at once (%zu ms time-out): %.3f s "
+        "(live %zu, dead %zu, in flight %zu)\n",
+        rows, in_flight, timeout_ms, seconds, summary->live, summary->dead, summary->in_flight.direct);
     return summary->live == listened && summary->dead == rows - listened ? 0 : 1;
 }

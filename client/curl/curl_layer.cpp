@@ -30,7 +30,8 @@ void append(Slist& list, const std::string& line) {
 }
 
 std::string option_name(CURLoption option) {
-    if (const curl_easyoption* known = curl_easy_option_by_id(option); known != nullptr && known->name != nullptr) {
+    if (const curl_easyoption* known = curl_easy_option_by_id(option);
+        known != nullptr && known->name != nullptr) {
         return known->name;
     }
     return std::to_string(option);

@@ -2,8 +2,8 @@
 // result is the one its double-click Check gives; Stop, and the end of the
 // runner, leave no thread behind; one batch at a time; 100,000 rows.
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,7 +227,8 @@ TEST(DirectRunner, ThousandsOfConnectionsAtOnce) {
     const HangingPort hanging;
     const korvane::testing::ClosingPort closing;
     CheckBatch batch;
-    for (std::size_t i = 0; i < kHanging; ++i) batch.add(direct_job(i, "127.0.0.1", std::to_string(hanging.port())));
+    for (std::size_t i = 0; i < kHanging; ++i)
+        batch.add(direct_job(i, "127.0.0.1", std::to_string(hanging.port())));
     batch.add(direct_job(kHanging, "127.0.0.1", std::to_string(closing.port())));
     CheckSettings settings = minute_timeout();
     settings.address_timeout = 10min;

@@ -101,7 +101,7 @@ std::map<std::uint64_t, CheckResult> run_to_end(const std::vector<Row>& rows, co
     EXPECT_EQ(summary.jobs, rows.size());
     EXPECT_EQ(summary.reached, rows.size());
     EXPECT_EQ(summary.unreached, 0U);
-    const auto results = recorder.results_by_row();
+    auto results = recorder.results_by_row();
     for (const auto& [row, result] : results) EXPECT_EQ(result.kind, kind);
     return results;
 }
@@ -263,8 +263,8 @@ TEST(ThroughProxy, HttpsRowsAndProxiesOfAnotherProtocol) {
          "proxy 401 Unauthorized: user name/password refused", HttpsWay::Connect},
         {"http row at a SOCKS5 proxy", as(socks5, "http"), Dead, "", "proxy trả lời như SOCKS5, không phải HTTP",
          HttpsWay::None, ProxyProtocol::Socks5},
-        {"https row at a SOCKS5 proxy", as(socks5, "https"), Dead, "", "proxy trả lời như SOCKS5, không phải HTTPS",
-         HttpsWay::None, ProxyProtocol::Socks5},
+        {"https row at a SOCKS5 proxy", as(socks5, "https"), Dead, "",
+         "proxy trả lời như SOCKS5, không phải HTTPS", HttpsWay::None, ProxyProtocol::Socks5},
         {"socks5 row at an HTTP proxy", as(http, "socks5"), Dead, "", "proxy trả lời như HTTP, không phải SOCKS5",
          HttpsWay::None, ProxyProtocol::Http},
         {"socks5 row at a TLS proxy", as(tls, "socks5"), Dead, "", "proxy trả lời như HTTPS, không phải SOCKS5",

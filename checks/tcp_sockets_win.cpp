@@ -213,11 +213,31 @@ struct ConnectWaiter::Impl {
     std::size_t outstanding = 0;
     std::vector<OVERLAPPED_ENTRY> entries = std::vector<OVERLAPPED_ENTRY>(kEntriesPerWait);
 
-    // The ends the port holds, within the time-out; false when none came.
+    // ConnectEx of each address family, asked once.
+    LPFN_CONNECTEX connect_ex_v4 = nullptr;
+    LPFN_CONNECTEX connect_ex_v6 = nullptr;
+
+    LPFN_CONNECTEX connect_ex(SOCKET socket, int family) {
+        LPFN_CONNECTEX& known = family == AF_INET6 ? connect_ex_v6 : connect_ex_v4;
+        if (known == nullptr) known = connect_ex_of(socket);
+        return known;
+    }
+
+    // Every end the port holds, waiting up to the time-out for the first;
+    // false when none came. All of them: an end still in the port must not
+    // be taken for a time-out.
     bool take(DWORD timeout, std::vector<Finished>* finished) {
+        bool any = false;
+        for (;;) {
+            const ULONG got = take_some(any ? 0 : timeout, finished);
+            any = any || got > 0;
+            if (got < kEntriesPerWait) return any;
+        }
+    }
+
+    ULONG take_some(DWORD timeout, std::vector<Finished>* finished) {
         ULONG got = 0;
-        if (!GetQueuedCompletionStatusEx(port, entries.data(), kEntriesPerWait, &got, timeout, FALSE))
-            return false;
+        if (!GetQueuedCompletionStatusEx(port, entries.data(), kEntriesPerWait, &got, timeout, FALSE)) return 0;
         for (ULONG i = 0; i < got; ++i) {
             if (entries[i].lpCompletionKey != kConnectKey || entries[i].lpOverlapped == nullptr) continue;
             std::unique_ptr<Attempt> attempt(reinterpret_cast<Attempt*>(entries[i].lpOverlapped));
@@ -237,7 +257,7 @@ struct ConnectWaiter::Impl {
             attempts[attempt->tag] = nullptr;
             finished->push_back({attempt->tag, error});
         }
-        return true;
+        return got;
     }
 };
 
@@ -269,7 +289,7 @@ ConnectWaiter::Started ConnectWaiter::start(const Endpoint& endpoint, std::size_
         closesocket(socket);
         return Started{false, error != 0 ? error : WSAEINVAL};
     };
-    const LPFN_CONNECTEX connect_ex = connect_ex_of(socket);
+    const LPFN_CONNECTEX connect_ex = impl_->connect_ex(socket, endpoint.family);
     if (connect_ex == nullptr || !bind_any(socket, endpoint.family) ||
         CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), impl_->port, kConnectKey, 0) == nullptr) {
         return fail();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,10 +59,17 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::condition_variable finished;
     std::optional<korvane_pc::BatchSummary> summary;
+    // Why rows of each target failed that should not have, a few of each.
+    std::map<std::string, std::size_t> wrong;
     korvane_pc::CheckRunner runner;
     const auto started = std::chrono::steady_clock::now();
     runner.start(std::move(batch),
-                 {{},
+                 {[&](const korvane_pc::CheckResult& result) {
+                      const bool should_live = result.row_id % 3 == 0;
+                      if ((result.outcome == korvane_pc::CheckOutcome::Live) != should_live) {
+                          ++wrong[ports[result.row_id % 3] + ": " + result.error];
+                      }
+                  },
                   [&](const korvane_pc::BatchSummary& done) {
                       const std::lock_guard lock(mutex);
                       summary = done;
@@ -75,6 +83,7 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     runner.wait();
     const std::size_t listened = (rows + 2) / 3;
+    for (const auto& [why, count] : wrong) std::printf("wrong: %zu x port %s\n", count, why.c_str());
     std::printf(
         "bulk direct check of %zu rows, a third hanging, %zu at once (%zu ms time-out): %.3f s "
         "(live %zu, dead %zu, in flight %zu)\n",

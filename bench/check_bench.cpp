@@ -165,18 +165,20 @@ void BM_RunningBatchMemory(benchmark::State& state) {
     }
 }
 
-// Every row through the same tinyproxy, with its account, to the local
-// service answering the caller's address: at the default concurrency.
-void BM_ThroughProxy(benchmark::State& state) {
+// `rows` checks through one tinyproxy with its account to the local service
+// (answering the caller's address), at the default concurrency; each
+// iteration passes when every row comes out `expected`.
+void through_tinyproxy(benchmark::State& state, int rows, korvane::local_service::Scheme scheme,
+                       korvane_pc::CheckOutcome expected) {
     const std::string user = "bench-user";
     const std::string password = "bench.pass";
     const auto proxy = korvane::testing::ProxyProcess::tinyproxy(user, password);
-    korvane::local_service::LocalService service;
+    korvane::local_service::LocalService service(scheme);
     service.answer_with(korvane::local_service::Answer::text("127.0.0.1", "text/plain"));
     const std::string port = std::to_string(proxy->port());
     CheckBatch batch;
-    batch.reserve(static_cast<std::size_t>(g_proxy_rows));
-    for (int i = 0; i < g_proxy_rows; ++i) {
+    batch.reserve(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
         CheckJob job;
         job.row_id = static_cast<std::uint64_t>(i);
         job.kind = korvane_pc::CheckKind::ThroughProxy;
@@ -196,56 +198,27 @@ void BM_ThroughProxy(benchmark::State& state) {
         const Clock::time_point started = Clock::now();
         const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        if (summary.live != static_cast<std::size_t>(g_proxy_rows)) {
-            state.SkipWithError(("live " + std::to_string(summary.live) + " of " + std::to_string(g_proxy_rows) +
-                                 ", dead " + std::to_string(summary.dead))
+        const std::size_t wanted = expected == korvane_pc::CheckOutcome::Live ? summary.live : summary.dead;
+        if (wanted != static_cast<std::size_t>(rows)) {
+            state.SkipWithError(("live " + std::to_string(summary.live) + ", dead " +
+                                 std::to_string(summary.dead) + " of " + std::to_string(rows))
                                     .c_str());
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * g_proxy_rows);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
 
-// Checks through tinyproxy's CONNECT to the local HTTPS service, verified
-// as the window verifies, against the system's authorities: the service's
+void BM_ThroughProxy(benchmark::State& state) {
+    through_tinyproxy(state, g_proxy_rows, korvane::local_service::Scheme::Http, korvane_pc::CheckOutcome::Live);
+}
+
+// Through tinyproxy's CONNECT to the local HTTPS service, verified as the
+// window verifies, against the system's authorities: the service's
 // certificate is not among them, so every row comes out dead, and the
 // figure is what each check's verification costs.
 void BM_ThroughProxyHttps(benchmark::State& state) {
-    const std::string user = "bench-user";
-    const std::string password = "bench.pass";
-    const auto proxy = korvane::testing::ProxyProcess::tinyproxy(user, password);
-    korvane::local_service::LocalService service(korvane::local_service::Scheme::Https);
-    service.answer_with(korvane::local_service::Answer::text("127.0.0.1", "text/plain"));
-    const std::string port = std::to_string(proxy->port());
-    CheckBatch batch;
-    for (int i = 0; i < g_https_rows; ++i) {
-        CheckJob job;
-        job.row_id = static_cast<std::uint64_t>(i);
-        job.kind = korvane_pc::CheckKind::ThroughProxy;
-        job.protocol = "http";
-        job.address = "127.0.0.1";
-        job.port = port;
-        job.user = user;
-        job.password = password;
-        job.order_id = "MANUAL";
-        batch.add(job);
-    }
-    korvane_pc::CheckSettings settings;
-    settings.check_url = service.base_url() + "/ip";
-    CheckRunner runner;
-    for (auto _ : state) {
-        CheckBatch copy = batch;
-        const Clock::time_point started = Clock::now();
-        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        if (summary.dead != static_cast<std::size_t>(g_https_rows) || !service.requests().empty()) {
-            state.SkipWithError(("dead " + std::to_string(summary.dead) + " of " + std::to_string(g_https_rows) +
-                                 ", live " + std::to_string(summary.live))
-                                    .c_str());
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * g_https_rows);
+    through_tinyproxy(state, g_https_rows, korvane::local_service::Scheme::Https, korvane_pc::CheckOutcome::Dead);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "checks/check_runner.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -115,10 +116,14 @@ void CheckRunner::run_batch(Batch& batch) {
     const auto direct = jobs_of(jobs, CheckKind::Direct);
     const auto service = jobs_of(jobs, CheckKind::Service);
     const auto through_proxy = jobs_of(jobs, CheckKind::ThroughProxy, CheckKind::DetectProtocol);
-    // Never more at once than there are jobs of the kind.
-    const Concurrency asked{std::min(settings.direct_in_flight, direct.size()),
-                            std::min(settings.service_in_flight, service.size()),
-                            std::min(settings.proxy_in_flight, through_proxy.size())};
+    // Never more at once than there are jobs of the kind, and at least one
+    // where there are any.
+    const auto at_once = [](std::size_t setting, std::size_t jobs) {
+        return std::min(std::max<std::size_t>(setting, 1), jobs);
+    };
+    const Concurrency asked{at_once(settings.direct_in_flight, direct.size()),
+                            at_once(settings.service_in_flight, service.size()),
+                            at_once(settings.proxy_in_flight, through_proxy.size())};
     raise_open_file_limit();
     const ConcurrencyPlan plan = plan_concurrency(asked, tcp::free_descriptors());
     if (plan.reason && batch.callbacks.limited) {

@@ -44,6 +44,11 @@ using AddrInfoList = std::unique_ptr<ADDRINFOW, AddrInfoFree>;
 
 SOCKET socket_of(NativeSocket socket) { return static_cast<SOCKET>(socket); }
 
+// A socket is a kernel handle, as the I/O functions take it.
+HANDLE handle_of(SOCKET socket) {
+    return reinterpret_cast<HANDLE>(socket);  // NOLINT(performance-no-int-to-ptr)
+}
+
 std::vector<Endpoint> endpoints_of(const ADDRINFOW* list) {
     std::vector<Endpoint> endpoints;
     for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {
@@ -291,7 +296,7 @@ ConnectWaiter::Started ConnectWaiter::start(const Endpoint& endpoint, std::size_
     };
     const LPFN_CONNECTEX connect_ex = impl_->connect_ex(socket, endpoint.family);
     if (connect_ex == nullptr || !bind_any(socket, endpoint.family) ||
-        CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), impl_->port, kConnectKey, 0) == nullptr) {
+        CreateIoCompletionPort(handle_of(socket), impl_->port, kConnectKey, 0) == nullptr) {
         return fail();
     }
     auto attempt = std::make_unique<Attempt>();
@@ -315,7 +320,7 @@ void ConnectWaiter::abandon(std::size_t tag) noexcept {
     Attempt* attempt = std::exchange(impl_->attempts[tag], nullptr);
     attempt->abandoned = true;
     // The cancelled ConnectEx still comes back through the port.
-    CancelIoEx(reinterpret_cast<HANDLE>(attempt->socket), &attempt->overlapped);
+    CancelIoEx(handle_of(attempt->socket), &attempt->overlapped);
     closesocket(std::exchange(attempt->socket, INVALID_SOCKET));
 }
 

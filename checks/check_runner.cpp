@@ -42,6 +42,12 @@ struct CheckRunner::Batch {
     ServiceCalls service;
     std::stop_source stop;
     Clock::time_point started;
+    StopBell bell;
+
+    void end() {
+        stop.request_stop();
+        bell.ring();
+    }
 };
 
 CheckRunner::CheckRunner(ServiceCalls service) : service_(std::move(service)) {}
@@ -74,8 +80,12 @@ StartResult CheckRunner::start(CheckBatch batch, CheckCallbacks callbacks, const
             }
         }
     }
-    auto run = std::make_shared<Batch>(
-        Batch{std::move(batch), std::move(callbacks), settings, service_, std::stop_source(), started});
+    auto run = std::make_shared<Batch>();
+    run->jobs = std::move(batch);
+    run->callbacks = std::move(callbacks);
+    run->settings = settings;
+    run->service = service_;
+    run->started = started;
     // Set before the thread can end and clear it.
     running_ = true;
     try {
@@ -84,13 +94,13 @@ StartResult CheckRunner::start(CheckBatch batch, CheckCallbacks callbacks, const
         running_ = false;
         throw;
     }
-    stop_ = run->stop;
+    batch_ = run;
     return StartResult::Started;
 }
 
 void CheckRunner::stop() {
     const std::lock_guard lock(mutex_);
-    stop_.request_stop();
+    if (batch_) batch_->end();
 }
 
 bool CheckRunner::running() const {
@@ -152,9 +162,9 @@ void CheckRunner::run_batch(Batch& batch) {
     // rather than the program.
     const auto run_engine = [&](CheckEngine& engine) noexcept {
         try {
-            engine.run(sink, stop);
+            engine.run(sink, stop, batch.bell);
         } catch (...) {
-            batch.stop.request_stop();
+            batch.end();
         }
     };
     std::vector<std::thread> threads;
@@ -178,6 +188,8 @@ void CheckRunner::run_batch(Batch& batch) {
     {
         const std::lock_guard lock(mutex_);
         running_ = false;
+        // Its rows are not kept until the next batch.
+        batch_.reset();
     }
     if (batch.callbacks.finished) batch.callbacks.finished(summary);
 }

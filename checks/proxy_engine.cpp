@@ -142,10 +142,10 @@ public:
     ProxyRun(const ProxyRun&) = delete;
     ProxyRun& operator=(const ProxyRun&) = delete;
 
-    void go() {
+    void go(StopBell& bell) {
         // Ended before the multi handle is cleaned up: a stop from another
         // thread never wakes a handle that is gone.
-        const std::stop_callback wake_on_stop(stop_, [this] { curl_multi_wakeup(multi_.get()); });
+        const StopBell::Hook wake_on_stop(bell, [this] { curl_multi_wakeup(multi_.get()); });
         while (!stop_.stop_requested()) {
             refill();
             if (free_.size() == slots_.size() && next_ >= count_) break;  // every job done
@@ -479,9 +479,9 @@ private:
 ProxyEngine::ProxyEngine(Targets targets, std::size_t count, ProxyCheckSettings settings)
     : targets_(std::move(targets)), count_(count), settings_(std::move(settings)) {}
 
-void ProxyEngine::run(ResultSink& sink, std::stop_token stop) {
+void ProxyEngine::run(ResultSink& sink, std::stop_token stop, StopBell& bell) {
     if (count_ == 0) return;
-    ProxyRun(targets_, count_, settings_, sink, std::move(stop)).go();
+    ProxyRun(targets_, count_, settings_, sink, std::move(stop)).go(bell);
 }
 
 }  // namespace korvane_pc

@@ -33,7 +33,7 @@ public:
     using Targets = std::function<ProxyTarget(std::size_t index)>;
 
     ProxyEngine(Targets targets, std::size_t count, ProxyCheckSettings settings);
-    void run(ResultSink& sink, std::stop_token stop) override;
+    void run(ResultSink& sink, std::stop_token stop, StopBell& bell) override;
 
 private:
     Targets targets_;

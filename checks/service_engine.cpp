@@ -30,7 +30,7 @@ ServiceEngine::ServiceEngine(Targets targets, std::size_t count, ServiceCalls ca
       calls_(std::move(calls)),
       in_flight_(std::max<std::size_t>(in_flight, 1)) {}
 
-void ServiceEngine::run(ResultSink& sink, std::stop_token stop) {
+void ServiceEngine::run(ResultSink& sink, std::stop_token stop, StopBell& /*bell*/) {
     if (count_ == 0) return;
     std::shared_ptr<void> direct_route;
     if (calls_.hold_direct_route) {

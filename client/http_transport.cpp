@@ -244,20 +244,20 @@ void check_multi(CURLMcode code) {
     if (code != CURLM_OK) throw HttpClientError(curl_multi_strerror(code));
 }
 
-// curl_easy_perform's own loop, with a stop that wakes its wait: the same
-// transfer, the same waits of up to a second between libcurl's steps.
+// curl_easy_perform's own loop, looking at the stop between libcurl's steps
+// and at least every kStopLook. Not a std::stop_callback that wakes the
+// wait: its end waits on a semaphore that MinGW's libstdc++ 12 can leave
+// asleep for good when the stop comes from another thread at that moment.
 CURLcode perform_stoppable(CURL* handle, const std::stop_token& stop) {
+    constexpr int kStopLook = 50;  // milliseconds
     const curl::Multi multi = curl::new_multi();
     const MultiMember member(multi.get(), handle);
-    // Ends before the handles: its destruction waits for a wake-up that
-    // another thread is making.
-    const std::stop_callback wake(stop, [raw = multi.get()] { curl_multi_wakeup(raw); });
     for (;;) {
         if (stop.stop_requested()) throw CallStopped();
         int running = 0;
         check_multi(curl_multi_perform(multi.get(), &running));
         if (running == 0) break;
-        check_multi(curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr));
+        check_multi(curl_multi_poll(multi.get(), nullptr, 0, kStopLook, nullptr));
     }
     int queued = 0;
     while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {

@@ -174,6 +174,24 @@ TEST(DirectRunner, StopEndsTheBatchAndEveryThreadOfIt) {
     EXPECT_EQ(recorder.finished_calls(), 1);
 }
 
+// A stop meets the batch's thread at every point of its wait in turn: none
+// may lose the wake-up (a std::stop_callback ending while its callback ran
+// on the stopping thread hung the MinGW build once in a while).
+TEST(DirectRunner, StoppedAgainAndAgainEveryBatchEnds) {
+    const RefusingPort refusing;
+    const HangingPort hanging;
+    CheckRunner runner;
+    for (int round = 0; round < 100; ++round) {
+        BatchRecorder recorder;
+        ASSERT_EQ(runner.start(refused_then_hanging(refusing, hanging, 20), recorder.callbacks(), minute_timeout()),
+                  StartResult::Started);
+        recorder.wait_for_results(1);
+        runner.stop();
+        ASSERT_TRUE(recorder.wait_for_finished().stopped) << "round " << round;
+        runner.wait();
+    }
+}
+
 TEST(DirectRunner, EndingTheRunnerMidBatchStopsAndJoins) {
     const RefusingPort refusing;
     const HangingPort hanging;

@@ -117,7 +117,8 @@ private:
     ServiceCalls service_;
     mutable std::mutex mutex_;
     bool running_ = false;
-    std::stop_source stop_;
+    // The running batch's, or the last one's.
+    std::shared_ptr<Batch> batch_;
     std::thread thread_;
 };
 

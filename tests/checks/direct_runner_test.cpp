@@ -183,8 +183,9 @@ TEST(DirectRunner, StoppedAgainAndAgainEveryBatchEnds) {
     CheckRunner runner;
     for (int round = 0; round < 100; ++round) {
         BatchRecorder recorder;
-        ASSERT_EQ(runner.start(refused_then_hanging(refusing, hanging, 20), recorder.callbacks(), minute_timeout()),
-                  StartResult::Started);
+        ASSERT_EQ(
+            runner.start(refused_then_hanging(refusing, hanging, 20), recorder.callbacks(), minute_timeout()),
+            StartResult::Started);
         recorder.wait_for_results(1);
         runner.stop();
         ASSERT_TRUE(recorder.wait_for_finished().stopped) << "round " << round;

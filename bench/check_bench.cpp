@@ -41,21 +41,27 @@ int g_proxy_rows = 2000;
 int g_hanging_rows = 30000;
 int g_https_rows = 300;
 
-// Rows alternating between the two ports; every `every`-th one listens.
-CheckBatch direct_rows(int rows, int every, const LoopbackPort& listening, const LoopbackPort& refused) {
-    const std::string open = listening.port();
-    const std::string closed = refused.port();
+// Direct checks of `rows` rows on 127.0.0.1, row i to the port port_of(i).
+template <class PortOf>
+CheckBatch loopback_rows(int rows, const PortOf& port_of) {
     CheckBatch batch;
     batch.reserve(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) {
         CheckJob job;
         job.row_id = static_cast<std::uint64_t>(i);
         job.address = "127.0.0.1";
-        job.port = i % every == 0 ? open : closed;
+        job.port = port_of(i);
         job.order_id = "MANUAL";
         batch.add(job);
     }
     return batch;
+}
+
+// Rows alternating between the two ports; every `every`-th one listens.
+CheckBatch direct_rows(int rows, int every, const LoopbackPort& listening, const LoopbackPort& refused) {
+    const std::string open = listening.port();
+    const std::string closed = refused.port();
+    return loopback_rows(rows, [&](int i) -> const std::string& { return i % every == 0 ? open : closed; });
 }
 
 // Runs one batch to its end; on_result sees every result.
@@ -107,17 +113,7 @@ void BM_DirectBatch(benchmark::State& state) {
 CheckBatch thirds(int rows, const LoopbackPort& listening, const LoopbackPort& refused,
                   const HangingLoopbackPort& hanging) {
     const std::string ports[] = {listening.port(), refused.port(), hanging.port()};
-    CheckBatch batch;
-    batch.reserve(static_cast<std::size_t>(rows));
-    for (int i = 0; i < rows; ++i) {
-        CheckJob job;
-        job.row_id = static_cast<std::uint64_t>(i);
-        job.address = "127.0.0.1";
-        job.port = ports[i % 3];
-        job.order_id = "MANUAL";
-        batch.add(job);
-    }
-    return batch;
+    return loopback_rows(rows, [&](int i) -> const std::string& { return ports[i % 3]; });
 }
 
 // The batch takes at least ceil(hanging / in flight) time-outs; the

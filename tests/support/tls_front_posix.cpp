@@ -14,20 +14,13 @@
 
 #include <openssl/ssl.h>
 
+#include "tests/support/loopback_address.h"
 #include "tests/support/tls_front.h"
 #include "tools/local_service/tls_server_context.h"
 
 namespace korvane::testing {
 
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
 
 struct SslFree {
     void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
@@ -69,7 +62,7 @@ struct TlsFront::Impl {
     std::vector<std::thread> connections;
 
     void serve(int client) {
-        const sockaddr_in address = loopback(backend_port);
+        const sockaddr_in address = loopback_address(backend_port);
         const int backend = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         {
             const std::lock_guard lock(mutex);
@@ -93,7 +86,7 @@ struct TlsFront::Impl {
 TlsFront::TlsFront(int backend_port) : impl_(std::make_unique<Impl>()) {
     impl_->backend_port = backend_port;
     impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback_address(0);
     socklen_t length = sizeof address;
     if (impl_->listener < 0 || ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||

@@ -89,24 +89,32 @@ BatchSummary run_batch(CheckRunner& runner, CheckBatch batch, const std::functio
     return *summary;
 }
 
-void BM_DirectBatch(benchmark::State& state) {
-    const LoopbackPort listening(true);
-    const LoopbackPort refused(false);
-    const CheckBatch batch = direct_rows(g_rows, 2, listening, refused);
+// Times each iteration's batch, from its start to its finished callback;
+// an iteration whose rows did not come out `live` Live and the rest Dead
+// ends the benchmark with an error.
+void time_batches(benchmark::State& state, const CheckBatch& batch, std::size_t live,
+                  const korvane_pc::CheckSettings& settings = {}) {
     CheckRunner runner;
     for (auto _ : state) {
         CheckBatch copy = batch;
         const Clock::time_point started = Clock::now();
-        const BatchSummary summary = run_batch(runner, std::move(copy));
+        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        if (summary.live + summary.dead != static_cast<std::size_t>(g_rows) ||
-            summary.live != static_cast<std::size_t>((g_rows + 1) / 2)) {
-            state.SkipWithError(
-                ("live " + std::to_string(summary.live) + ", dead " + std::to_string(summary.dead)).c_str());
+        if (summary.live != live || summary.dead != batch.size() - live) {
+            state.SkipWithError(("live " + std::to_string(summary.live) + ", dead " +
+                                 std::to_string(summary.dead) + " of " + std::to_string(batch.size()))
+                                    .c_str());
             break;
         }
+        state.counters["in_flight"] = static_cast<double>(summary.in_flight.direct + summary.in_flight.proxy);
     }
-    state.SetItemsProcessed(state.iterations() * g_rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.size()));
+}
+
+void BM_DirectBatch(benchmark::State& state) {
+    const LoopbackPort listening(true);
+    const LoopbackPort refused(false);
+    time_batches(state, direct_rows(g_rows, 2, listening, refused), static_cast<std::size_t>((g_rows + 1) / 2));
 }
 
 // A third of the rows listen, a third are refused, a third hang, in turn.
@@ -122,25 +130,11 @@ void BM_DirectWithHanging(benchmark::State& state) {
     const LoopbackPort listening(true);
     const LoopbackPort refused(false);
     const HangingLoopbackPort hanging;
-    const CheckBatch batch = thirds(g_hanging_rows, listening, refused, hanging);
     korvane_pc::CheckSettings settings;
     settings.address_timeout = std::chrono::seconds(1);
     if (state.range(0) > 0) settings.direct_in_flight = static_cast<std::size_t>(state.range(0));
-    CheckRunner runner;
-    for (auto _ : state) {
-        CheckBatch copy = batch;
-        const Clock::time_point started = Clock::now();
-        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        const auto listened = static_cast<std::size_t>((g_hanging_rows + 2) / 3);
-        if (summary.live != listened || summary.dead != static_cast<std::size_t>(g_hanging_rows) - listened) {
-            state.SkipWithError(
-                ("live " + std::to_string(summary.live) + ", dead " + std::to_string(summary.dead)).c_str());
-            break;
-        }
-        state.counters["in_flight"] = static_cast<double>(summary.in_flight.direct);
-    }
-    state.SetItemsProcessed(state.iterations() * g_hanging_rows);
+    time_batches(state, thirds(g_hanging_rows, listening, refused, hanging),
+                 static_cast<std::size_t>((g_hanging_rows + 2) / 3), settings);
 }
 
 // Resident memory while a batch runs, above what the process held before
@@ -188,21 +182,7 @@ void through_tinyproxy(benchmark::State& state, int rows, korvane::local_service
     }
     korvane_pc::CheckSettings settings;
     settings.check_url = service.base_url() + "/ip";
-    CheckRunner runner;
-    for (auto _ : state) {
-        CheckBatch copy = batch;
-        const Clock::time_point started = Clock::now();
-        const BatchSummary summary = run_batch(runner, std::move(copy), {}, settings);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
-        const std::size_t wanted = expected == korvane_pc::CheckOutcome::Live ? summary.live : summary.dead;
-        if (wanted != static_cast<std::size_t>(rows)) {
-            state.SkipWithError(("live " + std::to_string(summary.live) + ", dead " +
-                                 std::to_string(summary.dead) + " of " + std::to_string(rows))
-                                    .c_str());
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * rows);
+    time_batches(state, batch, expected == korvane_pc::CheckOutcome::Live ? batch.size() : 0, settings);
 }
 
 void BM_ThroughProxy(benchmark::State& state) {

@@ -22,4 +22,22 @@ private:
     std::thread acceptor_;
 };
 
+// A loopback port whose listener's queue is full and never served: the
+// kernel drops every connection request, so a connect neither opens nor is
+// refused until the client gives up.
+class HangingLoopbackPort {
+public:
+    HangingLoopbackPort();
+    ~HangingLoopbackPort();
+    HangingLoopbackPort(const HangingLoopbackPort&) = delete;
+    HangingLoopbackPort& operator=(const HangingLoopbackPort&) = delete;
+
+    std::string port() const { return std::to_string(port_); }
+
+private:
+    int listener_;
+    int filler_ = -1;  // the one connection that fills the queue
+    int port_ = 0;
+};
+
 }  // namespace korvane::bench

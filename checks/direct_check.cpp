@@ -18,7 +18,8 @@ void check_tcp_connect(const std::string& host, std::int64_t port, std::chrono::
             return DirectTarget{0, host, port};
         },
         1, DirectSettings{1, timeout, 0});
-    engine.run(sink, never);
+    StopBell bell;
+    engine.run(sink, never, bell);
     if (!result || result->outcome != CheckOutcome::Live) {
         throw DirectCheckError(result ? result->error : "no result");
     }

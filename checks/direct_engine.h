@@ -39,7 +39,7 @@ public:
     using Targets = std::function<DirectTarget(std::size_t index)>;
 
     DirectEngine(Targets targets, std::size_t count, const DirectSettings& settings);
-    void run(ResultSink& sink, std::stop_token stop) override;
+    void run(ResultSink& sink, std::stop_token stop, StopBell& bell) override;
 
 private:
     Targets targets_;

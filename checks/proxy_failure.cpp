@@ -36,11 +36,6 @@ std::string curl_words(const TransferFailure& failure) {
     return korvane::to_valid_utf8(text);
 }
 
-std::string duration_text(std::chrono::milliseconds duration) {
-    const auto ms = duration.count();
-    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
-}
-
 std::string socks_text(const TransferFailure& failure) {
     switch (static_cast<CURLproxycode>(failure.proxy_error)) {
     case CURLPX_USER_REJECTED: return "SOCKS5: user name/password refused";
@@ -64,16 +59,52 @@ std::string socks_text(const TransferFailure& failure) {
 }
 
 std::string connect_failure_text(const TransferFailure& failure) {
-    switch (failure.os_error) {
+    return unreachable_text(failure.os_error).value_or("cannot connect to the proxy: " + curl_words(failure));
+}
+
+std::string_view protocol_name(ProxyProtocol protocol) {
+    switch (protocol) {
+    case ProxyProtocol::Http: return "HTTP";
+    case ProxyProtocol::Https: return "HTTPS";
+    case ProxyProtocol::Socks5: return "SOCKS5";
+    case ProxyProtocol::None: break;
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string duration_text(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+std::optional<std::string> unreachable_text(long os_error) {
+    switch (os_error) {
     case kRefused: return "proxy refused the connection";
     case kNetUnreachable:
     case kHostUnreachable:
     case kTimedOut: return "proxy unreachable";
-    default: return "cannot connect to the proxy: " + curl_words(failure);
+    default: return std::nullopt;
     }
 }
 
-}  // namespace
+bool no_http_answer(CURLcode code) {
+    switch (code) {
+    case CURLE_GOT_NOTHING:           // closed at once
+    case CURLE_RECV_ERROR:            // closed or reset before an answer, CONNECT's included
+    case CURLE_SEND_ERROR:            // closed while the request went out
+    case CURLE_WEIRD_SERVER_REPLY:    // bytes that are no HTTP status line
+    case CURLE_UNSUPPORTED_PROTOCOL:  // bytes taken for an HTTP/0.9 answer
+        return true;
+    default: return false;
+    }
+}
+
+std::string mismatch_text(ProxyProtocol answered, ProxyProtocol row) {
+    return "proxy trả lời như " + std::string(protocol_name(answered)) + ", không phải " +
+           std::string(protocol_name(row));
+}
 
 std::string status_text(long status, bool from_http_proxy) {
     // tinyproxy, for one, answers a wrong password with 401 and a missing

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "curl_handles.h"
+#include "checks/check_result.h"
+#include "korvane_curl/curl_layer.h"
 
 namespace korvane_pc {
 
@@ -29,5 +31,20 @@ std::string failure_text(const TransferFailure& failure);
 // The text of a transfer whose answer came with a status other than 2xx;
 // from_http_proxy when it went through an HTTP or HTTPS proxy.
 std::string status_text(long status, bool from_http_proxy);
+
+// Whether a failed transfer to an HTTP proxy got no HTTP answer at all
+// (nothing, bytes of another protocol, a connection that ended): the proxy
+// may speak another protocol.
+bool no_http_answer(CURLcode code);
+
+// A proxy that answered in another protocol than the row's: "proxy trả lời
+// như SOCKS5, không phải HTTP".
+std::string mismatch_text(ProxyProtocol answered, ProxyProtocol row);
+
+// A connection to the proxy that could not be opened, by its system error
+// code; nothing for a code without words of its own here.
+std::optional<std::string> unreachable_text(long os_error);
+
+std::string duration_text(std::chrono::milliseconds duration);
 
 }  // namespace korvane_pc

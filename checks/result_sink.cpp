@@ -2,9 +2,12 @@
 
 namespace korvane_pc {
 
-void ResultSink::report(const CheckResult& result) {
+void ResultSink::report(CheckResult result) {
+    if (result.checked_at == std::chrono::system_clock::time_point{})
+        result.checked_at = std::chrono::system_clock::now();
     const std::lock_guard lock(mutex_);
     if (stop_.stop_requested()) return;
+    ++counts_.reached;
     switch (result.outcome) {
     case CheckOutcome::Live: ++counts_.live; break;
     case CheckOutcome::Dead: ++counts_.dead; break;

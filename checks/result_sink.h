@@ -18,7 +18,8 @@ public:
 
     ResultSink(Deliver deliver, std::stop_token stop) : deliver_(std::move(deliver)), stop_(std::move(stop)) {}
 
-    void report(const CheckResult& result);
+    // Stamps the result with the time, unless it has one.
+    void report(CheckResult result);
     // The results handed on so far, counted into a summary.
     BatchSummary counts() const;
 

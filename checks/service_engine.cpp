@@ -30,7 +30,7 @@ ServiceEngine::ServiceEngine(Targets targets, std::size_t count, ServiceCalls ca
       calls_(std::move(calls)),
       in_flight_(std::max<std::size_t>(in_flight, 1)) {}
 
-void ServiceEngine::run(ResultSink& sink, std::stop_token stop) {
+void ServiceEngine::run(ResultSink& sink, std::stop_token stop, StopBell& /*bell*/) {
     if (count_ == 0) return;
     std::shared_ptr<void> direct_route;
     if (calls_.hold_direct_route) {
@@ -56,7 +56,7 @@ void ServiceEngine::work(ResultSink& sink, const std::stop_token& stop) {
         const std::size_t index = next_.fetch_add(1);
         if (index >= count_) return;
         const ServiceTarget target = targets_(index);
-        CheckResult result{target.row_id, CheckOutcome::Failed, std::nullopt, {}, {}};
+        CheckResult result{target.row_id, CheckOutcome::Failed, std::nullopt, {}, {}, CheckKind::Service};
         const Clock::time_point started = Clock::now();
         try {
             const korvane::Json answer = calls_.status(target.order_id, target.port, stop);

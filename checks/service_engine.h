@@ -30,7 +30,7 @@ public:
     using Targets = std::function<ServiceTarget(std::size_t index)>;
 
     ServiceEngine(Targets targets, std::size_t count, ServiceCalls calls, std::size_t in_flight);
-    void run(ResultSink& sink, std::stop_token stop) override;
+    void run(ResultSink& sink, std::stop_token stop, StopBell& bell) override;
 
 private:
     void work(ResultSink& sink, const std::stop_token& stop);

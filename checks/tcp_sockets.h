@@ -48,6 +48,12 @@ int no_address_code();
 // "timed out" for timed_out_code(), else the system's text.
 std::string failure_text(int code);
 
+// Descriptors this process may still open (its soft limit less those open
+// now); nothing where sockets are not counted against such a limit.
+std::optional<std::size_t> free_descriptors();
+// See checks/open_files.h.
+std::optional<std::size_t> raise_descriptor_limit();
+
 struct ConnectStart {
     // Valid while the connection is being opened, or when it opened at once
     // (error 0, pending false); the caller closes it.
@@ -57,32 +63,57 @@ struct ConnectStart {
     int error = 0;
 };
 
-// Starts a non-blocking connection to one address.
+// Starts a plain non-blocking connection to one address, for a caller that
+// waits on the socket itself.
 ConnectStart start_connect(const Endpoint& endpoint);
-// Closes a socket whose connection opened: 0, or why closing failed.
-int close_connected(NativeSocket socket);
+// The outcome of a connection that became writable: 0 when it opened.
+int connect_error(NativeSocket socket);
 // Closes a socket whose outcome no longer matters.
 void discard(NativeSocket socket) noexcept;
 
-// Waits for connections being opened. wake() from any thread cuts a wait
-// short when the waiter was made wakeable.
+// One non-blocking send or receive: bytes moved, or why none were.
+struct IoResult {
+    std::size_t bytes = 0;
+    bool would_block = false;
+    bool closed = false;  // the peer ended the connection (receive)
+    int error = 0;
+};
+IoResult send_some(NativeSocket socket, const void* data, std::size_t size);
+IoResult receive_some(NativeSocket socket, void* data, std::size_t size);
+
+// Opens many connections at once and tells how each ended: POSIX sockets
+// multiplexed by poll, or on Windows ConnectEx on one I/O completion port,
+// which knows no limit of sockets per wait. Each connection that opens is
+// closed at once. wake() from any thread cuts a wait short when the waiter
+// was made wakeable.
 class ConnectWaiter {
 public:
     explicit ConnectWaiter(bool wakeable);
+    // Abandons every connection still being opened.
     ~ConnectWaiter();
     ConnectWaiter(const ConnectWaiter&) = delete;
     ConnectWaiter& operator=(const ConnectWaiter&) = delete;
 
+    struct Started {
+        // Still being opened: its end comes from wait() under its tag.
+        bool pending = false;
+        // Otherwise: 0 when it opened (and closed) at once, else why not.
+        int error = 0;
+    };
+    // tag: the caller's, below capacity() and not pending already.
+    Started start(const Endpoint& endpoint, std::size_t tag);
+    // Gives up the connection being opened under tag; wait() never tells of it.
+    void abandon(std::size_t tag) noexcept;
+
     void wake() noexcept;
 
     struct Finished {
-        std::size_t index;  // into the sockets waited for
-        int error;          // 0 when the connection opened
+        std::size_t tag;
+        int error;  // 0 when the connection opened and closed cleanly
     };
-    // Waits until one of sockets has finished opening, wake() is called or
-    // the time-out (none: no limit) passes; adds what finished to finished.
-    void wait(const std::vector<NativeSocket>& sockets, std::optional<std::chrono::milliseconds> timeout,
-              std::vector<Finished>& finished);
+    // Waits until a connection has finished opening, wake() is called or the
+    // time-out (none: no limit) passes; adds what finished to finished.
+    void wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Finished>& finished);
 
     // The most connections being opened that one waiter takes at once.
     static std::size_t capacity();

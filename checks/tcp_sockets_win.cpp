@@ -1,15 +1,15 @@
-// Winsock's select takes FD_SETSIZE sockets per set, a default of 64 that
-// Winsock lets a program raise before including its header; one wait then
-// covers every connection in flight and the wake-up socket. WSAPoll is not
-// used: before Windows 10 2004 it never reports a refused connect.
-#define FD_SETSIZE 1024
-
+// Many connections at once without select, whose sets stop at FD_SETSIZE
+// sockets per wait: each connection is opened with ConnectEx on one I/O
+// completion port, which takes any number of sockets and hands back the
+// ends of many in one call. A stop is a packet posted to the port.
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <winsock2.h>
 #include <windows.h>
+#include <mswsock.h>
 #include <ws2tcpip.h>
 
 #include "common/text.h"
@@ -43,6 +43,11 @@ struct AddrInfoFree {
 using AddrInfoList = std::unique_ptr<ADDRINFOW, AddrInfoFree>;
 
 SOCKET socket_of(NativeSocket socket) { return static_cast<SOCKET>(socket); }
+
+// A socket is a kernel handle, as the I/O functions take it.
+HANDLE handle_of(SOCKET socket) {
+    return reinterpret_cast<HANDLE>(socket);  // NOLINT(performance-no-int-to-ptr)
+}
 
 std::vector<Endpoint> endpoints_of(const ADDRINFOW* list) {
     std::vector<Endpoint> endpoints;
@@ -127,113 +132,214 @@ ConnectStart start_connect(const Endpoint& endpoint) {
     return {kNoSocket, false, error};
 }
 
-int close_connected(NativeSocket socket) { return closesocket(socket_of(socket)) == 0 ? 0 : WSAGetLastError(); }
+int connect_error(NativeSocket socket) { return pending_error(socket_of(socket)); }
 
 void discard(NativeSocket socket) noexcept { closesocket(socket_of(socket)); }
 
-struct ConnectWaiter::Impl {
-    // A UDP socket on 127.0.0.1 connected to itself: select waits on
-    // sockets alone, so a wake-up is a datagram. INVALID_SOCKET when the
-    // waiter is not woken.
-    SOCKET wake = INVALID_SOCKET;
-    // Wakeable, but no wake-up socket could be made: waits are cut into slices.
-    bool sliced = false;
-    // fd_set is large with FD_SETSIZE raised: kept off the stack.
-    fd_set writable{};
-    fd_set failed{};
-    fd_set readable{};
-};
+IoResult send_some(NativeSocket socket, const void* data, std::size_t size) {
+    const int sent = send(socket_of(socket), static_cast<const char*>(data),
+                          static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    if (sent != SOCKET_ERROR) return {static_cast<std::size_t>(sent), false, false, 0};
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK || error == WSAEINTR) return {0, true, false, 0};
+    return {0, false, false, error};
+}
+
+IoResult receive_some(NativeSocket socket, void* data, std::size_t size) {
+    const int got = recv(socket_of(socket), static_cast<char*>(data),
+                         static_cast<int>(std::min<std::size_t>(size, 1 << 30)), 0);
+    if (got > 0) return {static_cast<std::size_t>(got), false, false, 0};
+    if (got == 0) return {0, false, true, 0};
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK || error == WSAEINTR) return {0, true, false, 0};
+    return {0, false, false, error};
+}
+
+// Windows counts no sockets against a limit of open files.
+std::optional<std::size_t> raise_descriptor_limit() { return std::nullopt; }
+std::optional<std::size_t> free_descriptors() { return std::nullopt; }
 
 namespace {
 
-SOCKET make_wake_socket() {
-    if (start_winsock() != 0) return INVALID_SOCKET;
-    const SOCKET socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket == INVALID_SOCKET) return INVALID_SOCKET;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    if (bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        connect(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 || !set_non_blocking(socket)) {
-        closesocket(socket);
-        return INVALID_SOCKET;
+constexpr ULONG_PTR kConnectKey = 1;
+constexpr ULONG_PTR kWakeKey = 2;
+// The ends taken from the port in one call.
+constexpr ULONG kEntriesPerWait = 256;
+// How long the end of a run waits for the abandoned connections' last word.
+constexpr DWORD kDrainMilliseconds = 2000;
+
+// One connection being opened. Owned by the waiter until the port hands
+// back its OVERLAPPED, which the system writes until then; abandoned, it
+// waits for that and is dropped.
+struct Attempt {
+    OVERLAPPED overlapped{};  // first: the port hands back its address
+    SOCKET socket = INVALID_SOCKET;
+    std::size_t tag = 0;
+    bool abandoned = false;
+};
+
+LPFN_CONNECTEX connect_ex_of(SOCKET socket) {
+    GUID id = WSAID_CONNECTEX;
+    LPFN_CONNECTEX function = nullptr;
+    DWORD bytes = 0;
+    if (WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &bytes,
+                 nullptr, nullptr) != 0) {
+        return nullptr;
     }
-    return socket;
+    return function;
+}
+
+// ConnectEx takes only a bound socket: any address of the family, any port.
+bool bind_any(SOCKET socket, int family) {
+    sockaddr_storage any{};
+    int length = 0;
+    if (family == AF_INET6) {
+        auto& address = reinterpret_cast<sockaddr_in6&>(any);
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        length = sizeof address;
+    } else {
+        auto& address = reinterpret_cast<sockaddr_in&>(any);
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof address;
+    }
+    return bind(socket, reinterpret_cast<const sockaddr*>(&any), length) == 0;
 }
 
 }  // namespace
 
-ConnectWaiter::ConnectWaiter(bool wakeable) : impl_(std::make_unique<Impl>()) {
-    if (!wakeable) return;
-    impl_->wake = make_wake_socket();
-    impl_->sliced = impl_->wake == INVALID_SOCKET;
+struct ConnectWaiter::Impl {
+    HANDLE port = nullptr;
+    // Per tag: the attempt under way, or none.
+    std::vector<Attempt*> attempts;
+    // Attempts whose OVERLAPPED the port has not handed back yet, abandoned
+    // ones included.
+    std::size_t outstanding = 0;
+    std::vector<OVERLAPPED_ENTRY> entries = std::vector<OVERLAPPED_ENTRY>(kEntriesPerWait);
+
+    // ConnectEx of each address family, asked once.
+    LPFN_CONNECTEX connect_ex_v4 = nullptr;
+    LPFN_CONNECTEX connect_ex_v6 = nullptr;
+
+    LPFN_CONNECTEX connect_ex(SOCKET socket, int family) {
+        LPFN_CONNECTEX& known = family == AF_INET6 ? connect_ex_v6 : connect_ex_v4;
+        if (known == nullptr) known = connect_ex_of(socket);
+        return known;
+    }
+
+    // Every end the port holds, waiting up to the time-out for the first;
+    // false when none came. All of them: an end still in the port must not
+    // be taken for a time-out.
+    bool take(DWORD timeout, std::vector<Finished>* finished) {
+        bool any = false;
+        for (;;) {
+            const ULONG got = take_some(any ? 0 : timeout, finished);
+            any = any || got > 0;
+            if (got < kEntriesPerWait) return any;
+        }
+    }
+
+    ULONG take_some(DWORD timeout, std::vector<Finished>* finished) {
+        ULONG got = 0;
+        if (!GetQueuedCompletionStatusEx(port, entries.data(), kEntriesPerWait, &got, timeout, FALSE)) return 0;
+        for (ULONG i = 0; i < got; ++i) {
+            if (entries[i].lpCompletionKey != kConnectKey || entries[i].lpOverlapped == nullptr) continue;
+            std::unique_ptr<Attempt> attempt(reinterpret_cast<Attempt*>(entries[i].lpOverlapped));
+            --outstanding;
+            if (attempt->abandoned || finished == nullptr) {
+                if (attempt->socket != INVALID_SOCKET) closesocket(attempt->socket);
+                continue;
+            }
+            DWORD bytes = 0;
+            DWORD flags = 0;
+            int error = 0;
+            if (!WSAGetOverlappedResult(attempt->socket, &attempt->overlapped, &bytes, FALSE, &flags)) {
+                error = WSAGetLastError();
+            }
+            // Live only when the connection also closes cleanly.
+            if (closesocket(attempt->socket) != 0 && error == 0) error = WSAGetLastError();
+            attempts[attempt->tag] = nullptr;
+            finished->push_back({attempt->tag, error});
+        }
+        return got;
+    }
+};
+
+ConnectWaiter::ConnectWaiter(bool) : impl_(std::make_unique<Impl>()) {
+    impl_->port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
 }
 
 ConnectWaiter::~ConnectWaiter() {
-    if (impl_->wake != INVALID_SOCKET) closesocket(impl_->wake);
+    for (std::size_t tag = 0; tag < impl_->attempts.size(); ++tag) abandon(tag);
+    // The system writes an abandoned attempt's OVERLAPPED until the port
+    // hands it back: wait for that, and leave to the end of the process
+    // whatever does not come back in time.
+    const ULONGLONG until = GetTickCount64() + kDrainMilliseconds;
+    while (impl_->outstanding > 0) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until || !impl_->take(static_cast<DWORD>(until - now), nullptr)) break;
+    }
+    if (impl_->outstanding == 0 && impl_->port != nullptr) CloseHandle(impl_->port);
+}
+
+ConnectWaiter::Started ConnectWaiter::start(const Endpoint& endpoint, std::size_t tag) {
+    if (const int started = start_winsock(); started != 0) return {false, started};
+    if (impl_->port == nullptr) return {false, static_cast<int>(GetLastError())};
+    const SOCKET socket = WSASocketW(endpoint.family, endpoint.socktype, endpoint.protocol, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) return {false, WSAGetLastError()};
+    const auto fail = [socket] {
+        const int error = WSAGetLastError();
+        closesocket(socket);
+        return Started{false, error != 0 ? error : WSAEINVAL};
+    };
+    const LPFN_CONNECTEX connect_ex = impl_->connect_ex(socket, endpoint.family);
+    if (connect_ex == nullptr || !bind_any(socket, endpoint.family) ||
+        CreateIoCompletionPort(handle_of(socket), impl_->port, kConnectKey, 0) == nullptr) {
+        return fail();
+    }
+    auto attempt = std::make_unique<Attempt>();
+    attempt->socket = socket;
+    attempt->tag = tag;
+    const auto* address = reinterpret_cast<const sockaddr*>(endpoint.address.data());
+    // Even an attempt that ends at once reports through the port.
+    if (!connect_ex(socket, address, static_cast<int>(endpoint.address.size()), nullptr, 0, nullptr,
+                    &attempt->overlapped) &&
+        WSAGetLastError() != ERROR_IO_PENDING) {
+        return fail();
+    }
+    if (tag >= impl_->attempts.size()) impl_->attempts.resize(tag + 1, nullptr);
+    impl_->attempts[tag] = attempt.release();
+    ++impl_->outstanding;
+    return {true, 0};
+}
+
+void ConnectWaiter::abandon(std::size_t tag) noexcept {
+    if (tag >= impl_->attempts.size() || impl_->attempts[tag] == nullptr) return;
+    Attempt* attempt = std::exchange(impl_->attempts[tag], nullptr);
+    attempt->abandoned = true;
+    // The cancelled ConnectEx still comes back through the port.
+    CancelIoEx(handle_of(attempt->socket), &attempt->overlapped);
+    closesocket(std::exchange(attempt->socket, INVALID_SOCKET));
 }
 
 void ConnectWaiter::wake() noexcept {
-    if (impl_->wake == INVALID_SOCKET) return;
-    // A full buffer is already a wake-up.
-    const char byte = 1;
-    send(impl_->wake, &byte, 1, 0);
+    if (impl_->port != nullptr) PostQueuedCompletionStatus(impl_->port, 0, kWakeKey, nullptr);
 }
 
-std::size_t ConnectWaiter::capacity() { return FD_SETSIZE - 1; }
+// A completion port takes any number of sockets.
+std::size_t ConnectWaiter::capacity() { return std::size_t{1} << 20U; }
 
-void ConnectWaiter::wait(const std::vector<NativeSocket>& sockets,
-                         std::optional<std::chrono::milliseconds> timeout, std::vector<Finished>& finished) {
-    constexpr std::chrono::milliseconds slice(100);
-    if (impl_->sliced) timeout = std::min(timeout.value_or(slice), slice);
-    const bool woken = impl_->wake != INVALID_SOCKET;
-    if (sockets.empty() && !woken) {
-        // select refuses empty sets: a plain pause.
-        Sleep(static_cast<DWORD>(std::clamp<std::int64_t>(timeout.value_or(slice).count(), 0, 1 << 30)));
+void ConnectWaiter::wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Finished>& finished) {
+    const DWORD wait_ms =
+        timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, std::int64_t{1} << 30))
+                : INFINITE;
+    if (impl_->port == nullptr) {
+        Sleep(std::min<DWORD>(wait_ms, 100));
         return;
     }
-    fd_set& writable = impl_->writable;
-    fd_set& failed = impl_->failed;
-    fd_set& readable = impl_->readable;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_ZERO(&readable);
-    // Winsock reports an opened connection in the write set and a failed
-    // one in the exception set.
-    for (const NativeSocket socket : sockets) {
-        FD_SET(socket_of(socket), &writable);
-        FD_SET(socket_of(socket), &failed);
-    }
-    if (woken) FD_SET(impl_->wake, &readable);
-    timeval wait{};
-    if (timeout) {
-        const std::int64_t micros = std::clamp<std::int64_t>(timeout->count(), 0, 1 << 30) * 1000;
-        wait.tv_sec = static_cast<long>(micros / 1000000);
-        wait.tv_usec = static_cast<long>(micros % 1000000);
-    }
-    const int ready = select(0, &readable, &writable, &failed, timeout ? &wait : nullptr);
-    if (ready == SOCKET_ERROR) {
-        const int error = WSAGetLastError();
-        if (error == WSAEINTR) return;
-        for (std::size_t i = 0; i < sockets.size(); ++i) finished.push_back({i, error});
-        return;
-    }
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-        const SOCKET socket = socket_of(sockets[i]);
-        if (FD_ISSET(socket, &failed)) {
-            const int error = pending_error(socket);
-            finished.push_back({i, error != 0 ? error : WSAECONNREFUSED});
-        } else if (FD_ISSET(socket, &writable)) {
-            finished.push_back({i, pending_error(socket)});
-        }
-    }
-    if (woken && FD_ISSET(impl_->wake, &readable)) {
-        char drained[64];
-        while (recv(impl_->wake, drained, sizeof drained, 0) > 0) {
-        }
-    }
+    impl_->take(wait_ms, &finished);
 }
 
 }  // namespace korvane_pc::tcp

@@ -1,7 +1,5 @@
 #include "client/http_transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -12,44 +10,13 @@
 
 #include "client/call_stopped.h"
 #include "common/text.h"
+#include "korvane_curl/curl_layer.h"
 
 namespace korvane_client {
 
 namespace {
 
-constexpr const char* kUserAgent = "korvane-pc/0.1";
-
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyCleanup>;
-
-struct CurlMultiCleanup {
-    void operator()(CURLM* handle) const noexcept { curl_multi_cleanup(handle); }
-};
-using CurlMulti = std::unique_ptr<CURLM, CurlMultiCleanup>;
-
-struct CurlSlistFree {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistFree>;
-
-void ensure_curl_ready() {
-    // Thread-safe in this libcurl; done once for the whole run.
-    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (code != CURLE_OK) {
-        throw HttpClientError(std::string("libcurl cannot start: ") + curl_easy_strerror(code));
-    }
-}
-
-template <class Value>
-void set_option(CURL* handle, CURLoption option, Value value) {
-    const CURLcode code = curl_easy_setopt(handle, option, value);
-    if (code != CURLE_OK) {
-        throw HttpClientError("cannot set up the request (libcurl option " + std::to_string(option) +
-                              "): " + curl_easy_strerror(code));
-    }
-}
+namespace curl = korvane_curl;
 
 // The scheme before "://", letter case kept; empty when there is none.
 std::string_view scheme_of(std::string_view url) {
@@ -88,8 +55,8 @@ bool is_token_char(char c) {
 
 // Builds the header lines; a value that could end its line early is refused
 // before anything is sent, and never echoed.
-CurlSlist header_list(const HeaderMap& headers) {
-    CurlSlist list;
+curl::Slist header_list(const HeaderMap& headers) {
+    curl::Slist list;
     for (const auto& [name, value] : headers) {
         if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) {
             throw HttpClientError("Invalid header name '" + korvane::to_valid_utf8(name) + "'");
@@ -102,10 +69,7 @@ CurlSlist header_list(const HeaderMap& headers) {
         std::string line = name;
         line += value.empty() ? ";" : ": ";
         line += value;
-        curl_slist* longer = curl_slist_append(list.get(), line.c_str());
-        if (!longer) throw HttpClientError("out of memory while building the request headers");
-        (void)list.release();
-        list.reset(longer);
+        curl::append(list, line);
     }
     return list;
 }
@@ -215,30 +179,23 @@ std::string duration_text(std::chrono::milliseconds duration) {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
-CurlEasy new_handle() {
-    ensure_curl_ready();
-    CurlEasy easy(curl_easy_init());
-    if (!easy) throw HttpClientError("libcurl cannot make a request handle");
-    return easy;
-}
-
 // Where the request goes and what it sends: one POST straight to the URL,
 // HTTP/1.1, the headers as given, no redirect followed.
-void set_request(CURL* handle, const HttpPost& request, const CurlSlist& headers, Exchange& exchange) {
-    set_option(handle, CURLOPT_ERRORBUFFER, exchange.error_text);
-    set_option(handle, CURLOPT_NOSIGNAL, 1L);
-    set_option(handle, CURLOPT_URL, request.url.c_str());
-    set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set_option(handle, CURLOPT_FOLLOWLOCATION, 0L);
+void set_request(CURL* handle, const HttpPost& request, const curl::Slist& headers, Exchange& exchange) {
+    curl::set(handle, CURLOPT_ERRORBUFFER, exchange.error_text);
+    curl::set(handle, CURLOPT_NOSIGNAL, 1L);
+    curl::set(handle, CURLOPT_URL, request.url.c_str());
+    curl::set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl::set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl::set(handle, CURLOPT_FOLLOWLOCATION, 0L);
     // Straight to the service: no proxy from the environment either.
-    set_option(handle, CURLOPT_PROXY, "");
+    curl::set(handle, CURLOPT_PROXY, "");
     // HTTP/2 would send the header names in lower case.
-    set_option(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set_option(handle, CURLOPT_USERAGENT, kUserAgent);
-    set_option(handle, CURLOPT_HTTPHEADER, headers.get());
-    set_option(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set_option(handle, CURLOPT_POSTFIELDS, request.body.c_str());
+    curl::set(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl::set(handle, CURLOPT_USERAGENT, curl::user_agent());
+    curl::set(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl::set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl::set(handle, CURLOPT_POSTFIELDS, request.body.c_str());
 }
 
 // The time-out bounds connecting and each silence, not the whole exchange:
@@ -246,39 +203,23 @@ void set_request(CURL* handle, const HttpPost& request, const CurlSlist& headers
 // averages over several seconds and so overshoots a silence by up to five.)
 void set_time_limits(CURL* handle, std::chrono::milliseconds timeout, Exchange& exchange) {
     exchange.idle_limit = timeout;
-    set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-    set_option(handle, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
-    set_option(handle, CURLOPT_PREREQDATA, &exchange);
-    set_option(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
-    set_option(handle, CURLOPT_XFERINFODATA, &exchange);
-    set_option(handle, CURLOPT_NOPROGRESS, 0L);
-}
-
-// Certificates are always verified: against the one authority given, or
-// the system's trusted ones.
-void set_verification(CURL* handle, const std::optional<std::filesystem::path>& ca_file) {
-    set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (ca_file) {
-        const std::string file = ca_file->string();
-        set_option(handle, CURLOPT_CAINFO, file.c_str());
-        set_option(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    } else {
-#ifdef _WIN32
-        set_option(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-    }
+    curl::set(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl::set(handle, CURLOPT_PREREQFUNCTION, &Exchange::on_connected);
+    curl::set(handle, CURLOPT_PREREQDATA, &exchange);
+    curl::set(handle, CURLOPT_XFERINFOFUNCTION, &Exchange::on_progress);
+    curl::set(handle, CURLOPT_XFERINFODATA, &exchange);
+    curl::set(handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 // The answer's headers and body go to the exchange.
 void set_answer_callbacks(CURL* handle, Exchange& exchange) {
     // Larger reads than the 16 KiB default: a list of 100,000 proxies is
     // some 11 MB, which would otherwise take 700 reads and callbacks.
-    set_option(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
-    set_option(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
-    set_option(handle, CURLOPT_WRITEDATA, &exchange);
-    set_option(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
-    set_option(handle, CURLOPT_HEADERDATA, &exchange);
+    curl::set(handle, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl::set(handle, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+    curl::set(handle, CURLOPT_WRITEDATA, &exchange);
+    curl::set(handle, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+    curl::set(handle, CURLOPT_HEADERDATA, &exchange);
 }
 
 // The easy handle inside a multi handle for as long as this lives.
@@ -303,21 +244,20 @@ void check_multi(CURLMcode code) {
     if (code != CURLM_OK) throw HttpClientError(curl_multi_strerror(code));
 }
 
-// curl_easy_perform's own loop, with a stop that wakes its wait: the same
-// transfer, the same waits of up to a second between libcurl's steps.
+// curl_easy_perform's own loop, looking at the stop between libcurl's steps
+// and at least every kStopLook. Not a std::stop_callback that wakes the
+// wait: its end waits on a semaphore that MinGW's libstdc++ 12 can leave
+// asleep for good when the stop comes from another thread at that moment.
 CURLcode perform_stoppable(CURL* handle, const std::stop_token& stop) {
-    const CurlMulti multi(curl_multi_init());
-    if (!multi) throw HttpClientError("libcurl cannot make a request handle");
+    constexpr int kStopLook = 50;  // milliseconds
+    const curl::Multi multi = curl::new_multi();
     const MultiMember member(multi.get(), handle);
-    // Ends before the handles: its destruction waits for a wake-up that
-    // another thread is making.
-    const std::stop_callback wake(stop, [raw = multi.get()] { curl_multi_wakeup(raw); });
     for (;;) {
         if (stop.stop_requested()) throw CallStopped();
         int running = 0;
         check_multi(curl_multi_perform(multi.get(), &running));
         if (running == 0) break;
-        check_multi(curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr));
+        check_multi(curl_multi_poll(multi.get(), nullptr, 0, kStopLook, nullptr));
     }
     int queued = 0;
     while (const CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
@@ -353,17 +293,20 @@ HttpResponse perform(CURL* handle, const HttpPost& request, Exchange& exchange) 
 
 HttpResponse http_post(const HttpPost& request) {
     check_url(request.url);
-    const CurlSlist headers = header_list(request.headers);
     // Made before the handle and so gone after it: the handle points into it.
     Exchange exchange;
     exchange.max_body_bytes = request.max_body_bytes;
-    const CurlEasy easy = new_handle();
-
-    set_request(easy.get(), request, headers, exchange);
-    set_time_limits(easy.get(), request.timeout, exchange);
-    set_verification(easy.get(), request.ca_file);
-    set_answer_callbacks(easy.get(), exchange);
-    return perform(easy.get(), request, exchange);
+    try {
+        const curl::Slist headers = header_list(request.headers);
+        const curl::Easy easy = curl::new_easy();
+        set_request(easy.get(), request, headers, exchange);
+        set_time_limits(easy.get(), request.timeout, exchange);
+        curl::set_verification(easy.get(), {request.ca_file, false});
+        set_answer_callbacks(easy.get(), exchange);
+        return perform(easy.get(), request, exchange);
+    } catch (const curl::SetupError& error) {
+        throw HttpClientError(error.what());
+    }
 }
 
 }  // namespace korvane_client

@@ -65,6 +65,17 @@ run bench_check --rows="$rows" --benchmark_filter=BM_ThroughProxy --benchmark_re
 mv "$work/bench_check.csv" "$work/bench_check_proxy.csv"
 run bench_check --rows="$rows" --benchmark_filter=BM_DirectBatch --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true
+mv "$work/bench_check.csv" "$work/bench_check_direct.csv"
+# Three tenths of the rows, a third of them hanging on a full listener (1 s
+# time-out), at the default concurrency and at 5,000 at once; and 0.3 % of
+# the rows through tinyproxy to an https check URL, verified against the
+# system's authorities.
+run bench_check --rows="$rows" --benchmark_filter=BM_DirectWithHanging --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true
+mv "$work/bench_check.csv" "$work/bench_check_hanging.csv"
+run bench_check --rows="$rows" --benchmark_filter=BM_ThroughProxyHttps --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true
+mv "$work/bench_check.csv" "$work/bench_check_https.csv"
 # The same check clicked in the window: from "Check all" to the last row
 # filled, and the window's longest pause meanwhile.
 run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -113,11 +124,14 @@ sort=$(column "$work/bench_table.csv" '^BM_SortByPort/.*_median$' real_time)
 filter=$(column "$work/bench_table.csv" '^BM_FilterOneKeystroke/.*_median$' real_time)
 memory=$(median3 $(for i in 1 2 3; do column "$work/bench_memory.$i.csv" '^BM_LoadedRowsMemory' above_empty_MB; done))
 startup=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup.log")
-check=$(column "$work/bench_check.csv" '^BM_DirectBatch/.*_median$' real_time)
+check=$(column "$work/bench_check_direct.csv" '^BM_DirectBatch/.*_median$' real_time)
 proxy=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' real_time)
 proxy_rate=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' items_per_second)
 window_check=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' real_time)
 window_pause=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' longest_pause_ms)
+hanging_default=$(column "$work/bench_check_hanging.csv" '^BM_DirectWithHanging/0/.*_median$' real_time)
+hanging_5000=$(column "$work/bench_check_hanging.csv" '^BM_DirectWithHanging/5000/.*_median$' real_time)
+https_check=$(column "$work/bench_check_https.csv" '^BM_ThroughProxyHttps/.*_median$' real_time)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 failed=0
@@ -177,4 +191,12 @@ row "memory of a running bulk check of $n rows" "$check_memory" MB 30
 through=$(echo "$((rows / 50))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 figure "check through a local proxy, $through rows (tinyproxy, 127.0.0.1)" "$proxy" ms \
   "$([ -z "$proxy_rate" ] || printf '%.0f/s' "$proxy_rate")"
+seconds() { [ -z "$1" ] || awk -v v="$1" 'BEGIN { printf "%.3f", v / 1000 }'; }
+with_hanging=$(echo "$((rows * 3 / 10))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+row "bulk direct check of $with_hanging rows, a third hanging (1 s time-out, default settings)" \
+  "$(seconds "$hanging_default")" s 12
+row "bulk direct check of $with_hanging rows, a third hanging, 5,000 at once (1 s time-out)" \
+  "$(seconds "$hanging_5000")" s 3
+https_rows=$(echo "$((rows * 3 / 1000))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+row "check through a local proxy, $https_rows rows, https check URL" "$https_check" ms 1500
 exit "$failed"

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "checks/check_runner.h"
@@ -39,6 +40,19 @@ public:
 
 private:
     std::uintptr_t filler_ = 0;  // the one connection that fills the queue
+};
+
+// A listener that accepts every connection and closes it at once, saying
+// nothing: a peer that speaks no protocol.
+class ClosingPort : public ListeningPort {
+public:
+    ClosingPort();
+    ~ClosingPort();
+    ClosingPort(const ClosingPort&) = delete;
+    ClosingPort& operator=(const ClosingPort&) = delete;
+
+private:
+    std::thread acceptor_;
 };
 
 // The callbacks of one batch, recorded; waits give up after a minute.

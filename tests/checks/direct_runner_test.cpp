@@ -3,10 +3,16 @@
 // runner, leave no thread behind; one batch at a time; 100,000 rows.
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +20,7 @@
 #include "checks/cell_value.h"
 #include "checks/check_runner.h"
 #include "checks/direct_check.h"
+#include "checks/open_files.h"
 #include "tests/checks/check_test_support.h"
 #include "tests/client/client_test_support.h"
 
@@ -91,9 +98,11 @@ TEST(DirectRunner, EachRowGetsTheResultOfItsSingleCheck) {
     CheckRunner runner;
     CheckSettings settings;
     settings.address_timeout = kShortTimeout;
+    const auto before = std::chrono::system_clock::now();
     ASSERT_EQ(runner.start(std::move(batch), recorder.callbacks(), settings), StartResult::Started);
     const BatchSummary summary = recorder.wait_for_finished();
     runner.wait();
+    const auto after = std::chrono::system_clock::now();
 
     const auto results = recorder.results_by_row();
     ASSERT_EQ(results.size(), std::size(cases));
@@ -109,7 +118,11 @@ TEST(DirectRunner, EachRowGetsTheResultOfItsSingleCheck) {
         EXPECT_EQ(bulk.error.empty(), c.outcome == CheckOutcome::Live);
         EXPECT_EQ(bulk.latency_ms.has_value(), c.outcome == CheckOutcome::Live);
         EXPECT_TRUE(bulk.exit_ip.empty());
+        EXPECT_EQ(bulk.kind, CheckKind::Direct);
+        EXPECT_GE(bulk.checked_at, before);
+        EXPECT_LE(bulk.checked_at, after);
     }
+    EXPECT_EQ(summary.in_flight.direct, std::size(cases));
     EXPECT_EQ(summary.jobs, std::size(cases));
     EXPECT_EQ(summary.live, 4U);
     EXPECT_EQ(summary.dead, 6U);
@@ -152,10 +165,32 @@ TEST(DirectRunner, StopEndsTheBatchAndEveryThreadOfIt) {
         EXPECT_EQ(summary.jobs, 200U);
         EXPECT_EQ(summary.dead, 1U);
         EXPECT_EQ(summary.live + summary.failed, 0U);
+        // The rows in flight when it stopped were not reached either.
+        EXPECT_EQ(summary.reached, 1U);
+        EXPECT_EQ(summary.unreached, 199U);
     }
     ASSERT_EQ(recorder.results().size(), 1U);
     EXPECT_EQ(recorder.results()[0].row_id, 0U);
     EXPECT_EQ(recorder.finished_calls(), 1);
+}
+
+// A stop meets the batch's thread at every point of its wait in turn: none
+// may lose the wake-up (a std::stop_callback ending while its callback ran
+// on the stopping thread hung the MinGW build once in a while).
+TEST(DirectRunner, StoppedAgainAndAgainEveryBatchEnds) {
+    const RefusingPort refusing;
+    const HangingPort hanging;
+    CheckRunner runner;
+    for (int round = 0; round < 100; ++round) {
+        BatchRecorder recorder;
+        ASSERT_EQ(
+            runner.start(refused_then_hanging(refusing, hanging, 20), recorder.callbacks(), minute_timeout()),
+            StartResult::Started);
+        recorder.wait_for_results(1);
+        runner.stop();
+        ASSERT_TRUE(recorder.wait_for_finished().stopped) << "round " << round;
+        runner.wait();
+    }
 }
 
 TEST(DirectRunner, EndingTheRunnerMidBatchStopsAndJoins) {
@@ -199,6 +234,84 @@ TEST(DirectRunner, OneBatchAtATime) {
     EXPECT_EQ(refused.finished_calls(), 0);
     EXPECT_TRUE(refused.results().empty());
 }
+
+// Beyond the 1,024 sockets that one select takes (the old Windows limit)
+// and the usual soft limit of open files: the last row can only get its
+// result while every hanging row before it is still in flight.
+TEST(DirectRunner, ThousandsOfConnectionsAtOnce) {
+    constexpr std::size_t kHanging = 1500;
+    if (const auto limit = raise_open_file_limit(); limit && *limit < kHanging + 200) {
+        GTEST_SKIP() << "the hard limit of open files is " << *limit;
+    }
+    const HangingPort hanging;
+    const korvane::testing::ClosingPort closing;
+    CheckBatch batch;
+    for (std::size_t i = 0; i < kHanging; ++i)
+        batch.add(direct_job(i, "127.0.0.1", std::to_string(hanging.port())));
+    batch.add(direct_job(kHanging, "127.0.0.1", std::to_string(closing.port())));
+    CheckSettings settings = minute_timeout();
+    settings.address_timeout = 10min;
+    settings.direct_in_flight = kHanging + 1;
+    BatchRecorder recorder;
+    bool limited = false;
+    CheckCallbacks callbacks = recorder.callbacks();
+    callbacks.limited = [&limited](const ConcurrencyNotice&) { limited = true; };
+    CheckRunner runner;
+    ASSERT_EQ(runner.start(std::move(batch), callbacks, settings), StartResult::Started);
+    recorder.wait_for_results(1);
+    runner.stop();
+    const BatchSummary summary = recorder.wait_for_finished();
+    runner.wait();
+    ASSERT_EQ(recorder.results().size(), 1U);
+    EXPECT_EQ(recorder.results()[0].row_id, kHanging);
+    EXPECT_EQ(recorder.results()[0].outcome, CheckOutcome::Live);
+    EXPECT_FALSE(limited);
+    EXPECT_EQ(summary.in_flight.direct, kHanging + 1);
+}
+
+#ifndef _WIN32
+// The child of the test below: exits 0 when all went as it should.
+[[noreturn]] void check_with_few_files() {
+    const rlimit low{256, 256};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(2);
+    const korvane::testing::ClosingPort listening;
+    const RefusingPort refusing;
+    CheckBatch batch;
+    for (std::size_t i = 0; i < 600; ++i) {
+        batch.add(direct_job(i, "127.0.0.1", std::to_string(i % 2 == 0 ? listening.port() : refusing.port())));
+    }
+    BatchRecorder recorder;
+    std::vector<ConcurrencyNotice> notices;
+    std::size_t results_before_notice = 0;
+    CheckCallbacks callbacks = recorder.callbacks();
+    callbacks.limited = [&](const ConcurrencyNotice& notice) {
+        notices.push_back(notice);
+        results_before_notice = recorder.results().size();
+    };
+    CheckRunner runner;
+    CheckSettings settings;
+    settings.direct_in_flight = 1000;
+    if (runner.start(std::move(batch), callbacks, settings) != StartResult::Started) _exit(3);
+    const BatchSummary summary = recorder.wait_for_finished();
+    runner.wait();
+    if (notices.size() != 1 || results_before_notice != 0) _exit(4);
+    const ConcurrencyNotice& notice = notices[0];
+    std::fprintf(stderr, "asked %zu used %zu: %s\n", notice.asked.direct, notice.used.direct,
+                 notice.reason.c_str());
+    if (notice.asked.direct != 600 || notice.used.direct == 0 || notice.used.direct >= 256) _exit(5);
+    if (summary.in_flight.direct != notice.used.direct) _exit(6);
+    if (summary.live != 300 || summary.dead != 300 || summary.unreached != 0) _exit(7);
+    _exit(0);
+}
+
+// A process whose limit of open files is too low for the setting runs as
+// many as fit, says so once before any result, and still checks every row.
+TEST(DirectRunner, ALimitOfOpenFilesTooLowIsSaidOnceAndHonoured) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(check_with_few_files(), ::testing::ExitedWithCode(0),
+                "asked 600 used [0-9]+: the system's limit of open files");
+}
+#endif
 
 TEST(DirectRunner, HundredThousandRowsRunThrough) {
 #ifdef _WIN32

@@ -9,18 +9,11 @@
 #include <string>
 
 #include "tests/checks/check_test_support.h"
+#include "tests/support/loopback_address.h"
 
 namespace korvane::testing {
 
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    return address;
-}
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
@@ -29,7 +22,7 @@ sockaddr_in loopback(int port) {
 ListeningPort::ListeningPort(int backlog) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail("no socket");
-    sockaddr_in address = loopback(0);
+    sockaddr_in address = loopback_address(0);
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd, backlog) != 0) {
@@ -47,7 +40,7 @@ ListeningPort::~ListeningPort() { ::close(static_cast<int>(socket_)); }
 HangingPort::HangingPort() : ListeningPort(0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) fail("no socket");
-    const sockaddr_in address = loopback(port());
+    const sockaddr_in address = loopback_address(port());
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         fail("cannot fill the listener's queue");
@@ -56,5 +49,17 @@ HangingPort::HangingPort() : ListeningPort(0) {
 }
 
 HangingPort::~HangingPort() { ::close(static_cast<int>(filler_)); }
+
+ClosingPort::ClosingPort() : ListeningPort(SOMAXCONN) {
+    acceptor_ = std::thread([fd = static_cast<int>(socket_)] {
+        for (int accepted; (accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(accepted);
+    });
+}
+
+// Ends the accept loop; the listener closes after it.
+ClosingPort::~ClosingPort() {
+    ::shutdown(static_cast<int>(socket_), SHUT_RDWR);
+    acceptor_.join();
+}
 
 }  // namespace korvane::testing

@@ -69,4 +69,19 @@ HangingPort::HangingPort() : ListeningPort(0) {
 
 HangingPort::~HangingPort() { ::closesocket(static_cast<SOCKET>(filler_)); }
 
+ClosingPort::ClosingPort() : ListeningPort(SOMAXCONN) {
+    acceptor_ = std::thread([socket = static_cast<SOCKET>(socket_)] {
+        for (SOCKET accepted; (accepted = ::accept(socket, nullptr, nullptr)) != INVALID_SOCKET;) {
+            ::closesocket(accepted);
+        }
+    });
+}
+
+// Closing the listener ends the accept loop; the base closes nothing more.
+ClosingPort::~ClosingPort() {
+    ::closesocket(static_cast<SOCKET>(socket_));
+    socket_ = static_cast<std::uintptr_t>(INVALID_SOCKET);
+    acceptor_.join();
+}
+
 }  // namespace korvane::testing

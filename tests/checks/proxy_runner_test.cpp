@@ -64,12 +64,12 @@ Row at_port(Row row, int port) {
     return row;
 }
 
-CheckBatch batch_of(const std::vector<Row>& rows) {
+CheckBatch batch_of(const std::vector<Row>& rows, CheckKind kind = CheckKind::ThroughProxy) {
     CheckBatch batch;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         CheckJob job;
         job.row_id = i;
-        job.kind = CheckKind::ThroughProxy;
+        job.kind = kind;
         job.protocol = rows[i].protocol;
         job.address = rows[i].host;
         job.port = rows[i].port;
@@ -90,15 +90,20 @@ CheckSettings settings_for(const LocalService& service, std::chrono::millisecond
     return settings;
 }
 
-std::map<std::uint64_t, CheckResult> run_to_end(const std::vector<Row>& rows, const CheckSettings& settings) {
+std::map<std::uint64_t, CheckResult> run_to_end(const std::vector<Row>& rows, const CheckSettings& settings,
+                                                CheckKind kind = CheckKind::ThroughProxy) {
     CheckRunner runner;
     BatchRecorder recorder;
-    EXPECT_EQ(runner.start(batch_of(rows), recorder.callbacks(), settings), StartResult::Started);
+    EXPECT_EQ(runner.start(batch_of(rows, kind), recorder.callbacks(), settings), StartResult::Started);
     const BatchSummary summary = recorder.wait_for_finished();
     runner.wait();
     EXPECT_FALSE(summary.stopped);
     EXPECT_EQ(summary.jobs, rows.size());
-    return recorder.results_by_row();
+    EXPECT_EQ(summary.reached, rows.size());
+    EXPECT_EQ(summary.unreached, 0U);
+    auto results = recorder.results_by_row();
+    for (const auto& [row, result] : results) EXPECT_EQ(result.kind, kind);
+    return results;
 }
 
 struct Expected {
@@ -107,6 +112,8 @@ struct Expected {
     CheckOutcome outcome;
     std::string exit_ip;
     std::string error;  // the start of the error's text
+    HttpsWay https_way = HttpsWay::None;
+    ProxyProtocol detected = ProxyProtocol::None;
 };
 
 void expect_results(const std::vector<Expected>& cases, const std::map<std::uint64_t, CheckResult>& results) {
@@ -120,6 +127,8 @@ void expect_results(const std::vector<Expected>& cases, const std::map<std::uint
         EXPECT_EQ(result.error.empty(), cases[i].outcome == CheckOutcome::Live) << result.error;
         // The whole transfer of a live check; nothing for a dead one.
         EXPECT_EQ(result.latency_ms.has_value(), cases[i].outcome == CheckOutcome::Live);
+        EXPECT_EQ(result.https_way, cases[i].https_way);
+        EXPECT_EQ(result.detected, cases[i].detected);
     }
 }
 
@@ -207,7 +216,96 @@ TEST(ThroughProxy, EachRowGoesThroughItsProxyWithItsAccount) {
     for (const auto& request : service.requests()) {
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.target, "/ip");
+        EXPECT_EQ(request.header("User-Agent"), "korvane-pc/" KORVANE_VERSION);
     }
+}
+
+Row as(Row row, std::string protocol) {
+    row.protocol = std::move(protocol);
+    return row;
+}
+
+// The TLS proxy's authority where the host verifies it; Wine's Schannel
+// takes the proxy's self-signed certificate as it is (and no CA file).
+CheckSettings trusting_the_tls_proxy(const LocalService& service, const korvane::testing::TempProgramDir& dir) {
+    CheckSettings settings = settings_for(service);
+#ifndef _WIN32
+    korvane::testing::write_file(dir.file("tls-proxy.pem"), TestProxies::shared().tls_certificate_pem());
+    settings.ca_file = dir.file("tls-proxy.pem");
+#else
+    (void)dir;
+#endif
+    return settings;
+}
+
+// An https row is an HTTP proxy that carries HTTPS through CONNECT, or a
+// proxy spoken to over TLS; a proxy of another protocol than the row's is
+// named at once. The time-out is ten minutes: a row that waited for it
+// would hold the batch past the recorder's hang guard.
+TEST(ThroughProxy, HttpsRowsAndProxiesOfAnotherProtocol) {
+    const TestProxies& proxies = TestProxies::shared();
+    LocalService service;
+    service.answer_with(Answer::text("127.0.0.1", "text/plain"));
+    const korvane::testing::TempProgramDir dir;
+    CheckSettings settings = trusting_the_tls_proxy(service, dir);
+    settings.proxy_timeout = 10min;
+    const Row http = row_of(proxies.http());
+    const Row socks5 = row_of(proxies.socks5());
+    const Row tls = row_of(proxies.tls_http());
+    constexpr auto Live = CheckOutcome::Live;
+    constexpr auto Dead = CheckOutcome::Dead;
+    const std::vector<Expected> cases = {
+        {"https row at an HTTP proxy: its CONNECT", as(http, "https"), Live, "127.0.0.1", "", HttpsWay::Connect},
+        {"https row at a TLS proxy", tls, Live, "127.0.0.1", "", HttpsWay::Tls},
+        {"https row at a TLS proxy, wrong password", with_password(tls, "pw.wrong"), Dead, "",
+         "proxy 401 Unauthorized: user name/password refused", HttpsWay::Tls},
+        {"https row at an HTTP proxy, wrong password", with_password(as(http, "https"), "pw.wrong"), Dead, "",
+         "proxy 401 Unauthorized: user name/password refused", HttpsWay::Connect},
+        {"http row at a SOCKS5 proxy", as(socks5, "http"), Dead, "", "proxy trả lời như SOCKS5, không phải HTTP",
+         HttpsWay::None, ProxyProtocol::Socks5},
+        {"https row at a SOCKS5 proxy", as(socks5, "https"), Dead, "",
+         "proxy trả lời như SOCKS5, không phải HTTPS", HttpsWay::None, ProxyProtocol::Socks5},
+        {"socks5 row at an HTTP proxy", as(http, "socks5"), Dead, "", "proxy trả lời như HTTP, không phải SOCKS5",
+         HttpsWay::None, ProxyProtocol::Http},
+        {"socks5 row at a TLS proxy", as(tls, "socks5"), Dead, "", "proxy trả lời như HTTPS, không phải SOCKS5",
+         HttpsWay::None, ProxyProtocol::Https},
+        {"http row at a TLS proxy", as(tls, "http"), Dead, "", "proxy trả lời như HTTPS, không phải HTTP",
+         HttpsWay::None, ProxyProtocol::Https},
+    };
+    expect_results(cases, run_to_end(rows_of(cases), settings));
+}
+
+// A detection does not read the row's protocol: each proxy answers as what
+// it is, and is then checked that way.
+TEST(ThroughProxy, DetectionFindsWhatEachProxySpeaks) {
+    const TestProxies& proxies = TestProxies::shared();
+    const RefusingPort refusing;
+    const korvane::testing::ClosingPort closing;
+    LocalService service;
+    service.answer_with(Answer::text("127.0.0.1", "text/plain"));
+    const korvane::testing::TempProgramDir dir;
+    CheckSettings settings = trusting_the_tls_proxy(service, dir);
+    settings.proxy_timeout = 10min;
+    const Row unread = as(row_of(proxies.http()), "socks4");
+    constexpr auto Live = CheckOutcome::Live;
+    constexpr auto Dead = CheckOutcome::Dead;
+    const std::vector<Expected> cases = {
+        {"HTTP proxy", as(row_of(proxies.http()), "socks4"), Live, "127.0.0.1", "", HttpsWay::None,
+         ProxyProtocol::Http},
+        {"SOCKS5 proxy", as(row_of(proxies.socks5()), ""), Live, "127.0.0.1", "", HttpsWay::None,
+         ProxyProtocol::Socks5},
+        {"SOCKS5 account holding : @ and %", as(row_of(proxies.odd_socks5()), "http"), Live, "127.0.0.1", "",
+         HttpsWay::None, ProxyProtocol::Socks5},
+        {"TLS proxy", as(row_of(proxies.tls_http()), "socks5"), Live, "127.0.0.1", "", HttpsWay::Tls,
+         ProxyProtocol::Https},
+        {"SOCKS5 proxy, wrong password", with_password(row_of(proxies.socks5()), "pw.wrong"), Dead, "",
+         "SOCKS5: user name/password refused", HttpsWay::None, ProxyProtocol::Socks5},
+        {"nothing listens", at_port(unread, refusing.port()), Dead, "", "proxy refused the connection"},
+        {"a peer that closes at once", at_port(unread, closing.port()), Dead, "",
+         "proxy không trả lời như HTTP, HTTPS hay SOCKS5"},
+    };
+    expect_results(cases, run_to_end(rows_of(cases), settings, CheckKind::DetectProtocol));
+    EXPECT_EQ(service.requests().size(), 4U);
 }
 
 TEST(ThroughProxy, SilentProxiesAndSlowAnswersTimeOut) {
@@ -309,7 +407,10 @@ TEST(ThroughProxy, HttpsCheckUrlIsVerified) {
     service.answer_with(Answer::text("127.0.0.1", "text/plain"));
     korvane::testing::TempProgramDir dir;
     korvane::testing::write_file(dir.file("authority.pem"), service.certificate_pem());
-    const std::vector<Row> rows = {row_of(proxies.http()), row_of(proxies.socks5())};
+    // The https row takes tinyproxy's CONNECT, as the http row does for an
+    // https URL.
+    const std::vector<Row> rows = {row_of(proxies.http()), row_of(proxies.socks5()),
+                                   as(row_of(proxies.http()), "https")};
 
     CheckSettings trusted = settings_for(service);
     trusted.ca_file = dir.file("authority.pem");
@@ -317,13 +418,14 @@ TEST(ThroughProxy, HttpsCheckUrlIsVerified) {
         EXPECT_EQ(result.outcome, CheckOutcome::Live) << result.error;
         EXPECT_EQ(result.exit_ip, "127.0.0.1");
     }
-    EXPECT_EQ(service.requests().size(), 2U);
+    EXPECT_EQ(service.requests().size(), 3U);
 
     for (const auto& [row, result] : run_to_end(rows, settings_for(service))) {
         EXPECT_EQ(result.outcome, CheckOutcome::Dead);
         EXPECT_TRUE(result.error.starts_with("TLS: ")) << result.error;
+        EXPECT_EQ(result.https_way, row == 2 ? HttpsWay::Connect : HttpsWay::None);
     }
-    EXPECT_EQ(service.requests().size(), 2U);
+    EXPECT_EQ(service.requests().size(), 3U);
 }
 
 TEST(ThroughProxy, StopEndsTheBatchAndEveryThreadOfIt) {
@@ -353,6 +455,8 @@ TEST(ThroughProxy, StopEndsTheBatchAndEveryThreadOfIt) {
         EXPECT_EQ(summary.jobs, rows.size());
         EXPECT_EQ(summary.dead, 1U);
         EXPECT_EQ(summary.live, 0U);
+        EXPECT_EQ(summary.reached, 1U);
+        EXPECT_EQ(summary.unreached, rows.size() - 1);
     }
     ASSERT_EQ(recorder.results().size(), 1U);
     EXPECT_EQ(recorder.results()[0].error, "proxy refused the connection");

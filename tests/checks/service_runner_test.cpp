@@ -93,6 +93,7 @@ TEST(ServiceRunner, AsksTheServiceAsTheDoubleClickDoes) {
         const CheckResult& result = results[0];
         EXPECT_EQ(result.row_id, 7U);
         EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.kind, CheckKind::Service);
         EXPECT_TRUE(result.error.starts_with(c.error)) << result.error;
         EXPECT_EQ(result.error.empty(), c.outcome != CheckOutcome::Failed);
         // A round trip for every answer of the service that is not a failure.

@@ -72,6 +72,14 @@ TEST(HttpTransport, DoesNotFollowRedirects) {
     EXPECT_EQ(service.requests()[0].target, "/x");
 }
 
+// The version the build gives the project, not one written into the code.
+TEST(HttpTransport, NamesItselfWithTheProjectsVersion) {
+    LocalService service;
+    http_post(post_to(service));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].header("User-Agent"), "korvane-pc/" KORVANE_VERSION);
+}
+
 TEST(HttpTransport, GoesDirectWhateverTheEnvironmentNamesAsProxy) {
     LocalService service;
     const korvane::testing::RefusingPort refusing;

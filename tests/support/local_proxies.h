@@ -27,7 +27,7 @@ inline constexpr const char* kOddSocksProxyUser = "us:er@x%41";
 inline constexpr const char* kOddSocksProxyPassword = "p@ss:w%3Ard%";
 
 // The environment variable that names the stage's proxies to a Windows test
-// program under Wine: "http=PORT socks5=PORT socks5-odd=PORT".
+// program under Wine: "http=PORT socks5=PORT socks5-odd=PORT https-tls=PORT".
 inline constexpr const char* kProxiesVariable = "KORVANE_TEST_PROXIES";
 
 // The three proxies of the tests, one per account: on Linux started by this
@@ -46,8 +46,15 @@ public:
     const ProxyEndpoint& http() const { return http_; }
     const ProxyEndpoint& socks5() const { return socks5_; }
     const ProxyEndpoint& odd_socks5() const { return odd_socks5_; }
+    // A TLS proxy (tests/support/tls_front.h) in front of http(), with its
+    // account: a row of protocol "https".
+    const ProxyEndpoint& tls_http() const { return tls_http_; }
+    // The TLS proxy's certificate; empty in the Windows build, whose proxies
+    // another process holds.
+    const std::string& tls_certificate_pem() const { return tls_certificate_pem_; }
 
-    // "http=PORT socks5=PORT socks5-odd=PORT", as kProxiesVariable holds it.
+    // "http=PORT socks5=PORT socks5-odd=PORT https-tls=PORT", as
+    // kProxiesVariable holds it.
     std::string ports_text() const;
 
 private:
@@ -56,6 +63,8 @@ private:
     ProxyEndpoint http_;
     ProxyEndpoint socks5_;
     ProxyEndpoint odd_socks5_;
+    ProxyEndpoint tls_http_;
+    std::string tls_certificate_pem_;
 };
 
 #ifndef _WIN32

@@ -21,6 +21,7 @@
 
 #include "tests/support/local_proxies.h"
 #include "tests/support/temp_program_dir.h"
+#include "tests/support/tls_front.h"
 
 namespace korvane::testing {
 
@@ -204,6 +205,7 @@ struct TestProxies::Processes {
     std::unique_ptr<ProxyProcess> http;
     std::unique_ptr<ProxyProcess> socks5;
     std::unique_ptr<ProxyProcess> odd_socks5;
+    std::unique_ptr<TlsFront> tls_front;
 };
 
 TestProxies::TestProxies() : processes_(std::make_unique<Processes>()) {
@@ -214,6 +216,9 @@ TestProxies::TestProxies() : processes_(std::make_unique<Processes>()) {
     socks5_ = {"socks5", "127.0.0.1", processes_->socks5->port(), kSocksProxyUser, kSocksProxyPassword};
     odd_socks5_ = {"socks5", "127.0.0.1", processes_->odd_socks5->port(), kOddSocksProxyUser,
                    kOddSocksProxyPassword};
+    processes_->tls_front = std::make_unique<TlsFront>(http_.port);
+    tls_http_ = {"https", "127.0.0.1", processes_->tls_front->port(), kHttpProxyUser, kHttpProxyPassword};
+    tls_certificate_pem_ = processes_->tls_front->certificate_pem();
 }
 
 TestProxies::~TestProxies() = default;

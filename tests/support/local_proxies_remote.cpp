@@ -26,7 +26,7 @@ std::map<std::string, int> stage_ports() {
         if (equals == std::string::npos) continue;
         ports[word.substr(0, equals)] = std::stoi(word.substr(equals + 1));
     }
-    for (const char* name : {"http", "socks5", "socks5-odd"}) {
+    for (const char* name : {"http", "socks5", "socks5-odd", "https-tls"}) {
         if (ports.count(name) == 0) throw std::runtime_error(std::string(kProxiesVariable) + " names no " + name);
     }
     return ports;
@@ -41,6 +41,7 @@ TestProxies::TestProxies() {
     http_ = {"http", "127.0.0.1", ports.at("http"), kHttpProxyUser, kHttpProxyPassword};
     socks5_ = {"socks5", "127.0.0.1", ports.at("socks5"), kSocksProxyUser, kSocksProxyPassword};
     odd_socks5_ = {"socks5", "127.0.0.1", ports.at("socks5-odd"), kOddSocksProxyUser, kOddSocksProxyPassword};
+    tls_http_ = {"https", "127.0.0.1", ports.at("https-tls"), kHttpProxyUser, kHttpProxyPassword};
 }
 
 TestProxies::~TestProxies() = default;

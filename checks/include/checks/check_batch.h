@@ -18,6 +18,10 @@ enum class CheckKind : std::uint8_t {
     // user name and password: whether it carries traffic, how fast, and from
     // which address it goes out.
     ThroughProxy,
+    // What the proxy speaks: http, https (its CONNECT, else TLS to it) or
+    // socks5, found out and then checked through the proxy that way; the
+    // row's protocol cell is not read.
+    DetectProtocol,
 };
 
 // One row to check, its cells' texts as the table holds them.

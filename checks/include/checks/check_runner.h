@@ -17,20 +17,39 @@
 
 namespace korvane_pc {
 
+// The range of a setting of checks run at once, and its default. A batch
+// takes a value out of range as the nearest end of it.
+struct InFlightRange {
+    std::size_t min;
+    std::size_t max;
+    std::size_t default_value;
+
+    constexpr std::size_t clamp(std::size_t value) const { return value < min ? min : value > max ? max : value; }
+};
+
+// Direct checks: a socket each, one thread multiplexing them all.
+inline constexpr InFlightRange kDirectInFlight{1, 10000, 1000};
+// Service calls: the service is one peer, asked politely.
+inline constexpr InFlightRange kServiceInFlight{1, 32, 4};
+// Checks through the proxy: transfers on one curl multi handle.
+inline constexpr InFlightRange kProxyInFlight{1, 2000, 256};
+
 struct CheckSettings {
     // Direct checks in flight at once, each refilled as it ends.
-    std::size_t direct_in_flight = 64;
+    std::size_t direct_in_flight = kDirectInFlight.default_value;
     // Service calls in flight at once.
-    std::size_t service_in_flight = 4;
+    std::size_t service_in_flight = kServiceInFlight.default_value;
     // Limit on each connection attempt of a direct check, per address tried.
     std::chrono::milliseconds address_timeout{std::chrono::seconds(5)};
 
-    // Checks through the proxy in flight at once, each refilled as it ends.
-    std::size_t proxy_in_flight = 64;
+    // Checks through the proxy (and detections) in flight at once, each
+    // refilled as it ends.
+    std::size_t proxy_in_flight = kProxyInFlight.default_value;
     // What a check through the proxy fetches: an http:// or https:// URL
     // that answers the caller's IP address as plain text.
     std::string check_url = "https://api.ipify.org";
-    // Limit on the whole of one check through the proxy.
+    // Limit on the whole of one check through the proxy, every exchange it
+    // takes (a detection's included).
     std::chrono::milliseconds proxy_timeout{std::chrono::seconds(10)};
     // Tests only: the one authority that verifies an https check URL (and
     // an https proxy). Otherwise the system's trusted authorities do.
@@ -57,6 +76,10 @@ struct CheckCallbacks {
     // Once, as the batch's last act, after every other thread of the batch
     // has ended.
     std::function<void(const BatchSummary&)> finished;
+    // At most once, before the first result, when the settings cannot be
+    // honoured as they stand (the summary holds the same numbers). May be
+    // empty.
+    std::function<void(const ConcurrencyNotice&)> limited = {};
 };
 
 enum class StartResult : std::uint8_t {
@@ -94,7 +117,8 @@ private:
     ServiceCalls service_;
     mutable std::mutex mutex_;
     bool running_ = false;
-    std::stop_source stop_;
+    // The running batch's, or the last one's.
+    std::shared_ptr<Batch> batch_;
     std::thread thread_;
 };
 

@@ -32,7 +32,7 @@ struct HttpPost {
     std::optional<std::filesystem::path> ca_file;
     // An answer body beyond this many bytes is a failure of the exchange.
     std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
-    // A stop ends the exchange at once, wherever it stands.
+    // A stop ends the exchange within 50 ms, wherever it stands.
     std::stop_token stop;
 };
 

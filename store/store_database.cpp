@@ -112,15 +112,18 @@ void migrate(const Connection& db, std::int64_t version) {
 // The file and its -wal go aside as korvane_pc.db.bak (and .bak-wal, so that
 // a tool opening the copy sees what the log held); an older copy is replaced.
 std::filesystem::path keep_aside(const std::filesystem::path& file) {
-    const std::filesystem::path backup = file.string() + ".bak";
-    const std::filesystem::path wal = file.string() + "-wal";
-    const std::filesystem::path backup_wal = backup.string() + "-wal";
+    // Suffixes added to the native name: path::string() would pass a
+    // non-ASCII folder through the narrow code page on Windows.
+    const auto with = [](std::filesystem::path path, const char* suffix) { return path += suffix; };
+    const std::filesystem::path backup = with(file, ".bak");
+    const std::filesystem::path wal = with(file, "-wal");
+    const std::filesystem::path backup_wal = with(backup, "-wal");
     std::error_code ignored;
     std::filesystem::remove(backup_wal, ignored);
-    std::filesystem::remove(backup.string() + "-shm", ignored);
+    std::filesystem::remove(with(backup, "-shm"), ignored);
     std::filesystem::rename(file, backup);
     if (std::filesystem::exists(wal, ignored)) std::filesystem::rename(wal, backup_wal, ignored);
-    std::filesystem::remove(file.string() + "-shm", ignored);
+    std::filesystem::remove(with(file, "-shm"), ignored);
     return backup;
 }
 

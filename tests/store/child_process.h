@@ -8,11 +8,14 @@
 
 namespace korvane_pc::testing {
 
-// A program started with its standard output on a pipe to this process,
-// killed without warning (SIGKILL, TerminateProcess) when the test says.
+// A program started in a folder with its standard output on a pipe to this
+// process, killed without warning (SIGKILL, TerminateProcess) when the test
+// says. The folder reaches it whole, whatever its name (a command line
+// passes through the code page on Windows).
 class ChildProcess {
 public:
-    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::filesystem::path& folder);
     // Kills it if it still runs.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

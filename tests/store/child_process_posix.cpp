@@ -16,7 +16,8 @@ struct ChildProcess::Handles {
     int out = -1;
 };
 
-ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& folder)
     : handles_(std::make_unique<Handles>()) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -31,6 +32,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         ::dup2(pipe_ends[1], STDOUT_FILENO);
         ::close(pipe_ends[0]);
         ::close(pipe_ends[1]);
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "common/path_text.h"
 #include "store/table_store.h"
 #include "tests/store/child_process.h"
 #include "tests/store/kill_test_batches.h"
@@ -33,10 +32,8 @@ TEST(KilledWriter, LosesNoCommittedBatchAndLeavesAFileThatOpens) {
         // Killed after its n-th report: at any point of what it does next.
         const int reports = std::uniform_int_distribution<int>(1, 12)(random);
         {
-            ChildProcess child(testing::program_beside_this_one("korvane_store_writer_child"),
-                               // Commits close together, so that a kill often
-                               // lands inside one.
-                               {korvane::path_to_utf8(dir.path()), "1"});
+            // Commits close together, so that a kill often lands inside one.
+            ChildProcess child(testing::program_beside_this_one("korvane_store_writer_child"), {"1"}, dir.path());
             const std::optional<std::string> start = child.read_line();
             ASSERT_TRUE(start.has_value());
             ASSERT_EQ(*start, "start " + std::to_string(reported));

@@ -1,5 +1,6 @@
-// Writes batch after batch to the store in the folder given, and says on
-// its standard output which batches are committed, until it is killed.
+// Writes batch after batch to the store in the folder it is started in, and
+// says on its standard output which batches are committed, until it is
+// killed.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -7,17 +8,16 @@
 #include <mutex>
 #include <string>
 
-#include "common/path_text.h"
 #include "common/program_dir.h"
 #include "store/table_store.h"
 #include "tests/store/kill_test_batches.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: korvane_store_writer_child FOLDER COMMIT_INTERVAL_MS\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: korvane_store_writer_child COMMIT_INTERVAL_MS\n");
         return 2;
     }
-    const std::filesystem::path folder = korvane::path_from_utf8(argv[1]);
+    const std::filesystem::path folder = std::filesystem::current_path();
     korvane::set_program_dir(folder);
     korvane::set_user_state_dir(folder / "user-state");
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::uint64_t first = 0;  // the batch before the first posted here
     std::uint64_t committed = 0;
     korvane_pc::TableStore::Options options;
-    options.commit_interval = std::chrono::milliseconds(std::stoi(argv[2]));
+    options.commit_interval = std::chrono::milliseconds(std::stoi(argv[1]));
     options.on_committed = [&](std::uint64_t change) {
         const std::lock_guard lock(mutex);
         committed = change;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/path_text.h"
 #include "store/table_store.h"
 #include "tests/store/stored_rows.h"
 #include "tests/support/temp_program_dir.h"
@@ -311,7 +312,7 @@ TEST_F(TableStoreTest, TheRowsAreHandedOverOnce) {
 
 void run_sql(const fs::path& file, const char* sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(korvane::path_to_utf8(file).c_str(), &db), SQLITE_OK);
     char* error = nullptr;
     const int code = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     EXPECT_EQ(code, SQLITE_OK) << (error != nullptr ? error : "");
@@ -402,7 +403,7 @@ TEST_F(TableStoreTest, AFileHeldByAnotherProgramIsLeftAsItIs) {
     // Another program holds the file locked (a rollback journal and
     // exclusive locking, so that even reading it waits).
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(db().string().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(korvane::path_to_utf8(db()).c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA journal_mode=DELETE; PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);

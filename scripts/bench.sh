@@ -68,6 +68,9 @@ run bench_check --rows="$rows" --benchmark_filter=BM_DirectBatch --benchmark_rep
 # The same check clicked in the window: from "Check all" to the last row
 # filled, and the window's longest pause meanwhile.
 run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The store alone: the rows handed over until committed (a load's every row
+# replaced), the batch built on the caller's thread, the rows read at start.
+run bench_store --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
 
@@ -118,6 +121,9 @@ proxy=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' real_
 proxy_rate=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' items_per_second)
 window_check=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' real_time)
 window_pause=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' longest_pause_ms)
+store_save=$(column "$work/bench_store.csv" '^BM_SaveRows/.*_median$' real_time)
+store_batch=$(column "$work/bench_store.csv" '^BM_BuildBatch/.*_median$' real_time)
+store_read=$(column "$work/bench_store.csv" '^BM_ReadRows/.*_median$' real_time)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 failed=0
@@ -177,4 +183,7 @@ row "memory of a running bulk check of $n rows" "$check_memory" MB 30
 through=$(echo "$((rows / 50))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 figure "check through a local proxy, $through rows (tinyproxy, 127.0.0.1)" "$proxy" ms \
   "$([ -z "$proxy_rate" ] || printf '%.0f/s' "$proxy_rate")"
+row "save $n rows to the store" "$store_save" ms 300
+figure "the store's batch of $n rows built on the caller's thread" "$store_batch" ms
+figure "read $n stored rows back at start (the store's share)" "$store_read" ms
 exit "$failed"

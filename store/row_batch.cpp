@@ -26,6 +26,14 @@ void RowBatch::add(const StoredRow& row) {
     entries_.push_back(entry);
 }
 
+void RowBatch::rearrange(const std::vector<std::size_t>& order) {
+    if (order.size() != entries_.size()) throw std::invalid_argument("RowBatch::rearrange: not a permutation");
+    std::vector<Entry> rearranged;
+    rearranged.reserve(entries_.size());
+    for (const std::size_t from : order) rearranged.push_back(entries_.at(from));
+    entries_ = std::move(rearranged);
+}
+
 StoredRow RowBatch::operator[](std::size_t index) const {
     const Entry& entry = entries_.at(index);
     StoredRow row;

@@ -1,5 +1,6 @@
 #include "store_database.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
@@ -22,33 +23,73 @@ struct Migration {
     const char* sql;
 };
 constexpr std::array kMigrations = {
+    // A row's texts but its password are one value, `texts`: a count, then
+    // each text's length (a varint), then the texts back to back; a later
+    // release that keeps more texts appends them, and rows written before
+    // read them as empty. Its numbers are columns of their own (a new one is
+    // a step with ADD COLUMN ... DEFAULT). One value rather than fifteen
+    // columns halves the time to write and read 100,000 rows.
     Migration{1,
               "CREATE TABLE meta(name TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID;"
               "CREATE TABLE rows("
               "  id INTEGER PRIMARY KEY,"
               "  pos INTEGER NOT NULL,"
               "  cell_count INTEGER NOT NULL,"
-              "  order_id TEXT NOT NULL, ip TEXT NOT NULL, port TEXT NOT NULL, protocol TEXT NOT NULL,"
-              "  ptype TEXT NOT NULL, user_name TEXT NOT NULL,"
+              "  texts BLOB NOT NULL,"
               // Plain text, or a sealed value as a BLOB.
               "  pwd BLOB NOT NULL,"
-              "  using_cell TEXT NOT NULL, live TEXT NOT NULL, rotate TEXT NOT NULL, actions TEXT NOT NULL,"
-              "  exit_ip TEXT NOT NULL, check_error TEXT NOT NULL, check_way TEXT NOT NULL,"
-              "  https_way TEXT NOT NULL, detected_protocol TEXT NOT NULL,"
               "  tags INTEGER NOT NULL, ping_ms INTEGER NOT NULL, checked_at_ms INTEGER NOT NULL,"
               "  origin INTEGER NOT NULL, paste_id INTEGER NOT NULL);"
               "CREATE TABLE keys(name TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL) WITHOUT ROWID;"},
 };
 constexpr int kSchemaVersion = kMigrations.back().version;
 
-// The row's texts in RowText order, then its numbers.
-constexpr const char* kRowColumns =
-    "cell_count, order_id, ip, port, protocol, ptype, user_name, pwd, using_cell, live, rotate, actions,"
-    " exit_ip, check_error, check_way, https_way, detected_protocol,"
-    " tags, ping_ms, checked_at_ms, origin, paste_id";
-constexpr int kFirstText = 1;  // of kRowColumns, counted from 0
-constexpr int kFirstNumber = kFirstText + static_cast<int>(kRowTextCount);
+constexpr const char* kRowColumns = "id, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin, paste_id";
 constexpr std::size_t kPwd = static_cast<std::size_t>(RowText::Pwd);
+
+// The texts of a row but its password, in RowText order.
+void pack_texts(const StoredRow& row, std::string& out) {
+    out.clear();
+    out.push_back(static_cast<char>(kRowTextCount - 1));
+    for (std::size_t i = 0; i < kRowTextCount; ++i) {
+        if (i == kPwd) continue;
+        std::size_t length = row.texts[i].size();
+        while (length >= 0x80) {
+            out.push_back(static_cast<char>((length & 0x7f) | 0x80));
+            length >>= 7;
+        }
+        out.push_back(static_cast<char>(length));
+    }
+    for (std::size_t i = 0; i < kRowTextCount; ++i) {
+        if (i != kPwd) out.append(row.texts[i]);
+    }
+}
+
+// Views into `packed`; false when it does not add up (a damaged value).
+bool unpack_texts(std::string_view packed, StoredRow& row) {
+    if (packed.empty()) return false;
+    const std::size_t count = static_cast<unsigned char>(packed[0]);
+    std::size_t at = 1;
+    std::array<std::size_t, 256> lengths{};
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at >= packed.size() || shift > 28) return false;
+            const auto byte = static_cast<unsigned char>(packed[at++]);
+            length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        lengths[i] = length;
+    }
+    std::size_t text = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (lengths[i] > packed.size() - at) return false;
+        if (text == kPwd) ++text;
+        if (text < kRowTextCount) row.texts[text++] = packed.substr(at, lengths[i]);
+        at += lengths[i];
+    }
+    return at == packed.size();
+}
 
 constexpr const char* kDataKey = "data_key";
 
@@ -150,6 +191,10 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const std::filesystem::path& 
         // holds the writes); only a power cut may lose the last commits.
         if (query_text(db, "PRAGMA journal_mode=WAL") != "wal") throw Unreadable("cannot use a write-ahead log");
         db.exec("PRAGMA synchronous=NORMAL");
+        // The file mapped and a larger page cache: 100,000 rows are read
+        // and written whole at start and on every load.
+        db.exec("PRAGMA mmap_size=268435456");
+        db.exec("PRAGMA cache_size=-32768");
         migrate(db, version);
         const std::string check = query_text(db, "PRAGMA quick_check");
         if (check != "ok") throw Unreadable("damaged (" + check + ")");
@@ -223,19 +268,11 @@ void StoreDatabase::prepare() {
     commit_ = Statement(db_, "COMMIT");
     rollback_ = Statement(db_, "ROLLBACK");
     upsert_ = Statement(db_,
-                        "INSERT INTO rows(id, pos, cell_count, order_id, ip, port, protocol, ptype, user_name, pwd,"
-                        " using_cell, live, rotate, actions, exit_ip, check_error, check_way, https_way,"
-                        " detected_protocol, tags, ping_ms, checked_at_ms, origin, paste_id)"
-                        " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"
-                        " ON CONFLICT(id) DO UPDATE SET cell_count=excluded.cell_count,"
-                        " order_id=excluded.order_id, ip=excluded.ip, port=excluded.port,"
-                        " protocol=excluded.protocol, ptype=excluded.ptype, user_name=excluded.user_name,"
-                        " pwd=excluded.pwd, using_cell=excluded.using_cell, live=excluded.live,"
-                        " rotate=excluded.rotate, actions=excluded.actions, exit_ip=excluded.exit_ip,"
-                        " check_error=excluded.check_error, check_way=excluded.check_way,"
-                        " https_way=excluded.https_way, detected_protocol=excluded.detected_protocol,"
-                        " tags=excluded.tags, ping_ms=excluded.ping_ms, checked_at_ms=excluded.checked_at_ms,"
-                        " origin=excluded.origin, paste_id=excluded.paste_id");
+                        "INSERT INTO rows(id, pos, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin,"
+                        " paste_id) VALUES(?,?,?,?,?,?,?,?,?,?)"
+                        " ON CONFLICT(id) DO UPDATE SET cell_count=excluded.cell_count, texts=excluded.texts,"
+                        " pwd=excluded.pwd, tags=excluded.tags, ping_ms=excluded.ping_ms,"
+                        " checked_at_ms=excluded.checked_at_ms, origin=excluded.origin, paste_id=excluded.paste_id");
     remove_ = Statement(db_, "DELETE FROM rows WHERE id = ?");
     remove_all_ = Statement(db_, "DELETE FROM rows");
     set_pos_ = Statement(db_, "UPDATE rows SET pos = ? WHERE id = ?");
@@ -267,32 +304,40 @@ void StoreDatabase::open_secrets(StoreStatus& status) {
 void StoreDatabase::read(StoredTable& table) {
     const std::int64_t count = query_int(db_, "SELECT count(*) FROM rows");
     table.rows = RowBatch();
-    table.rows.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 64);
-    Statement rows(db_, (std::string("SELECT id, ") + kRowColumns + " FROM rows ORDER BY pos, id").c_str());
+    table.rows.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 96);
+    // Read in the file's own order and sorted here: ORDER BY would make
+    // SQLite sort whole rows, spilling them to a temporary file.
+    Statement rows(db_, (std::string("SELECT pos, ") + kRowColumns + " FROM rows").c_str());
+    std::vector<std::pair<std::int64_t, std::uint64_t>> places;
+    places.reserve(static_cast<std::size_t>(count));
     std::string password;
     while (rows.step()) {
         StoredRow row;
-        row.id = static_cast<std::uint64_t>(rows.column_int(0));
-        row.cell_count = static_cast<std::uint8_t>(rows.column_int(1));
-        const int pwd_column = kFirstText + 1 + static_cast<int>(kPwd);
-        const bool sealed = rows.column_type(pwd_column) == SQLITE_BLOB;
-        for (std::size_t i = 0; i < kRowTextCount; ++i) {
-            if (i == kPwd && sealed) continue;
-            row.texts[i] = rows.column_text(kFirstText + 1 + static_cast<int>(i));
+        row.id = static_cast<std::uint64_t>(rows.column_int(1));
+        row.cell_count = static_cast<std::uint8_t>(rows.column_int(2));
+        if (!unpack_texts(rows.column_bytes(3), row)) {
+            throw Unreadable("damaged (the texts of row " + std::to_string(row.id) + " do not add up)");
         }
-        if (sealed) {
-            std::optional<std::string> opened = box_->open(rows.column_bytes(pwd_column));
+        if (rows.column_type(4) == SQLITE_BLOB) {
+            std::optional<std::string> opened = box_->open(rows.column_bytes(4));
             if (!opened) ++table.status.passwords_lost;
             password = opened.value_or(std::string());
             row.texts[kPwd] = password;
+        } else {
+            row.texts[kPwd] = rows.column_text(4);
         }
-        row.tags = static_cast<std::uint8_t>(rows.column_int(kFirstNumber + 1));
-        row.ping_ms = static_cast<std::int32_t>(rows.column_int(kFirstNumber + 2));
-        row.checked_at_ms = rows.column_int(kFirstNumber + 3);
-        row.origin = static_cast<RowOrigin>(rows.column_int(kFirstNumber + 4));
-        row.paste_id = static_cast<std::uint64_t>(rows.column_int(kFirstNumber + 5));
+        row.tags = static_cast<std::uint8_t>(rows.column_int(5));
+        row.ping_ms = static_cast<std::int32_t>(rows.column_int(6));
+        row.checked_at_ms = rows.column_int(7);
+        row.origin = static_cast<RowOrigin>(rows.column_int(8));
+        row.paste_id = static_cast<std::uint64_t>(rows.column_int(9));
+        places.emplace_back(rows.column_int(0), row.id);
         table.rows.add(row);
     }
+    std::vector<std::size_t> order(places.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return places[a] < places[b]; });
+    table.rows.rearrange(order);
     Statement keys(db_, "SELECT name, value FROM keys");
     while (keys.step()) {
         std::string value;
@@ -327,23 +372,17 @@ void StoreDatabase::rollback() noexcept {
 void StoreDatabase::upsert_rows(const RowBatch& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const StoredRow row = rows[i];
+        pack_texts(row, packed_);
         upsert_.bind(1, static_cast<std::int64_t>(row.id));
         upsert_.bind(2, next_pos_++);
         upsert_.bind(3, row.cell_count);
-        for (std::size_t t = 0; t < kRowTextCount; ++t) {
-            const int index = 4 + static_cast<int>(t);
-            if (t == kPwd) {
-                bind_secret(upsert_, index, row.texts[t]);
-            } else {
-                upsert_.bind_text(index, row.texts[t]);
-            }
-        }
-        constexpr int kNumbers = 4 + static_cast<int>(kRowTextCount);
-        upsert_.bind(kNumbers, row.tags);
-        upsert_.bind(kNumbers + 1, row.ping_ms);
-        upsert_.bind(kNumbers + 2, row.checked_at_ms);
-        upsert_.bind(kNumbers + 3, static_cast<std::int64_t>(row.origin));
-        upsert_.bind(kNumbers + 4, static_cast<std::int64_t>(row.paste_id));
+        upsert_.bind_blob(4, packed_);
+        bind_secret(upsert_, 5, row.texts[kPwd]);
+        upsert_.bind(6, row.tags);
+        upsert_.bind(7, row.ping_ms);
+        upsert_.bind(8, row.checked_at_ms);
+        upsert_.bind(9, static_cast<std::int64_t>(row.origin));
+        upsert_.bind(10, static_cast<std::int64_t>(row.paste_id));
         upsert_.run();
     }
 }

@@ -53,7 +53,9 @@ private:
     // The place a row new to the store takes: after every row it holds.
     std::int64_t next_pos_ = 0;
     std::int64_t first_pos_ = 0;
-    // A sealed password, bound until its statement has run.
+    // A row's packed texts and its sealed password, bound until the
+    // statement has run.
+    std::string packed_;
     std::string sealed_;
     Statement begin_, commit_, rollback_;
     Statement upsert_, remove_, remove_all_, set_pos_, set_key_, erase_key_;

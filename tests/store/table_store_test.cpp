@@ -387,6 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
                            fs::resize_file(file, fs::file_size(file) / 2);
                        },
                        "malformed"},
+        UnreadableCase{"ARowWhoseTextsDoNotAddUp",
+                       [](const fs::path& file) { run_sql(file, "UPDATE rows SET texts = x'0f05' WHERE id = 7"); },
+                       "the texts of row 7 do not add up"},
         UnreadableCase{"ASchemaFromALaterVersion",
                        [](const fs::path& file) { run_sql(file, "PRAGMA user_version = 99"); },
                        "later version of the program (schema 99)"},

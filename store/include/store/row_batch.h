@@ -85,6 +85,9 @@ public:
     std::size_t text_bytes() const { return texts_.size(); }
     // Views into the batch, valid until the next add.
     StoredRow operator[](std::size_t index) const;
+    // The rows rearranged: the row at order[i] becomes the i-th. order is
+    // a permutation of 0 .. size() - 1. The texts stay where they are.
+    void rearrange(const std::vector<std::size_t>& order);
 
 private:
     struct Entry {

@@ -79,9 +79,9 @@ RowBatch build_batch() {
 // A fresh folder for each file, so no run reads another's.
 std::filesystem::path fresh_folder() {
     static int count = 0;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("korvane-store-bench-" + std::to_string(std::random_device{}()) + "-" +
-                                       std::to_string(count++));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("korvane-store-bench-" + std::to_string(std::random_device{}()) + "-" + std::to_string(count++));
     std::filesystem::create_directories(dir);
     return dir;
 }

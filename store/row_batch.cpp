@@ -17,8 +17,9 @@ void RowBatch::add(const StoredRow& row) {
     if (texts_.size() > limit || total > limit - texts_.size()) {
         throw std::length_error("RowBatch: more than 4 GiB of row texts");
     }
-    Entry entry{row.id,  row.paste_id, row.checked_at_ms, static_cast<std::uint32_t>(texts_.size()), row.ping_ms, {},
-                row.cell_count, row.tags,     row.origin};
+    Entry entry{row.id,      row.paste_id, row.checked_at_ms, static_cast<std::uint32_t>(texts_.size()),
+                row.ping_ms, {},           row.cell_count,    row.tags,
+                row.origin};
     for (std::size_t i = 0; i < kRowTextCount; ++i) {
         entry.lengths[i] = static_cast<std::uint32_t>(row.texts[i].size());
         texts_.append(row.texts[i]);

@@ -1,15 +1,14 @@
+#include "secret_box.h"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+
 #include <windows.h>
 #include <bcrypt.h>
 #include <dpapi.h>
 
-#include <array>
-#include <cstring>
-#include <string>
-#include <system_error>
-#include <vector>
-
 #include "common/windows_error.h"
-#include "secret_box.h"
 
 namespace korvane_pc::store_detail {
 
@@ -76,7 +75,8 @@ std::optional<std::string> unprotect(std::string_view stored) {
 class AesGcmBox final : public SecretBox {
 public:
     AesGcmBox(const std::string& key, std::string protected_key) : protected_key_(std::move(protected_key)) {
-        check(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0), "BCryptOpenAlgorithmProvider");
+        check(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0),
+              "BCryptOpenAlgorithmProvider");
         const auto mode = reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_GCM));
         const NTSTATUS status = BCryptSetProperty(algorithm_, BCRYPT_CHAINING_MODE, mode,
                                                   static_cast<ULONG>(sizeof(BCRYPT_CHAIN_MODE_GCM)), 0);

@@ -133,8 +133,9 @@ public:
     std::string_view column_text(int index) const {
         const unsigned char* data = sqlite3_column_text(stmt_, index);
         const int size = sqlite3_column_bytes(stmt_, index);
-        return data == nullptr ? std::string_view()
-                               : std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+        return data == nullptr
+                   ? std::string_view()
+                   : std::string_view(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
     }
 
 private:

@@ -156,7 +156,7 @@ std::filesystem::path keep_aside(const std::filesystem::path& file) {
     // Suffixes added to the native name: path::string() would pass a
     // non-ASCII folder through the narrow code page on Windows.
     const auto with = [](std::filesystem::path path, const char* suffix) { return path += suffix; };
-    const std::filesystem::path backup = with(file, ".bak");
+    std::filesystem::path backup = with(file, ".bak");
     const std::filesystem::path wal = with(file, "-wal");
     const std::filesystem::path backup_wal = with(backup, "-wal");
     std::error_code ignored;
@@ -181,9 +181,9 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const std::filesystem::path& 
     // One try of a file: the database, or why not (unreadable: kept aside).
     const auto attempt = [&](const std::filesystem::path& file) -> std::unique_ptr<StoreDatabase> {
         make_owner_only_file(file);
-        Connection db = open_connection(korvane::path_to_utf8(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                                         SQLITE_OPEN_NOMUTEX |
-                                                                         SQLITE_OPEN_EXRESCODE);
+        Connection db =
+            open_connection(korvane::path_to_utf8(file), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                             SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE);
         const std::int64_t version = readable_version(db);
         // WAL: a commit appends to the log, so a process killed at any moment
         // leaves the last commit whole. NORMAL syncs the log at checkpoints
@@ -251,7 +251,8 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const std::filesystem::path& 
     table.rows = RowBatch();
     table.keys.clear();
     try {
-        Connection memory = open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX);
+        Connection memory =
+            open_connection(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX);
         migrate(memory, 0);
         std::unique_ptr<StoreDatabase> store(new StoreDatabase(std::move(memory), false));
         store->prepare();
@@ -267,17 +268,18 @@ void StoreDatabase::prepare() {
     begin_ = Statement(db_, "BEGIN IMMEDIATE");
     commit_ = Statement(db_, "COMMIT");
     rollback_ = Statement(db_, "ROLLBACK");
-    upsert_ = Statement(db_,
-                        "INSERT INTO rows(id, pos, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin,"
-                        " paste_id) VALUES(?,?,?,?,?,?,?,?,?,?)"
-                        " ON CONFLICT(id) DO UPDATE SET cell_count=excluded.cell_count, texts=excluded.texts,"
-                        " pwd=excluded.pwd, tags=excluded.tags, ping_ms=excluded.ping_ms,"
-                        " checked_at_ms=excluded.checked_at_ms, origin=excluded.origin, paste_id=excluded.paste_id");
+    upsert_ =
+        Statement(db_,
+                  "INSERT INTO rows(id, pos, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin,"
+                  " paste_id) VALUES(?,?,?,?,?,?,?,?,?,?)"
+                  " ON CONFLICT(id) DO UPDATE SET cell_count=excluded.cell_count, texts=excluded.texts,"
+                  " pwd=excluded.pwd, tags=excluded.tags, ping_ms=excluded.ping_ms,"
+                  " checked_at_ms=excluded.checked_at_ms, origin=excluded.origin, paste_id=excluded.paste_id");
     remove_ = Statement(db_, "DELETE FROM rows WHERE id = ?");
     remove_all_ = Statement(db_, "DELETE FROM rows");
     set_pos_ = Statement(db_, "UPDATE rows SET pos = ? WHERE id = ?");
-    set_key_ = Statement(db_,
-                         "INSERT INTO keys(name, value) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET value=excluded.value");
+    set_key_ = Statement(
+        db_, "INSERT INTO keys(name, value) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET value=excluded.value");
     erase_key_ = Statement(db_, "DELETE FROM keys WHERE name = ?");
     next_pos_ = query_int(db_, "SELECT coalesce(max(pos) + 1, 0) FROM rows");
     first_pos_ = query_int(db_, "SELECT coalesce(min(pos), 0) FROM rows");

@@ -1,13 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "store_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/path_text.h"
-#include "store_file.h"
 
 namespace korvane_pc::store_detail {
 
@@ -34,12 +35,14 @@ void make_private_folder(const std::filesystem::path& folder) {
 
 void make_owner_only_file(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + korvane::path_to_utf8(file));
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "cannot open " + korvane::path_to_utf8(file));
     const int narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR);
     const int error = errno;
     ::close(fd);
     if (narrowed != 0) {
-        throw std::system_error(error, std::generic_category(), "cannot restrict access to " + korvane::path_to_utf8(file));
+        throw std::system_error(error, std::generic_category(),
+                                "cannot restrict access to " + korvane::path_to_utf8(file));
     }
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string companion = file.string() + suffix;

@@ -1,18 +1,17 @@
-#include <windows.h>
+#include "store_file.h"
 
 #include <string>
-#include <system_error>
+
+#include <windows.h>
 
 #include "common/windows_error.h"
-#include "store_file.h"
 
 namespace korvane_pc::store_detail {
 
 bool folder_accepts_files(const std::filesystem::path& folder, std::string& reason) {
-    const std::wstring probe =
-        (folder / (L".korvane_pc.db-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                   std::to_wstring(GetTickCount64())))
-            .native();
+    const std::wstring probe = (folder / (L".korvane_pc.db-probe-" + std::to_wstring(GetCurrentProcessId()) +
+                                          L"-" + std::to_wstring(GetTickCount64())))
+                                   .native();
     const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

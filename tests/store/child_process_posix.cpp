@@ -1,13 +1,13 @@
-#include <signal.h>
+#include "tests/store/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <stdexcept>
-#include <system_error>
-
 #include "common/program_dir.h"
-#include "tests/store/child_process.h"
 
 namespace korvane_pc::testing {
 
@@ -24,6 +24,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     std::vector<std::string> args = {program.string()};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();

@@ -1,12 +1,12 @@
-#include <windows.h>
+#include "tests/store/child_process.h"
 
-#include <stdexcept>
 #include <system_error>
+
+#include <windows.h>
 
 #include "common/path_text.h"
 #include "common/program_dir.h"
 #include "common/windows_error.h"
-#include "tests/store/child_process.h"
 
 namespace korvane_pc::testing {
 
@@ -49,7 +49,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) fail("CreatePipe");
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     std::wstring command = quoted(program.native());
-    for (const std::string& argument : arguments) command += L" " + quoted(korvane::path_from_utf8(argument).native());
+    for (const std::string& argument : arguments)
+        command += L" " + quoted(korvane::path_from_utf8(argument).native());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -57,8 +58,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION info{};
-    const BOOL started =
-        CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup, &info);
+    const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &info);
     CloseHandle(write_end);
     if (!started) {
         CloseHandle(read_end);

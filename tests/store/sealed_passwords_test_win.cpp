@@ -1,13 +1,13 @@
 // Passwords and the window's own values under Windows: sealed in the file
 // with a data key that DPAPI protects for the current user.
+#include <string>
+#include <vector>
+
 #include <windows.h>
 #include <dpapi.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include <string>
-#include <vector>
 
 #include "common/path_text.h"
 #include "store/table_store.h"
@@ -52,7 +52,8 @@ protected:
         ASSERT_EQ(sqlite3_open(korvane::path_to_utf8(db()).c_str(), &handle), SQLITE_OK);
         sqlite3_stmt* statement = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
-        if (blob != nullptr) sqlite3_bind_blob(statement, 1, blob->data(), static_cast<int>(blob->size()), nullptr);
+        if (blob != nullptr)
+            sqlite3_bind_blob(statement, 1, blob->data(), static_cast<int>(blob->size()), nullptr);
         EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(handle);
         sqlite3_finalize(statement);
         sqlite3_close(handle);
@@ -63,7 +64,8 @@ protected:
         std::string bytes;
         if (sqlite3_open(korvane::path_to_utf8(db()).c_str(), &handle) != SQLITE_OK) return bytes;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+        if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
             const auto* data = static_cast<const char*>(sqlite3_column_blob(statement, 0));
             bytes.assign(data, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
         }

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         const std::lock_guard lock(mutex);
         committed = change;
         // One change per batch.
-        std::printf("committed %llu\n", static_cast<unsigned long long>(first + change));
+        std::fputs(("committed " + std::to_string(first + change) + "\n").c_str(), stdout);
         std::fflush(stdout);
         committed_changed.notify_all();
     };
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         if (table.rows[i].id == 0) first = std::stoull(std::string(table.rows[i].text(korvane_pc::RowText::Ip)));
     }
-    std::printf("start %llu\n", static_cast<unsigned long long>(first));
+    std::fputs(("start " + std::to_string(first) + "\n").c_str(), stdout);
     std::fflush(stdout);
     for (std::uint64_t change = 1;; ++change) {
         {

@@ -40,8 +40,14 @@ inline std::vector<OwnedRow> owned(const RowBatch& rows) {
 inline RowBatch batch_of(const std::vector<OwnedRow>& rows) {
     RowBatch batch;
     for (const OwnedRow& row : rows) {
-        StoredRow view{row.id, {}, static_cast<std::uint8_t>(row.cell_count), static_cast<std::uint8_t>(row.tags),
-                       row.ping_ms, row.checked_at_ms, row.origin, row.paste_id};
+        StoredRow view{row.id,
+                       {},
+                       static_cast<std::uint8_t>(row.cell_count),
+                       static_cast<std::uint8_t>(row.tags),
+                       row.ping_ms,
+                       row.checked_at_ms,
+                       row.origin,
+                       row.paste_id};
         for (std::size_t i = 0; i < kRowTextCount; ++i) view.texts[i] = row.texts[i];
         batch.add(view);
     }
@@ -59,9 +65,22 @@ inline OwnedRow sample_row(std::uint64_t id, const std::string& tag = "") {
     OwnedRow row;
     row.id = id;
     const std::string n = std::to_string(id) + tag;
-    row.texts = {"ORD" + n, "10.0." + n,  "80" + n,   "http",    "Static", "user" + n,  "pw" + n + "!x",
-                 "",        "Live",       "",         "[Use]   [Check]",   "203.0.113." + n, "",
-                 "direct",  "",           ""};
+    row.texts = {"ORD" + n,
+                 "10.0." + n,
+                 "80" + n,
+                 "http",
+                 "Static",
+                 "user" + n,
+                 "pw" + n + "!x",
+                 "",
+                 "Live",
+                 "",
+                 "[Use]   [Check]",
+                 "203.0.113." + n,
+                 "",
+                 "direct",
+                 "",
+                 ""};
     row.ping_ms = static_cast<std::int32_t>(id % 1000);
     row.checked_at_ms = 1767139200000 + static_cast<std::int64_t>(id);
     row.origin = RowOrigin::ListPaste;

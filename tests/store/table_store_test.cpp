@@ -26,13 +26,13 @@ namespace korvane_pc {
 namespace {
 
 using testing::batch_of;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using testing::ids_of;
 using testing::owned;
 using testing::OwnedRow;
 using testing::sample_row;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using Kind = StoreStatus::Kind;
 
 namespace fs = std::filesystem;
@@ -52,9 +52,22 @@ protected:
 
 std::vector<OwnedRow> rows_with_every_kind_of_field() {
     OwnedRow service = sample_row(1);
-    service.texts = {"10001", "198.51.100.20", "8080", "socks5", "Rotate", "alice", "s3:cr@t ẞ",
-                     "Using", "Live",          "OK",   "[Use]   [Rotate]   [Check]", "203.0.113.9",
-                     "",      "proxy",         "tls",  "socks5"};
+    service.texts = {"10001",
+                     "198.51.100.20",
+                     "8080",
+                     "socks5",
+                     "Rotate",
+                     "alice",
+                     "s3:cr@t ẞ",
+                     "Using",
+                     "Live",
+                     "OK",
+                     "[Use]   [Rotate]   [Check]",
+                     "203.0.113.9",
+                     "",
+                     "proxy",
+                     "tls",
+                     "socks5"};
     service.tags = 1;
     service.origin = RowOrigin::Service;
     service.paste_id = 0;
@@ -130,49 +143,59 @@ TEST_P(TableStoreOrderTest, KeepsTheOrder) {
     EXPECT_THAT(ids_of(reopen().rows), ElementsAreArray(GetParam().order));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, TableStoreOrderTest,
-    ::testing::Values(
-        OrderCase{"NewRowsGoAfterTheStoredOnesInTheirOrder",
-                  [](TableStore& store) { store.upsert_rows(rows_of({1, 8})); }, {5, 3, 9, 1, 8}},
-        OrderCase{"AKnownRowKeepsItsPlace",
-                  [](TableStore& store) { store.upsert_rows(rows_of({3, 2, 5}, "again")); }, {5, 3, 9, 2}},
-        OrderCase{"RemovedRowsGo", [](TableStore& store) { store.remove_rows({3, 77}); }, {5, 9}},
-        OrderCase{"TheNamedRowsComeFirstAndTheOthersKeepTheirOrder",
-                  [](TableStore& store) {
-                      store.upsert_rows(rows_of({1}));
-                      store.set_order({9, 1});
-                  },
-                  {9, 1, 5, 3}},
-        OrderCase{"OrderTwiceInOneCommit",
-                  [](TableStore& store) {
-                      store.set_order({9, 3, 5});
-                      store.set_order({5});
-                  },
-                  {5, 9, 3}},
-        // A removal undone: the rows come back, then to their places.
-        OrderCase{"RemovedRowsBroughtBackToTheirPlaces",
-                  [](TableStore& store) {
-                      store.remove_rows({5, 3});
-                      EXPECT_TRUE(store.flush());
-                      store.upsert_rows(rows_of({5, 3}));
-                      store.set_order({5, 3, 9});
-                  },
-                  {5, 3, 9}},
-        // A load: the service rows replaced, the user's own after them.
-        OrderCase{"ReplaceAllTakesTheBatchOrder",
-                  [](TableStore& store) {
-                      store.replace_all(rows_of({4, 9, 6}));
-                      store.upsert_rows(rows_of({7}));
-                  },
-                  {4, 9, 6, 7}},
-        OrderCase{"ClearedThenRefilled",
-                  [](TableStore& store) {
-                      store.replace_all({});
-                      store.upsert_rows(rows_of({2}));
-                  },
-                  {2}}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, TableStoreOrderTest,
+                         ::testing::Values(OrderCase{"NewRowsGoAfterTheStoredOnesInTheirOrder",
+                                                     [](TableStore& store) {
+                                                         store.upsert_rows(rows_of({1, 8}));
+                                                     },
+                                                     {5, 3, 9, 1, 8}},
+                                           OrderCase{"AKnownRowKeepsItsPlace",
+                                                     [](TableStore& store) {
+                                                         store.upsert_rows(rows_of({3, 2, 5}, "again"));
+                                                     },
+                                                     {5, 3, 9, 2}},
+                                           OrderCase{"RemovedRowsGo",
+                                                     [](TableStore& store) {
+                                                         store.remove_rows({3, 77});
+                                                     },
+                                                     {5, 9}},
+                                           OrderCase{"TheNamedRowsComeFirstAndTheOthersKeepTheirOrder",
+                                                     [](TableStore& store) {
+                                                         store.upsert_rows(rows_of({1}));
+                                                         store.set_order({9, 1});
+                                                     },
+                                                     {9, 1, 5, 3}},
+                                           OrderCase{"OrderTwiceInOneCommit",
+                                                     [](TableStore& store) {
+                                                         store.set_order({9, 3, 5});
+                                                         store.set_order({5});
+                                                     },
+                                                     {5, 9, 3}},
+                                           // A removal undone: the rows come back, then to their places.
+                                           OrderCase{"RemovedRowsBroughtBackToTheirPlaces",
+                                                     [](TableStore& store) {
+                                                         store.remove_rows({5, 3});
+                                                         EXPECT_TRUE(store.flush());
+                                                         store.upsert_rows(rows_of({5, 3}));
+                                                         store.set_order({5, 3, 9});
+                                                     },
+                                                     {5, 3, 9}},
+                                           // A load: the service rows replaced, the user's own after them.
+                                           OrderCase{"ReplaceAllTakesTheBatchOrder",
+                                                     [](TableStore& store) {
+                                                         store.replace_all(rows_of({4, 9, 6}));
+                                                         store.upsert_rows(rows_of({7}));
+                                                     },
+                                                     {4, 9, 6, 7}},
+                                           OrderCase{"ClearedThenRefilled",
+                                                     [](TableStore& store) {
+                                                         store.replace_all({});
+                                                         store.upsert_rows(rows_of({2}));
+                                                     },
+                                                     {2}}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(TableStoreTest, TheInUseMarkMovesWithTheRowsWritten) {
     {
@@ -368,13 +391,11 @@ void overwrite(const fs::path& file, std::size_t at, const std::string& bytes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableFileTest,
     ::testing::Values(
-        UnreadableCase{"Text",
-                       [](const fs::path& file) {
-                           korvane::testing::write_file(file, "127.0.0.1:8080:user:pass\n");
-                       },
-                       "not a database"},
-        UnreadableCase{"AHeaderWithAnotherMagic", [](const fs::path& file) { overwrite(file, 0, "SQLite format 4"); },
-                       "not a database"},
+        UnreadableCase{
+            "Text", [](const fs::path& file) { korvane::testing::write_file(file, "127.0.0.1:8080:user:pass\n"); },
+            "not a database"},
+        UnreadableCase{"AHeaderWithAnotherMagic",
+                       [](const fs::path& file) { overwrite(file, 0, "SQLite format 4"); }, "not a database"},
         // Page 2 onwards overwritten: the rows' pages no longer add up.
         UnreadableCase{"DamagedPages",
                        [](const fs::path& file) {
@@ -382,10 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                            overwrite(file, 4096, std::string(content.size() - 4096, '\x5a'));
                        },
                        "damaged"},
-        UnreadableCase{"CutShort",
-                       [](const fs::path& file) {
-                           fs::resize_file(file, fs::file_size(file) / 2);
-                       },
+        UnreadableCase{"CutShort", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
                        "malformed"},
         UnreadableCase{"ARowWhoseTextsDoNotAddUp",
                        [](const fs::path& file) { run_sql(file, "UPDATE rows SET texts = x'0f05' WHERE id = 7"); },
@@ -459,14 +477,15 @@ TEST_P(FallbackFolderTest, AProgramFolderThatCannotBeWrittenSendsTheFileToThePer
 
 // A test run as an administrator may write into any folder: a missing
 // folder, or a file where the folder should be, stands in.
-INSTANTIATE_TEST_SUITE_P(Folders, FallbackFolderTest,
-                         ::testing::Values(FolderCase{"Missing", [](const fs::path& root) { return root / "gone"; }},
-                                           FolderCase{"AFileInItsPlace",
-                                                      [](const fs::path& root) {
-                                                          korvane::testing::write_file(root / "a file", "x");
-                                                          return root / "a file";
-                                                      }}),
-                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FallbackFolderTest,
+    ::testing::Values(FolderCase{"Missing", [](const fs::path& root) { return root / "gone"; }},
+                      FolderCase{"AFileInItsPlace",
+                                 [](const fs::path& root) {
+                                     korvane::testing::write_file(root / "a file", "x");
+                                     return root / "a file";
+                                 }}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableStoreTest, WithNoFolderToWriteNothingIsSavedAndNothingFails) {
     TableStore::Options options;
@@ -502,8 +521,8 @@ TEST_F(TableStoreTest, TheFileAndItsLogAreTheUsersAlone) {
         EXPECT_EQ(mode_of(dir.file("korvane_pc.db-shm")), 0600U);
     }
     // A file that an older copy left readable by others is narrowed.
-    fs::permissions(db(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    fs::permissions(
+        db(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     {
         TableStore store;
         EXPECT_EQ(store.wait_loaded().rows.size(), 1U);

@@ -102,29 +102,9 @@ void BM_BuildBatch(benchmark::State& state) {
     state.SetLabel(std::to_string(build_batch().text_bytes() / 1024) + " KiB of texts");
 }
 
-// From the call that hands the rows over until they are committed: as a
-// load does, every stored row replaced.
-void BM_SaveRows(benchmark::State& state) {
-    const std::filesystem::path dir = fresh_folder();
-    {
-        TableStore store(in_folder(dir));
-        store.replace_all(build_batch());
-    }
-    TableStore store(in_folder(dir));
-    store.wait_loaded();
-    for (auto _ : state) {
-        RowBatch batch = build_batch();
-        const auto start = Clock::now();
-        store.replace_all(std::move(batch));
-        if (!store.flush()) state.SkipWithError("the commit failed");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    store.close();
-    std::filesystem::remove_all(dir);
-}
-
-// The rows that checks changed, written again in place: every row here.
-void BM_UpdateRows(benchmark::State& state) {
+// From the call that hands the rows over until they are committed, on a
+// store that holds them already: `post` hands them over.
+void time_saves(benchmark::State& state, std::uint64_t (TableStore::*post)(RowBatch)) {
     const std::filesystem::path dir = fresh_folder();
     TableStore store(in_folder(dir));
     store.wait_loaded();
@@ -133,13 +113,19 @@ void BM_UpdateRows(benchmark::State& state) {
     for (auto _ : state) {
         RowBatch batch = build_batch();
         const auto start = Clock::now();
-        store.upsert_rows(std::move(batch));
+        (store.*post)(std::move(batch));
         if (!store.flush()) state.SkipWithError("the commit failed");
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     store.close();
     std::filesystem::remove_all(dir);
 }
+
+// As a load does: every stored row replaced.
+void BM_SaveRows(benchmark::State& state) { time_saves(state, &TableStore::replace_all); }
+
+// The rows that checks changed, written again in place: every row here.
+void BM_UpdateRows(benchmark::State& state) { time_saves(state, &TableStore::upsert_rows); }
 
 // At start: the file opened, checked and read into one batch.
 void BM_ReadRows(benchmark::State& state) {

@@ -72,6 +72,17 @@ std::optional<std::string> unprotect(std::string_view stored) {
     return key;
 }
 
+// The nonce and tag of one value, as BCrypt takes them.
+BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO gcm_info(unsigned char* nonce, unsigned char* tag) {
+    BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
+    BCRYPT_INIT_AUTH_MODE_INFO(info);
+    info.pbNonce = nonce;
+    info.cbNonce = kNonceBytes;
+    info.pbTag = tag;
+    info.cbTag = kTagBytes;
+    return info;
+}
+
 class AesGcmBox final : public SecretBox {
 public:
     AesGcmBox(const std::string& key, std::string protected_key) : protected_key_(std::move(protected_key)) {
@@ -108,12 +119,7 @@ public:
         unsigned char* nonce = out + 1;
         unsigned char* tag = nonce + kNonceBytes;
         random_bytes(nonce, kNonceBytes);
-        BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-        BCRYPT_INIT_AUTH_MODE_INFO(info);
-        info.pbNonce = nonce;
-        info.cbNonce = kNonceBytes;
-        info.pbTag = tag;
-        info.cbTag = kTagBytes;
+        BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = gcm_info(nonce, tag);
         ULONG written = 0;
         check(BCryptEncrypt(key_, reinterpret_cast<PUCHAR>(const_cast<char*>(plain.data())),
                             static_cast<ULONG>(plain.size()), &info, nullptr, 0, tag + kTagBytes,
@@ -129,12 +135,7 @@ public:
         unsigned char* tag = nonce + kNonceBytes;
         const std::size_t size = sealed.size() - kOverhead;
         std::string plain(size, '\0');
-        BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info;
-        BCRYPT_INIT_AUTH_MODE_INFO(info);
-        info.pbNonce = nonce;
-        info.cbNonce = kNonceBytes;
-        info.pbTag = tag;
-        info.cbTag = kTagBytes;
+        BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO info = gcm_info(nonce, tag);
         ULONG written = 0;
         // BCrypt only reads the input and the tag when decrypting.
         const NTSTATUS status =

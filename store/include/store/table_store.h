@@ -72,6 +72,8 @@ public:
         std::chrono::milliseconds commit_interval{250};
         // Called on the store's thread after each commit with the number of
         // the last change it holds (the numbers the posting calls return).
+        // Neither callback may wait on the store (flush, close, wait_loaded):
+        // the thread that would answer is the one calling.
         std::function<void(std::uint64_t)> on_committed;
         // Called on the store's thread when a commit fails (the disk is
         // full, say); the changes are tried again with the next commit.

@@ -444,6 +444,24 @@ TEST_F(TableStoreTest, AFileHeldByAnotherProgramIsLeftAsItIs) {
     EXPECT_EQ(reopen().rows.size(), 3U);
 }
 
+// A row written before a release that keeps more texts: those it lacks
+// read as empty, so that release needs no step to fill them.
+TEST_F(TableStoreTest, ARowWithFewerTextsThanThisBuildKeepsReadsTheOthersAsEmpty) {
+    fill_store(1);
+    // Two texts, "a" and "bc": the order id and the address.
+    run_sql(db(), "UPDATE rows SET texts = x'020102616263' WHERE id = 1");
+    const StoredTable table = reopen();
+    ASSERT_EQ(table.status.kind, Kind::Opened) << table.status.reason;
+    ASSERT_EQ(table.rows.size(), 1U);
+    OwnedRow expected = sample_row(1);
+    for (std::size_t i = 0; i < kRowTextCount; ++i) {
+        if (i != static_cast<std::size_t>(RowText::Pwd)) expected.texts[i] = "";
+    }
+    expected.texts[static_cast<std::size_t>(RowText::OrderId)] = "a";
+    expected.texts[static_cast<std::size_t>(RowText::Ip)] = "bc";
+    EXPECT_EQ(owned(table.rows[0]), expected);
+}
+
 // --- Where the file goes.
 
 struct FolderCase {

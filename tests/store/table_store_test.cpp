@@ -364,6 +364,8 @@ TEST_P(UnreadableFileTest, IsKeptAsBakAndTheStoreStartsEmptyAndSaysSoOnce) {
     fill_store(200);
     GetParam().spoil(db());
     const std::string spoiled = korvane::testing::read_file(db());
+    // A copy kept at an earlier start gives way to this one.
+    korvane::testing::write_file(dir.file("korvane_pc.db.bak"), "an older copy");
     {
         TableStore store;
         const StoredTable table = store.wait_loaded();

@@ -79,6 +79,9 @@ mv "$work/bench_check.csv" "$work/bench_check_https.csv"
 # The same check clicked in the window: from "Check all" to the last row
 # filled, and the window's longest pause meanwhile.
 run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The store alone: the rows handed over until committed (a load's every row
+# replaced), the batch built on the caller's thread, the rows read at start.
+run bench_store --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
 
@@ -132,6 +135,9 @@ window_pause=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_me
 hanging_default=$(column "$work/bench_check_hanging.csv" '^BM_DirectWithHanging/0/.*_median$' real_time)
 hanging_5000=$(column "$work/bench_check_hanging.csv" '^BM_DirectWithHanging/5000/.*_median$' real_time)
 https_check=$(column "$work/bench_check_https.csv" '^BM_ThroughProxyHttps/.*_median$' real_time)
+store_save=$(column "$work/bench_store.csv" '^BM_SaveRows/.*_median$' real_time)
+store_batch=$(column "$work/bench_store.csv" '^BM_BuildBatch/.*_median$' real_time)
+store_read=$(column "$work/bench_store.csv" '^BM_ReadRows/.*_median$' real_time)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 failed=0
@@ -199,4 +205,7 @@ row "bulk direct check of $with_hanging rows, a third hanging, 5,000 at once (1 
   "$(seconds "$hanging_5000")" s 3
 https_rows=$(echo "$((rows * 3 / 1000))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 row "check through a local proxy, $https_rows rows, https check URL" "$https_check" ms 1500
+row "save $n rows to the store" "$store_save" ms 300
+figure "the store's batch of $n rows built on the caller's thread" "$store_batch" ms
+figure "read $n stored rows back at start (the store's share)" "$store_read" ms
 exit "$failed"

@@ -8,7 +8,7 @@ export KORVANE_ROOT
 KORVANE_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libsqlite3-dev
   fonts-dejavu-core
 )
 # What the tests add: GoogleTest, the Windows cross build run under Wine
@@ -16,13 +16,15 @@ KORVANE_BUILD_PACKAGES=(
 # for the download; a virtual X display and xdotool for its window),
 # clang for fuzzing and sanitizers, Google Benchmark for the smoke run, and
 # real proxies (HTTP with BasicAuth, SOCKS5 with a login) for the checks
-# through a proxy.
+# through a proxy; tclsh and dpkg-source to make SQLite for the Windows
+# build from Debian's source package.
 KORVANE_TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools xz-utils
   zip unzip xvfb xdotool
   clang libclang-rt-14-dev clang-format clang-tidy
   tinyproxy microsocks
+  tcl dpkg-dev
 )
 # What scripts/screenshot-windows.sh adds: ImageMagick to capture the
 # window, and Wine's fonts for the glyphs of its title bar buttons.

@@ -78,6 +78,13 @@ windows_unpack_libs() {
     bin/Qt6Core.dll runtime/libstdc++-6.dll licenses/qt/LGPL-3.0-only.txt licenses/curl/COPYING; do
     [ -e "$libs_dir/$needed" ] || windows_fail "the archive holds no $needed"
   done
+  windows_sqlite "$libs_dir"
+}
+
+# SQLite, which the archive lacks, built from Debian's source package into
+# the same folder once (scripts/build-windows-sqlite.sh says how).
+windows_sqlite() {
+  bash "$KORVANE_ROOT/scripts/build-windows-sqlite.sh" "$1" || windows_fail "SQLite for the Windows build"
 }
 
 # The cross build's configuration, Release: windows_configure BUILD_DIR LIBS_DIR

@@ -83,7 +83,9 @@ bool reads_back(std::string_view line, const ProxyText& proxy, std::int64_t port
     return format == ListFormat::HostPort || (read.user == proxy.user && read.password == proxy.password);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) { return korvane::ascii_lower(a) == korvane::ascii_lower(b); }
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return korvane::ascii_lower(a) == korvane::ascii_lower(b);
+}
 
 // The protocols a URL line reads back with (socks5h reads as socks5).
 bool url_carries(std::string_view protocol) {
@@ -130,7 +132,8 @@ void append_list_line(std::string& out, const ProxyText& proxy, ListFormat forma
     append_line(out, proxy, format, std::nullopt);
 }
 
-void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format, std::string_view plain_protocol) {
+void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format,
+                      std::string_view plain_protocol) {
     append_line(out, proxy, format, plain_protocol);
 }
 

@@ -24,8 +24,8 @@ std::string refusal_message(const PastedList& result) {
     switch (result.refusal) {
     case ListRefusal::UnknownCsvHeading:
         if (result.refusal_column == 0) return "Không đọc được CSV: dòng tiêu đề thiếu cột IP hoặc Port.";
-        return "Không đọc được CSV: dòng tiêu đề không phải của bảng (cột " + std::to_string(result.refusal_column) +
-               ").";
+        return "Không đọc được CSV: dòng tiêu đề không phải của bảng (cột " +
+               std::to_string(result.refusal_column) + ").";
     case ListRefusal::UnclosedCsvQuote:
         return "Không đọc được CSV: dấu ngoặc kép ở dòng " + std::to_string(result.refusal_line) +
                " không được đóng.";
@@ -64,8 +64,8 @@ std::string paste_message(const PastedList& result) {
 }
 
 std::string format_offer_message(const FormatOffer& offer) {
-    return std::to_string(offer.lines) + " dòng có user/pass: đọc theo " + std::string(list_format_name(offer.format)) +
-           "?";
+    return std::to_string(offer.lines) + " dòng có user/pass: đọc theo " +
+           std::string(list_format_name(offer.format)) + "?";
 }
 
 std::string protocol_fate_message(const ProtocolFate& fate, std::string_view plain_protocol) {

@@ -357,8 +357,8 @@ bool looks_like_csv(std::string_view text, std::size_t heading_cells, CsvReader&
     }
     std::vector<std::string_view> cells;
     while (records.next(cells, store)) {
-        const bool blank =
-            std::all_of(cells.begin(), cells.end(), [](std::string_view c) { return korvane::trim_view(c).empty(); });
+        const bool blank = std::all_of(cells.begin(), cells.end(),
+                                       [](std::string_view c) { return korvane::trim_view(c).empty(); });
         if (!blank) return cells.size() >= 2;
     }
     return false;

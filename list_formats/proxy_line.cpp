@@ -121,9 +121,9 @@ LineReading read_host_port_login(const HostPortFields& fields, PastedProxy& prox
 
 // What an unbracketed IPv6 address makes of a text under Auto.
 enum class BareAddress {
-    None,       // no IPv6 address: read the text as usual
-    Ipv6,       // an address and nothing that tells its port
-    Ipv6Port,   // an address and, after its last ":", a port
+    None,      // no IPv6 address: read the text as usual
+    Ipv6,      // an address and nothing that tells its port
+    Ipv6Port,  // an address and, after its last ":", a port
 };
 
 BareAddress bare_ipv6(std::string_view text) {

@@ -44,7 +44,8 @@ std::string list_line(const CopiedProxy& proxy, ListFormat format);
 // The same, and in the formats without a protocol a proxy that a plain line
 // would give another protocol (loses_protocol) goes as its URL, where a URL
 // reads back with it (http, https, socks5 in any letter case).
-void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format, std::string_view plain_protocol);
+void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format,
+                      std::string_view plain_protocol);
 
 // Whether a line without a protocol, read back with plain_protocol (the
 // List tab's Protocol choice), gives the proxy another protocol than its

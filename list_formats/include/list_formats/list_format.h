@@ -24,8 +24,8 @@ inline constexpr std::array<ListFormat, 5> kListFormats = {ListFormat::HostPortU
                                                            ListFormat::Csv};
 
 // The List tab's Format choices, in the order the drop-down shows them.
-inline constexpr std::array<ListFormat, 4> kListTabFormats = {ListFormat::Auto, ListFormat::HostPortUserPass,
-                                                              ListFormat::HostPort, ListFormat::UserPassAtHostPort};
+inline constexpr std::array<ListFormat, 4> kListTabFormats = {
+    ListFormat::Auto, ListFormat::HostPortUserPass, ListFormat::HostPort, ListFormat::UserPassAtHostPort};
 // The choice where the window has kept none yet.
 inline constexpr ListFormat kDefaultListTabFormat = ListFormat::Auto;
 

@@ -117,6 +117,9 @@ void append_line(std::string& out, const ProxyText& proxy, ListFormat format,
     // A port that is no number reads back in no form: the plain line stays.
     if (!port || reads_back(std::string_view(out).substr(start), text, *port, format)) return;
     out.resize(start);
+    // With the tab's protocol known, a protocol that no URL line reads back
+    // with goes as the tab's: it is lost either way, the proxy is not.
+    if (plain_protocol && !url_carries(proxy.protocol)) text.protocol = *plain_protocol;
     append_url(out, text, format != ListFormat::HostPort);
 }
 

@@ -19,7 +19,8 @@ bool is_dotted_quad(std::string_view text) {
             ++pos;
             ++digits;
         }
-        if (digits == 0 || digits > 3 || value > 255) return false;
+        // A leading zero reads as octal to some programs: none is taken.
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[pos - digits] == '0')) return false;
         ++parts;
         if (pos == text.size()) return parts == 4;
         if (text[pos] != '.' || parts == 4) return false;

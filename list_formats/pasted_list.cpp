@@ -305,6 +305,12 @@ CsvHeading csv_heading(const std::vector<std::string_view>& cells) {
     return heading;
 }
 
+// A record of nothing but white space, as the blank lines around a list.
+bool blank(const std::vector<std::string_view>& cells) {
+    return std::all_of(cells.begin(), cells.end(),
+                       [](std::string_view c) { return korvane::trim_view(c).empty(); });
+}
+
 // The columns of kCsvColumns.
 enum CsvColumn : std::size_t { OrderId, Ip, Port, Proto, Type, User, Pass, Using, Live, Ping, ExitIp, Rotate };
 
@@ -326,7 +332,7 @@ bool read_csv(CsvReader& records, const CsvPlaces& places, ListReading& reading,
             refused_at = position;
             return false;
         }
-        if (std::all_of(cells.begin(), cells.end(), [](std::string_view c) { return c.empty(); })) continue;
+        if (blank(cells)) continue;
         reading.handle(position, {}, [&](PastedProxy& proxy, RowCells& row) {
             LineResult result;
             result.shape = ListFormat::Csv;
@@ -357,9 +363,7 @@ bool looks_like_csv(std::string_view text, std::size_t heading_cells, CsvReader&
     }
     std::vector<std::string_view> cells;
     while (records.next(cells, store)) {
-        const bool blank = std::all_of(cells.begin(), cells.end(),
-                                       [](std::string_view c) { return korvane::trim_view(c).empty(); });
-        if (!blank) return cells.size() >= 2;
+        if (!blank(cells)) return cells.size() >= 2;
     }
     return false;
 }
@@ -379,7 +383,9 @@ PastedList read_list(std::string_view text, ListFormat format, const ProxyTableK
     const auto expected = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     ListReading reading(expected, table, rule, result);
 
-    std::string_view csv = korvane::trim_view(text);
+    // White space before the heading goes; after the last record it stays,
+    // for its last cell may end in a blank.
+    std::string_view csv = text.substr(static_cast<std::size_t>(korvane::trim_view(text).data() - text.data()));
     if (csv.starts_with(kByteOrderMark)) csv.remove_prefix(kByteOrderMark.size());
     CsvReader records(csv);
     std::vector<std::string_view> heading_cells;

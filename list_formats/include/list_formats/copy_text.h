@@ -43,7 +43,9 @@ void append_list_line(std::string& out, const ProxyText& proxy, ListFormat forma
 std::string list_line(const CopiedProxy& proxy, ListFormat format);
 // The same, and in the formats without a protocol a proxy that a plain line
 // would give another protocol (loses_protocol) goes as its URL, where a URL
-// reads back with it (http, https, socks5 in any letter case).
+// reads back with it (http, https, socks5 in any letter case); a proxy that
+// must go as its URL for another reason, with a protocol that no URL line
+// reads back with (socks4, empty), goes under the tab's protocol.
 void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format,
                       std::string_view plain_protocol);
 

@@ -78,11 +78,10 @@ public:
     void handle(std::size_t position, std::string_view line, Read&& read) {
         try {
             PastedProxy proxy;
-            RowCells cells;
-            const LineResult outcome = std::forward<Read>(read)(proxy, cells);
+            const LineResult outcome = std::forward<Read>(read)(proxy);
             switch (outcome.reading) {
             case LineReading::Proxy:
-                take(proxy, cells);
+                take(proxy);
                 if (outcome.dropped_fields) {
                     ++result_.dropped_fields;
                     consider_offer(line);
@@ -108,7 +107,11 @@ public:
     }
 
     bool read_any() const { return !result_.added.empty() || result_.updated_lines != 0 || result_.skipped != 0; }
-    void keep_cells() { keep_cells_ = true; }
+    // CSV: the other cells of the record being read, for the row it adds.
+    RowCells& cells() {
+        keep_cells_ = true;
+        return cells_;
+    }
 
 private:
     void unreadable(std::size_t position, std::string_view reason) {
@@ -141,13 +144,13 @@ private:
         std::optional<TableRowId> given;
     };
 
-    void take(const PastedProxy& proxy, const RowCells& cells) {
+    void take(const PastedProxy& proxy) {
         Steps steps;
         try {
             if (rule_ == KeyRule::AddressAndPort || proxy.user.empty()) {
-                take_by_address(proxy, cells, steps);
+                take_by_address(proxy, steps);
             } else {
-                take_by_login(proxy, cells, steps);
+                take_by_login(proxy, steps);
             }
         } catch (...) {
             undo(steps);
@@ -168,7 +171,7 @@ private:
         if (steps.added) result_.added.pop_back();
     }
 
-    void take_by_address(const PastedProxy& proxy, const RowCells& cells, Steps& steps) {
+    void take_by_address(const PastedProxy& proxy, Steps& steps) {
         const ProxyKey key{proxy.address, proxy.port};
         if (table_.holds(key) || addresses_.contains(key)) {
             ++result_.skipped;
@@ -176,11 +179,11 @@ private:
         }
         // Remembered as soon as its line is taken, so that a later copy of
         // the line is skipped.
-        const std::size_t address = add(proxy, cells, key, steps);
+        const std::size_t address = add(proxy, key, steps);
         if (proxy.user.empty()) first_without_user_[address] = result_.added.size() - 1;
     }
 
-    void take_by_login(const PastedProxy& proxy, const RowCells& cells, Steps& steps) {
+    void take_by_login(const PastedProxy& proxy, Steps& steps) {
         const ProxyKey key{proxy.address, proxy.port};
         const ProxyLoginKey login{proxy.address, proxy.port, proxy.user};
         if (const auto known = logins_.find(login)) {
@@ -215,7 +218,7 @@ private:
             ++result_.updated_lines;
             return;
         }
-        add(proxy, cells, key, steps);
+        add(proxy, key, steps);
         remember_login(login, {true, result_.added.size() - 1}, steps);
     }
 
@@ -245,11 +248,11 @@ private:
     }
 
     // The proxy at the end of `added`; the number of its address.
-    std::size_t add(const PastedProxy& proxy, const RowCells& cells, const ProxyKey& key, Steps& steps) {
+    std::size_t add(const PastedProxy& proxy, const ProxyKey& key, Steps& steps) {
         result_.added.push_back(proxy);
         steps.added = true;
         if (keep_cells_) {
-            result_.added_cells.push_back(cells);
+            result_.added_cells.push_back(cells_);
             steps.cells = true;
         }
         const auto [address, is_new] = addresses_.emplace(key);
@@ -274,6 +277,7 @@ private:
     std::unordered_set<TableRowId> given_login_;
     PastedList& result_;
     bool keep_cells_ = false;
+    RowCells cells_;
 
     std::optional<ListFormat> offered_shape_;
     bool several_shapes_ = false;
@@ -318,7 +322,6 @@ enum CsvColumn : std::size_t { OrderId, Ip, Port, Proto, Type, User, Pass, Using
 // quote is never closed; `refused_at` is then its record.
 bool read_csv(CsvReader& records, const CsvPlaces& places, ListReading& reading, TextStore& store,
               std::size_t& refused_at) {
-    reading.keep_cells();
     std::vector<std::string_view> cells;
     const auto cell = [&cells, &places](std::size_t column) -> std::optional<std::string_view> {
         const auto place = places[column];
@@ -333,7 +336,7 @@ bool read_csv(CsvReader& records, const CsvPlaces& places, ListReading& reading,
             return false;
         }
         if (blank(cells)) continue;
-        reading.handle(position, {}, [&](PastedProxy& proxy, RowCells& row) {
+        reading.handle(position, {}, [&](PastedProxy& proxy) {
             LineResult result;
             result.shape = ListFormat::Csv;
             const auto port = korvane::read_whole_number(cell(Port).value_or(""));
@@ -346,7 +349,8 @@ bool read_csv(CsvReader& records, const CsvPlaces& places, ListReading& reading,
             proxy.protocol = cell(Proto).value_or("");
             proxy.user = cell(User).value_or("");
             proxy.password = cell(Pass).value_or("");
-            row = {cell(OrderId), cell(Type), cell(Using), cell(Live), cell(Ping), cell(ExitIp), cell(Rotate)};
+            reading.cells() = {cell(OrderId), cell(Type),   cell(Using), cell(Live),
+                               cell(Ping),    cell(ExitIp), cell(Rotate)};
             return result;
         });
     }
@@ -407,9 +411,8 @@ PastedList read_list(std::string_view text, ListFormat format, const ProxyTableK
         const std::string_view line = korvane::trim_view(raw);
         if (line.empty()) continue;
         ++position;
-        reading.handle(position, line, [&](PastedProxy& proxy, RowCells&) {
-            return read_proxy_line(line, format, result.decoded, proxy);
-        });
+        reading.handle(position, line,
+                       [&](PastedProxy& proxy) { return read_proxy_line(line, format, result.decoded, proxy); });
     }
     reading.finish(format);
     if (!reading.read_any() && has_record && looks_like_csv(csv, heading_cells.size(), records, heading_store)) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "common/ip_address.h"
 #include "common/text.h"
-#include "ipv6_text.h"
 #include "url_text.h"
 
 namespace korvane_pc {
@@ -128,9 +128,9 @@ enum class BareAddress {
 
 BareAddress bare_ipv6(std::string_view text) {
     const std::size_t last = text.rfind(':');
-    const bool port_after = last != std::string_view::npos && is_ipv6_address(text.substr(0, last)) &&
+    const bool port_after = last != std::string_view::npos && korvane::is_ipv6_address(text.substr(0, last)) &&
                             korvane::read_whole_number(text.substr(last + 1)).has_value();
-    const bool whole = is_ipv6_address(text);
+    const bool whole = korvane::is_ipv6_address(text);
     if (whole) return BareAddress::Ipv6;  // with a port after it or not, the last group may be the port
     return port_after ? BareAddress::Ipv6Port : BareAddress::None;
 }

@@ -153,7 +153,7 @@ struct PastedList {
 // Auto reads each line by its shape, in this order:
 // 1. a proxy URL, as above;
 // 2. "[address]:port[:user[:password]]";
-// 3. an IPv6 address without brackets (see is_ipv6_address): when the line
+// 3. an IPv6 address without brackets (korvane::is_ipv6_address): when the line
 //    is one, its last group might as well be a port, and it is not read
 //    ("IPv6 phải đặt trong [ ]"); when only the line without its last
 //    ":field" is one and that field is a whole number, that is the address
@@ -194,7 +194,9 @@ struct PastedList {
 //
 // A failure while one line is handled logs "[PARSE] Lỗi dòng {n}: {reason}"
 // with a reason that holds nothing of the line, and reading goes on. The
-// result views the text and the table's answers: it must outlive neither.
+// result views the text (and its own store), never the table's answers, so
+// that the table may change as the result is applied; the text must outlive
+// it. The table is asked while reading runs, on the caller's thread.
 PastedList read_proxy_list(std::string_view text, ListFormat format, const ProxyTableKeys& table);
 
 // As read_proxy_list, with the duplicate rule of address and port alone: a

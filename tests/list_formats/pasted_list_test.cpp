@@ -234,6 +234,8 @@ const std::vector<Case>& cases() {
     return all;
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.why; }
+
 class ReadPastedList : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadPastedList, ReadsEveryForm) {

@@ -75,6 +75,8 @@ struct LoginCase {
     std::size_t skipped = 0;
 };
 
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.why; }
+
 class LoginRule : public ::testing::TestWithParam<LoginCase> {};
 
 TEST_P(LoginRule, AddsUpdatesOrSkips) {
@@ -160,6 +162,8 @@ struct CountCase {
     std::optional<FormatOffer> offer;
     std::string message;
 };
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.why; }
 
 class LineCounts : public ::testing::TestWithParam<CountCase> {};
 
@@ -274,6 +278,8 @@ struct RefusalCase {
     ListRefusal refusal;
     std::string message;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.why; }
 
 class CsvRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

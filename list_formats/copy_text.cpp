@@ -83,8 +83,14 @@ bool reads_back(std::string_view line, const ProxyText& proxy, std::int64_t port
     return format == ListFormat::HostPort || (read.user == proxy.user && read.password == proxy.password);
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return korvane::ascii_lower(a) == korvane::ascii_lower(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
 }
 
 // The protocols a URL line reads back with (socks5h reads as socks5).

@@ -580,7 +580,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                            ListFormat::UserPassAtHostPort, ListFormat::Auto};
     const ListFormat format = kChoices[input.ConsumeIntegralInRange<std::size_t>(0, kChoices.size() - 1)];
     static const std::vector<std::string> kProtocols = {"http", "https", "socks5", "socks4", ""};
-    const std::string plain = kProtocols[input.ConsumeIntegralInRange<std::size_t>(0, 2)];
+    const std::string& plain = kProtocols[input.ConsumeIntegralInRange<std::size_t>(0, 2)];
     std::vector<std::string> protocols;
     for (int i = input.ConsumeIntegralInRange<int>(1, 3); i > 0; --i) {
         protocols.push_back(kProtocols[input.ConsumeIntegralInRange<std::size_t>(0, kProtocols.size() - 1)]);

@@ -185,9 +185,10 @@ struct PastedList {
 // - a row (or earlier line) with its address, port and user name is the
 //   same proxy: skipped when the passwords are equal or the line has none,
 //   else its password changes;
-// - else the first row with its address and port and no user name (one
-//   that no earlier line gave a login), else the first such proxy of an
-//   earlier line, takes the line's user name and password;
+// - else the first row with its address and port and no user name takes
+//   the line's user name and password, unless an earlier line gave it one
+//   (a second row without a login there keeps none); else the proxy of an
+//   earlier line there without a user name takes them;
 // - else it is added.
 // Rows of the table that change are in `updated`; proxies of earlier lines
 // change in `added`. Both count in updated_lines.
@@ -196,7 +197,9 @@ struct PastedList {
 // with a reason that holds nothing of the line, and reading goes on. The
 // result views the text (and its own store), never the table's answers, so
 // that the table may change as the result is applied; the text must outlive
-// it. The table is asked while reading runs, on the caller's thread.
+// it. The table is asked while reading runs, on the caller's thread. Hand
+// the text over untrimmed: white space at its end may belong to a CSV's
+// last cell.
 PastedList read_proxy_list(std::string_view text, ListFormat format, const ProxyTableKeys& table);
 
 // As read_proxy_list, with the duplicate rule of address and port alone: a

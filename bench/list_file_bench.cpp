@@ -76,12 +76,22 @@ std::string encoded(const std::string& text, bool utf16) {
     return bytes;
 }
 
+// The third argument 1: with the tab's protocol, so that the socks5 rows
+// (a third) go as their URL in the plain formats.
 void BM_ExportToFile(benchmark::State& state) {
     const auto format = static_cast<ListFormat>(state.range(0));
     const auto rows = table_rows(static_cast<int>(state.range(1)));
+    const bool keep_protocol = state.range(2) != 0;
     const std::filesystem::path file = korvane::program_dir() / "export.txt";
-    for (auto _ : state) korvane_pc::export_to_file(file, rows, format);
-    state.SetLabel(std::string(korvane_pc::list_format_name(format)));
+    for (auto _ : state) {
+        if (keep_protocol) {
+            korvane_pc::export_to_file(file, rows, format, {korvane::kLineBreak, "http", true});
+        } else {
+            korvane_pc::export_to_file(file, rows, format);
+        }
+    }
+    state.SetLabel(std::string(korvane_pc::list_format_name(format)) +
+                   (keep_protocol ? ", keeping protocols" : ""));
     state.counters["MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
 }
 
@@ -120,10 +130,13 @@ int main(int argc, char** argv) {
     return korvane::bench::run_window_benchmarks(
         argc, argv, nullptr, [](int rows, const korvane::bench::DemoServiceChild*) {
             for (const ListFormat format : korvane_pc::kListFormats) {
-                benchmark::RegisterBenchmark("BM_ExportToFile", BM_ExportToFile)
-                    ->Args({static_cast<int>(format), rows})
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
+                for (const int keep_protocol : {0, 1}) {
+                    if (keep_protocol != 0 && korvane_pc::carries_protocol(format)) continue;
+                    benchmark::RegisterBenchmark("BM_ExportToFile", BM_ExportToFile)
+                        ->Args({static_cast<int>(format), rows, keep_protocol})
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
             }
             for (const int utf16 : {0, 1}) {
                 benchmark::RegisterBenchmark("BM_ImportFile", BM_ImportFile)

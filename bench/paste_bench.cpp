@@ -3,8 +3,10 @@
 // up; and the same lines pasted as ten lists of a tenth, which must cost about
 // as much (a paste costs in proportion to its lines, not to the table).
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -15,7 +17,9 @@
 
 #include "app/korvane_pc_app.h"
 #include "bench/bench_support.h"
+#include "list_formats/list_format.h"
 #include "list_formats/pasted_list.h"
+#include "list_formats/table_keys.h"
 
 namespace {
 
@@ -120,7 +124,8 @@ void BM_RepeatedPaste(benchmark::State& state) {
     if (app.model->row_count() != count + count / pastes * pastes) state.SkipWithError("not every line was added");
 }
 
-// The Qt-free reading alone, against the keys of a loaded table.
+// The Qt-free reading alone, against the keys of a loaded table, by address
+// and port.
 void BM_ReadPastedList(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string text = pasted_text(count);
@@ -131,6 +136,29 @@ void BM_ReadPastedList(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(
             korvane_pc::read_pasted_list(text, korvane_pc::ListFormat::HostPortUserPass, table_keys));
+}
+
+// The same lines read against the rows with their logins, in the Format
+// choice or Auto (each line by its shape).
+void BM_ReadProxyList(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const auto format = static_cast<korvane_pc::ListFormat>(state.range(1));
+    const std::string text = pasted_text(count);
+    const auto rows = loaded_rows(count);
+    std::vector<std::int64_t> ports;
+    ports.reserve(rows.size());
+    for (const auto& row : rows) ports.push_back(std::stoll(row[2]));
+    std::vector<korvane_pc::KeyedRow> keyed;
+    keyed.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        keyed.push_back({rows[i][1], ports[i], rows[i][5], rows[i][6], i});
+    const korvane_pc::ProxyRowKeys table(std::move(keyed));
+    for (auto _ : state) {
+        const auto read = korvane_pc::read_proxy_list(text, format, table);
+        if (read.added.size() != static_cast<std::size_t>(count)) state.SkipWithError("not every line was added");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetLabel(std::string(korvane_pc::list_format_name(format)));
 }
 
 }  // namespace
@@ -149,5 +177,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark("BM_ReadPastedList", BM_ReadPastedList)
                 ->Arg(rows)
                 ->Unit(benchmark::kMillisecond);
+            for (const auto format : {korvane_pc::ListFormat::HostPortUserPass, korvane_pc::ListFormat::Auto}) {
+                benchmark::RegisterBenchmark("BM_ReadProxyList", BM_ReadProxyList)
+                    ->Args({rows, static_cast<int>(format)})
+                    ->Unit(benchmark::kMillisecond);
+            }
         });
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "common/text.h"
 #include "proxy_line.h"
@@ -77,16 +78,29 @@ bool reads_back(std::string_view line, const ProxyText& proxy, std::int64_t port
     }
     TextStore store;
     PastedProxy read;
-    if (read_proxy_line(line, format, store, read) != LineReading::Proxy) return false;
+    if (read_proxy_line(line, format, store, read).reading != LineReading::Proxy) return false;
     if (!read.protocol.empty() || read.port != port || read.address != bare_address(proxy.host)) return false;
     return format == ListFormat::HostPort || (read.user == proxy.user && read.password == proxy.password);
 }
 
-}  // namespace
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool has_credentials(const CopiedProxy& proxy) { return has_credentials(view_of(proxy)); }
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
 
-void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format) {
+// The protocols a URL line reads back with (socks5h reads as socks5).
+bool url_carries(std::string_view protocol) {
+    return equal_ignoring_case(protocol, "http") || equal_ignoring_case(protocol, "https") ||
+           equal_ignoring_case(protocol, "socks5");
+}
+
+void append_line(std::string& out, const ProxyText& proxy, ListFormat format,
+                 std::optional<std::string_view> plain_protocol) {
     // The port in its text form: 080 as 80, and no blanks around it.
     const auto port = korvane::read_whole_number(proxy.port);
     std::array<char, 24> digits{};
@@ -99,12 +113,37 @@ void append_list_line(std::string& out, const ProxyText& proxy, ListFormat forma
         append_url(out, text, true);
         return;
     }
+    if (format == ListFormat::Auto || format == ListFormat::Csv) format = ListFormat::HostPortUserPass;
+    if (port && plain_protocol && loses_protocol(proxy.protocol, *plain_protocol) && url_carries(proxy.protocol)) {
+        append_url(out, text, format != ListFormat::HostPort);
+        return;
+    }
     const std::size_t start = out.size();
     append_plain_line(out, text, format);
     // A port that is no number reads back in no form: the plain line stays.
     if (!port || reads_back(std::string_view(out).substr(start), text, *port, format)) return;
     out.resize(start);
+    // With the tab's protocol known, a protocol that no URL line reads back
+    // with goes as the tab's: it is lost either way, the proxy is not.
+    if (plain_protocol && !url_carries(proxy.protocol)) text.protocol = *plain_protocol;
     append_url(out, text, format != ListFormat::HostPort);
+}
+
+}  // namespace
+
+bool loses_protocol(std::string_view protocol, std::string_view plain_protocol) {
+    return !protocol.empty() && !equal_ignoring_case(protocol, plain_protocol);
+}
+
+bool has_credentials(const CopiedProxy& proxy) { return has_credentials(view_of(proxy)); }
+
+void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format) {
+    append_line(out, proxy, format, std::nullopt);
+}
+
+void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format,
+                      std::string_view plain_protocol) {
+    append_line(out, proxy, format, plain_protocol);
 }
 
 std::string list_line(const CopiedProxy& proxy, ListFormat format) {

@@ -52,6 +52,7 @@ std::string_view unguarded_cell(std::string_view cell) {
 
 bool CsvReader::next(std::vector<std::string_view>& cells, TextStore& store) {
     cells.clear();
+    unclosed_ = false;
     if (pos_ >= text_.size()) return false;
     bool record_ends = false;
     while (!record_ends) cells.push_back(read_cell(store, record_ends));
@@ -69,6 +70,7 @@ std::string_view CsvReader::read_cell(TextStore& store, bool& record_ends) {
             if (quote == std::string_view::npos) {
                 last = text_.substr(pos_);
                 pos_ = text_.size();
+                unclosed_ = true;
                 break;
             }
             if (quote + 1 < text_.size() && text_[quote + 1] == '"') {

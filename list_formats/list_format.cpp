@@ -9,6 +9,7 @@ std::string_view list_format_name(ListFormat format) {
     case ListFormat::UserPassAtHostPort: return "username:password@host:port";
     case ListFormat::ProxyUrl: return "protocol://username:password@host:port";
     case ListFormat::Csv: return "CSV";
+    case ListFormat::Auto: return "Tự nhận dạng";
     }
     return {};
 }
@@ -17,6 +18,7 @@ std::optional<ListFormat> list_format_named(std::string_view name) {
     for (const ListFormat format : kListFormats) {
         if (list_format_name(format) == name) return format;
     }
+    if (list_format_name(ListFormat::Auto) == name) return ListFormat::Auto;
     return std::nullopt;
 }
 

@@ -1,12 +1,35 @@
 #include "list_formats/proxy_key.h"
 
 #include <functional>
-#include <limits>
-#include <stdexcept>
 
 namespace korvane_pc {
 
-ProxyKeySet::ProxyKeySet(std::size_t expected) {
+namespace {
+
+std::uint64_t mixed(std::uint64_t seed, std::uint64_t value) {
+    return seed ^ (value + 0x7F4A7C159E3779B9ULL + (seed << 6) + (seed >> 2));
+}
+
+}  // namespace
+
+std::uint64_t proxy_key_hash(const ProxyKey& key) {
+    const std::uint64_t address = std::hash<std::string_view>{}(key.address);
+    return mixed(address, static_cast<std::uint64_t>(key.port) * 0x9E3779B97F4A7C15ULL);
+}
+
+std::uint64_t proxy_login_key_hash(const ProxyLoginKey& key) {
+    return mixed(proxy_key_hash(key.proxy_key()), std::hash<std::string_view>{}(key.user));
+}
+
+namespace {
+
+std::uint64_t hash_of(const ProxyKey& key) { return proxy_key_hash(key); }
+std::uint64_t hash_of(const ProxyLoginKey& key) { return proxy_login_key_hash(key); }
+
+}  // namespace
+
+template <class Key>
+KeySet<Key>::KeySet(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < 2 * expected) capacity *= 2;
     slots_.assign(capacity, 0);
@@ -14,13 +37,8 @@ ProxyKeySet::ProxyKeySet(std::size_t expected) {
     hashes_.reserve(expected);
 }
 
-std::uint64_t proxy_key_hash(const ProxyKey& key) {
-    const std::uint64_t address = std::hash<std::string_view>{}(key.address);
-    const std::uint64_t port = static_cast<std::uint64_t>(key.port) * 0x9E3779B97F4A7C15ULL;
-    return address ^ (port + 0x7F4A7C159E3779B9ULL + (address << 6) + (address >> 2));
-}
-
-std::size_t ProxyKeySet::find_slot(const ProxyKey& key, std::uint64_t key_hash) const {
+template <class Key>
+std::size_t KeySet<Key>::find_slot(const Key& key, std::uint64_t key_hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = key_hash & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t entry = slots_[slot];
@@ -29,12 +47,18 @@ std::size_t ProxyKeySet::find_slot(const ProxyKey& key, std::uint64_t key_hash) 
     }
 }
 
-bool ProxyKeySet::contains(const ProxyKey& key) const { return slots_[find_slot(key, proxy_key_hash(key))] != 0; }
+template <class Key>
+std::optional<std::size_t> KeySet<Key>::find(const Key& key) const {
+    const std::uint32_t entry = slots_[find_slot(key, hash_of(key))];
+    if (entry == 0) return std::nullopt;
+    return entry - 1;
+}
 
-bool ProxyKeySet::insert(const ProxyKey& key) {
-    const std::uint64_t key_hash = proxy_key_hash(key);
+template <class Key>
+std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key) {
+    const std::uint64_t key_hash = hash_of(key);
     std::size_t slot = find_slot(key, key_hash);
-    if (slots_[slot] != 0) return false;
+    if (slots_[slot] != 0) return {slots_[slot] - 1, false};
     if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::length_error("too many keys");
     // At most half full, so that probe runs stay short.
     if (2 * (keys_.size() + 1) > slots_.size()) {
@@ -42,12 +66,32 @@ bool ProxyKeySet::insert(const ProxyKey& key) {
         slot = find_slot(key, key_hash);
     }
     keys_.push_back(key);
-    hashes_.push_back(key_hash);
+    try {
+        hashes_.push_back(key_hash);
+    } catch (...) {
+        keys_.pop_back();
+        throw;
+    }
     slots_[slot] = static_cast<std::uint32_t>(keys_.size());
-    return true;
+    return {keys_.size() - 1, true};
 }
 
-void ProxyKeySet::grow() {
+template <class Key>
+void KeySet<Key>::pop_back() {
+    if (keys_.empty()) return;
+    // Emptying the slot of the newest key breaks no probe run: every key
+    // beyond it in its run was placed before it, when the slot was empty,
+    // so none of their runs passes through it.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hashes_.back() & mask;
+    while (slots_[slot] != keys_.size()) slot = (slot + 1) & mask;
+    slots_[slot] = 0;
+    keys_.pop_back();
+    hashes_.pop_back();
+}
+
+template <class Key>
+void KeySet<Key>::grow() {
     std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = 0; i < hashes_.size(); ++i) {
@@ -57,5 +101,8 @@ void ProxyKeySet::grow() {
     }
     slots_ = std::move(slots);
 }
+
+template class KeySet<ProxyKey>;
+template class KeySet<ProxyLoginKey>;
 
 }  // namespace korvane_pc

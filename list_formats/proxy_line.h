@@ -20,13 +20,25 @@ struct LineScheme {
 std::optional<LineScheme> line_scheme(std::string_view line);
 
 enum class LineReading {
-    Proxy,    // the proxy is read
-    NoColon,  // a line without ":": left out silently
-    BadPort,  // the port is missing or no whole number
+    Proxy,     // the proxy is read
+    NoColon,   // a line without ":": left out silently
+    BadPort,   // the port is missing or no whole number
+    BareIpv6,  // Auto: an IPv6 address without brackets, whose port cannot be told
 };
 
-// Reads one trimmed, non-empty line (see read_pasted_list). Decoded texts
+struct LineResult {
+    LineReading reading = LineReading::Proxy;
+    // The Format left fields of the line unread: fields after host:port in
+    // host:port, or in username:password@host:port a line without "@"
+    // (read as host:port) or with fields after the port.
+    bool dropped_fields = false;
+    // The form the line was read in: its scheme's ProxyUrl, else the Format
+    // or, under Auto, the shape it was taken for.
+    ListFormat shape = ListFormat::HostPortUserPass;
+};
+
+// Reads one trimmed, non-empty line (see read_proxy_list). Decoded texts
 // go to `store`.
-LineReading read_proxy_line(std::string_view line, ListFormat format, TextStore& store, PastedProxy& proxy);
+LineResult read_proxy_line(std::string_view line, ListFormat format, TextStore& store, PastedProxy& proxy);
 
 }  // namespace korvane_pc

@@ -13,7 +13,9 @@
 #include "list_formats/copy_text.h"
 #include "list_formats/export_list.h"
 #include "list_formats/list_file.h"
+#include "list_formats/paste_messages.h"
 #include "list_formats/pasted_list.h"
+#include "list_formats/table_keys.h"
 #include "tests/support/temp_program_dir.h"
 
 namespace {
@@ -165,6 +167,131 @@ TEST(ExportRoundTrip, EveryFormatReadsBackToTheSameRows) {
                 }
             }
         }
+    }
+}
+
+// With the List tab's protocol given, the formats without a protocol write a
+// row of another protocol as its URL, where a URL reads back with it.
+TEST(ExportText, PlainFormatsKeepAnotherProtocolAsTheUrl) {
+    const std::vector<ExportRow> rows = {
+        row("1.2.3.4", "80", "http", "u", "p"), row("h", "2", "socks5", "u", "p"), row("h", "3", "https"),
+        row("h", "4", "socks4", "u", "p"),      row("h", "5", "", "u", "p"),       row("h", "6", "HTTP", "u", "p"),
+    };
+    struct Case {
+        ListFormat format;
+        std::string plain_protocol;
+        bool keep;
+        std::string text;
+        korvane_pc::ProtocolFate fate;
+    };
+    const std::vector<Case> cases = {
+        {ListFormat::HostPortUserPass,
+         "http",
+         true,
+         "1.2.3.4:80:u:p\nsocks5://u:p@h:2\nhttps://h:3\nh:4:u:p\nh:5:u:p\nh:6:u:p\n",
+         {2, 1}},
+        {ListFormat::HostPort, "http", true, "1.2.3.4:80\nsocks5://h:2\nhttps://h:3\nh:4\nh:5\nh:6\n", {2, 1}},
+        {ListFormat::UserPassAtHostPort,
+         "socks5",
+         true,
+         "http://u:p@1.2.3.4:80\nu:p@h:2\nhttps://h:3\nu:p@h:4\nu:p@h:5\nHTTP://u:p@h:6\n",
+         {3, 1}},
+        {ListFormat::HostPortUserPass,
+         "http",
+         false,
+         "1.2.3.4:80:u:p\nh:2:u:p\nh:3\nh:4:u:p\nh:5:u:p\nh:6:u:p\n",
+         {0, 3}},
+        {ListFormat::ProxyUrl,
+         "http",
+         true,
+         "http://u:p@1.2.3.4:80\nsocks5://u:p@h:2\nhttps://h:3\nsocks4://u:p@h:4\nhttp://u:p@h:5\n"
+         "HTTP://u:p@h:6\n",
+         {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const korvane_pc::ExportOptions options{"\n", c.plain_protocol, c.keep};
+        const std::string where = std::string(korvane_pc::list_format_name(c.format)) + " for " + c.plain_protocol;
+        EXPECT_EQ(korvane_pc::export_text(rows, c.format, options), c.text) << where;
+        const auto fate = korvane_pc::protocol_fate(rows, c.format, options);
+        EXPECT_EQ(fate.as_url, c.fate.as_url) << where;
+        EXPECT_EQ(fate.lost, c.fate.lost) << where;
+    }
+    const auto csv = korvane_pc::protocol_fate(rows, ListFormat::Csv, {});
+    EXPECT_EQ(csv.as_url + csv.lost, 0u);
+    // Without the options, the lines are as they always were.
+    EXPECT_EQ(korvane_pc::export_text(rows, ListFormat::HostPort, "\n"), "1.2.3.4:80\nh:2\nh:3\nh:4\nh:5\nh:6\n");
+    EXPECT_EQ(korvane_pc::protocol_fate_message({2, 1}, "http"),
+              "2 proxy có protocol khác http được ghi dạng URL để giữ protocol. 1 proxy sẽ mất protocol khi đọc "
+              "lại.");
+}
+
+// Each export with the tab's protocol, written to a file and read back as
+// the List tab reads a file against an empty table, gives every row again:
+// its protocol in every format, its login where the format carries one (a
+// gateway's sessions apart), and from CSV every cell, order ids and types
+// of the service's rows included.
+TEST(ExportRoundTrip, EveryFormatKeepsProtocolAndCsvEveryCell) {
+    std::vector<ExportRow> rows = {
+        row("1.2.3.4", "8080", "http", "alice", "s3cret"),
+        row("gw.example", "9000", "socks5", "session-1", "pw"),
+        row("gw.example", "9000", "socks5", "session-2", "pw"),
+        row("2001:db8::1", "80", "https"),
+        row("h", "2", "socks5", "us:er", "p\r\nw"),
+        row("a@b", "5", "https", "=cmd", "-1"),
+    };
+    const char* const order_ids[] = {"10001", "10002", "10002", "10003", "MANUAL", ""};
+    const char* const types[] = {"Rotate", "Static", "Static", "Static", "Manual", "@x"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].order_id = order_ids[i];
+        rows[i].ptype = types[i];
+        rows[i].using_mark = i == 1 ? "Using" : "";
+        rows[i].live = i % 2 ? "Live" : "Die";
+        rows[i].ping = i % 2 ? std::to_string(20 + i) : "";
+        rows[i].exit_ip = i % 2 ? "203.0.113." + std::to_string(i) : "";
+        rows[i].rotate = i == 0 ? "OK" : "";
+    }
+    korvane::testing::TempProgramDir dir;
+    const korvane_pc::ProxyRowKeys empty({});
+    for (const ListFormat format : korvane_pc::kListFormats) {
+        const std::string where(korvane_pc::list_format_name(format));
+        const auto file = dir.file("export.txt");
+        korvane_pc::export_to_file(file, rows, format, {korvane::kLineBreak, "http", true});
+        const std::string text = korvane_pc::read_list_file(file);
+        const ListFormat choice = korvane_pc::carries_protocol(format) ? ListFormat::Auto : format;
+        const auto read = korvane_pc::read_proxy_list(text, choice, empty);
+        EXPECT_TRUE(read.log_lines.empty()) << where;
+        EXPECT_TRUE(read.updated.empty()) << where;
+        const bool credentials = format != ListFormat::HostPort;
+        // Without their user names, the sessions are one proxy.
+        std::vector<const ExportRow*> expected;
+        for (const ExportRow& r : rows) {
+            if (!credentials && !expected.empty() && expected.back()->ip == r.ip) continue;
+            expected.push_back(&r);
+        }
+        EXPECT_EQ(read.skipped, rows.size() - expected.size()) << where;
+        ASSERT_EQ(read.added.size(), expected.size()) << where;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const ExportRow& was = *expected[i];
+            const auto& proxy = read.added[i];
+            EXPECT_EQ(proxy.address, was.ip) << where << ", row " << i;
+            EXPECT_EQ(proxy.port, std::stoll(was.port)) << where << ", row " << i;
+            EXPECT_EQ(proxy.protocol.empty() ? "http" : proxy.protocol, was.protocol) << where << ", row " << i;
+            EXPECT_EQ(proxy.user, credentials ? was.user : "") << where << ", row " << i;
+            EXPECT_EQ(proxy.password, credentials ? was.pwd : "") << where << ", row " << i;
+            const korvane_pc::RowCells* cells = read.cells_of(i);
+            ASSERT_EQ(cells != nullptr, format == ListFormat::Csv) << where;
+            if (cells == nullptr) continue;
+            EXPECT_EQ(cells->order_id, was.order_id) << i;
+            EXPECT_EQ(cells->ptype, was.ptype) << i;
+            EXPECT_EQ(cells->using_mark, was.using_mark) << i;
+            EXPECT_EQ(cells->live, was.live) << i;
+            EXPECT_EQ(cells->ping, was.ping) << i;
+            EXPECT_EQ(cells->exit_ip, was.exit_ip) << i;
+            EXPECT_EQ(cells->rotate, was.rotate) << i;
+        }
+        // No paragraph separator comes out of writing or reading.
+        EXPECT_EQ(text.find("\u2029"), std::string::npos) << where;
+        for (const auto& proxy : read.added) EXPECT_EQ(proxy.password.find("\u2029"), std::string::npos) << where;
     }
 }
 

@@ -18,6 +18,7 @@ using korvane_pc::ProxyKey;
 constexpr ListFormat kUserPass = ListFormat::HostPortUserPass;
 constexpr ListFormat kHostPort = ListFormat::HostPort;
 constexpr ListFormat kAtForm = ListFormat::UserPassAtHostPort;
+constexpr ListFormat kAuto = ListFormat::Auto;
 
 // A proxy as read; protocol "" stands for the tab's choice.
 struct Row {
@@ -36,6 +37,10 @@ std::ostream& operator<<(std::ostream& out, const Row& row) {
 
 std::string bad_port(int position) {
     return "[PARSE] Lỗi dòng " + std::to_string(position) + ": port không hợp lệ";
+}
+
+std::string bare_ipv6(int position) {
+    return "[PARSE] Lỗi dòng " + std::to_string(position) + ": IPv6 phải đặt trong [ ]";
 }
 
 struct Case {
@@ -132,6 +137,53 @@ const std::vector<Case>& cases() {
          {{"fe80", 0, "", "", ""}},
          {bad_port(1)}},
 
+        // Auto: each line by its shape.
+        {"auto: host:port, with user and password, @ form",
+         kAuto,
+         "1.2.3.4:8080\n1.2.3.5:8080:alice:s3cret\nbob:pw@1.2.3.6:8080\nsocks5://u:p@h:1",
+         {{"1.2.3.4", 8080, "", "", ""},
+          {"1.2.3.5", 8080, "", "alice", "s3cret"},
+          {"1.2.3.6", 8080, "", "bob", "pw"},
+          {"h", 1, "socks5", "u", "p"}}},
+        {"auto: an @ in the password of either form",
+         kAuto,
+         "alice:p@ss@1.2.3.4:8080\n1.2.3.5:8080:alice:p@ss:12\nbob@h:2\n:pw@h:3",
+         {{"1.2.3.4", 8080, "", "alice", "p@ss"},
+          {"1.2.3.5", 8080, "", "alice", "p@ss:12"},
+          {"h", 2, "", "bob", ""},
+          {"h", 3, "", "", "pw"}}},
+        {"auto: a port second wins over a later @",
+         kAuto,
+         "alice:123:x@h:80\na@b:5:u:p",
+         {{"alice", 123, "", "x@h", "80"}, {"a@b", 5, "", "u", "p"}}},
+        {"auto: an @ form needs host:port and nothing more after the @",
+         kAuto,
+         "u:p@h\nu:p@h:80:extra\nu:p@h:x",
+         {},
+         {bad_port(1), bad_port(2), bad_port(3)}},
+        {"auto: brackets anywhere",
+         kAuto,
+         "[2001:db8::1]:80:u:p\nu:p@[::1]:8080",
+         {{"2001:db8::1", 80, "", "u", "p"}, {"::1", 8080, "", "u", "p"}}},
+        {"auto: IPv6 without brackets whose port can be told",
+         kAuto,
+         "2001:db8:0:0:0:0:0:1:8080\n::ffff:1.2.3.4:8080\nu:p@2001:db8:0:0:0:0:0:2:80",
+         {{"2001:db8:0:0:0:0:0:1", 8080, "", "", ""},
+          {"::ffff:1.2.3.4", 8080, "", "", ""},
+          {"2001:db8:0:0:0:0:0:2", 80, "", "u", "p"}}},
+        {"auto: IPv6 without brackets whose port cannot be told",
+         kAuto,
+         "2001:db8::1:8080\nfe80::1\na:80::b\nu:p@2001:db8::1:8080\n1:2:3:4:5:6:7:8",
+         {},
+         {bare_ipv6(1), bare_ipv6(2), bare_ipv6(3), bare_ipv6(4), bare_ipv6(5)}},
+        {"auto: hex and colons that are no IPv6 address",
+         kAuto,
+         "beef:80:dead:cafe\nh:80::pw\nabc:80\n1:2:3:4:5:6:7:8:9:10",
+         {{"beef", 80, "", "dead", "cafe"},
+          {"h", 80, "", "", "pw"},
+          {"abc", 80, "", "", ""},
+          {"1", 2, "", "3", "4:5:6:7:8:9:10"}}},
+
         // Lines as before.
         {"no colon: left out silently", kUserPass, "1.2.3.4\nlocalhost\n5.6.7.8:1", {{"5.6.7.8", 1, "", "", ""}}},
         {"bad ports by position, blank lines not counted",
@@ -182,6 +234,8 @@ const std::vector<Case>& cases() {
     return all;
 }
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.why; }
+
 class ReadPastedList : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadPastedList, ReadsEveryForm) {
@@ -195,6 +249,14 @@ TEST_P(ReadPastedList, ReadsEveryForm) {
     EXPECT_EQ(added, c.added);
     EXPECT_EQ(pasted.log_lines, c.log_lines);
     EXPECT_EQ(pasted.skipped, c.skipped);
+    // Every logged line is counted by its position, and nothing else is.
+    std::vector<std::string> counted;
+    for (const std::size_t position : pasted.unreadable) {
+        const std::string head = "[PARSE] Lỗi dòng " + std::to_string(position) + ": ";
+        counted.push_back(head);
+    }
+    ASSERT_EQ(counted.size(), pasted.log_lines.size());
+    for (std::size_t i = 0; i < counted.size(); ++i) EXPECT_TRUE(pasted.log_lines[i].starts_with(counted[i]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadPastedList, ::testing::ValuesIn(cases()),

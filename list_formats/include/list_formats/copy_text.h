@@ -41,6 +41,18 @@ bool has_credentials(const CopiedProxy& proxy);
 // password out.
 void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format);
 std::string list_line(const CopiedProxy& proxy, ListFormat format);
+// The same, and in the formats without a protocol a proxy that a plain line
+// would give another protocol (loses_protocol) goes as its URL, where a URL
+// reads back with it (http, https, socks5 in any letter case); a proxy that
+// must go as its URL for another reason, with a protocol that no URL line
+// reads back with (socks4, empty), goes under the tab's protocol.
+void append_list_line(std::string& out, const ProxyText& proxy, ListFormat format,
+                      std::string_view plain_protocol);
+
+// Whether a line without a protocol, read back with plain_protocol (the
+// List tab's Protocol choice), gives the proxy another protocol than its
+// own: letter case aside, and an empty protocol loses nothing.
+bool loses_protocol(std::string_view protocol, std::string_view plain_protocol);
 
 // "host:port".
 std::string host_port_text(const CopiedProxy& proxy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -47,10 +48,35 @@ inline constexpr std::array<std::string_view, 12> kCsvColumns = {
 std::string export_text(const std::vector<ExportRow>& rows, ListFormat format,
                         std::string_view line_end = korvane::kLineBreak);
 
+struct ExportOptions {
+    std::string_view line_end = korvane::kLineBreak;
+    // The protocol a line without one reads back with: the List tab's
+    // Protocol choice.
+    std::string_view plain_protocol = "http";
+    // In the formats without a protocol, a row that a plain line would give
+    // another protocol (loses_protocol) goes as its URL, which keeps it.
+    bool keep_protocol = true;
+};
+
+// As above, with the options.
+std::string export_text(const std::vector<ExportRow>& rows, ListFormat format, const ExportOptions& options);
+
+// For the export dialog: of these rows, how many go as their URL to keep
+// their protocol, and how many read back with another protocol all the
+// same (keep_protocol off, or a protocol no URL line reads back with, such
+// as socks4). CSV keeps every protocol.
+struct ProtocolFate {
+    std::size_t as_url = 0;
+    std::size_t lost = 0;
+};
+ProtocolFate protocol_fate(const std::vector<ExportRow>& rows, ListFormat format, const ExportOptions& options);
+
 // Writes export_text(rows, format) to the file through a temporary file in
 // the same folder renamed over it, readable and writable by the current user
 // alone. Throws std::system_error on failure (its text names the file,
 // never what was to be written); the old file then stays as it was.
 void export_to_file(const std::filesystem::path& file, const std::vector<ExportRow>& rows, ListFormat format);
+void export_to_file(const std::filesystem::path& file, const std::vector<ExportRow>& rows, ListFormat format,
+                    const ExportOptions& options);
 
 }  // namespace korvane_pc

@@ -2,7 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane_pc {
@@ -17,27 +21,57 @@ struct ProxyKey {
     bool operator==(const ProxyKey&) const = default;
 };
 
-// The hash of a key, shared by every set of keys.
+// The key of one login at an address: a gateway serves many users on one
+// address and port, each its own proxy. The user name compares exactly, as
+// the row holds it; it is never empty (a proxy without one has a ProxyKey
+// alone).
+struct ProxyLoginKey {
+    std::string_view address;
+    std::int64_t port = 0;
+    std::string_view user;
+    bool operator==(const ProxyLoginKey&) const = default;
+    ProxyKey proxy_key() const { return {address, port}; }
+};
+
+// The hashes of keys, shared by every set of keys.
 std::uint64_t proxy_key_hash(const ProxyKey& key);
+std::uint64_t proxy_login_key_hash(const ProxyLoginKey& key);
 
-// A set of keys that views its texts: they must outlive it. One flat
-// open-addressing table, so that a key costs no allocation of its own.
-class ProxyKeySet {
+// A set of keys that views their texts: they must outlive it. Each key gets
+// a number, the count of keys inserted before it, so that a caller keeps
+// what it knows of a key in a vector beside the set. One flat
+// open-addressing table: a key costs no allocation of its own.
+template <class Key>
+class KeySet {
 public:
-    explicit ProxyKeySet(std::size_t expected = 0);
+    explicit KeySet(std::size_t expected = 0);
 
-    bool contains(const ProxyKey& key) const;
+    std::size_t size() const { return keys_.size(); }
+    bool contains(const Key& key) const { return find(key).has_value(); }
+    // The key's number, or nothing.
+    std::optional<std::size_t> find(const Key& key) const;
     // Adds the key unless an equal one is there; true when it was added.
-    bool insert(const ProxyKey& key);
+    bool insert(const Key& key) { return emplace(key).second; }
+    // The key's number, and whether it was added now.
+    std::pair<std::size_t, bool> emplace(const Key& key);
+    // Takes back the key inserted last, as if it never was (a change that
+    // could not be finished).
+    void pop_back();
 
 private:
     // The slot that holds the key, or the empty slot where it belongs.
-    std::size_t find_slot(const ProxyKey& key, std::uint64_t key_hash) const;
+    std::size_t find_slot(const Key& key, std::uint64_t key_hash) const;
     void grow();
 
-    std::vector<ProxyKey> keys_;
+    std::vector<Key> keys_;
     std::vector<std::uint64_t> hashes_;
     std::vector<std::uint32_t> slots_;  // 0 = empty, else index into keys_ plus one
 };
+
+using ProxyKeySet = KeySet<ProxyKey>;
+using ProxyLoginKeySet = KeySet<ProxyLoginKey>;
+
+extern template class KeySet<ProxyKey>;
+extern template class KeySet<ProxyLoginKey>;
 
 }  // namespace korvane_pc

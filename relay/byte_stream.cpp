@@ -20,4 +20,13 @@ void TcpStream::close() noexcept {
     socket_.close(ignored);
 }
 
+void TcpStream::wait_readable(std::function<void(const std::error_code&)> done) {
+    socket_.async_wait(asio::socket_base::wait_read, std::move(done));
+}
+
+void TcpStream::cancel() noexcept {
+    std::error_code ignored;
+    socket_.cancel(ignored);
+}
+
 }  // namespace korvane

@@ -24,6 +24,11 @@ public:
     // Tells the peer nothing more comes (where the transport can say so).
     virtual void shutdown_send() noexcept = 0;
     virtual void close() noexcept = 0;
+    // For a kept connection between requests: done when the peer sends or
+    // closes, either of which leaves it unfit to reuse.
+    virtual void wait_readable(std::function<void(const std::error_code&)> done) = 0;
+    // Ends what waits on the stream, which stays open.
+    virtual void cancel() noexcept = 0;
 };
 
 class TcpStream final : public ByteStream {
@@ -33,6 +38,8 @@ public:
     void write_all(asio::const_buffer buffer, IoHandler handler) override;
     void shutdown_send() noexcept override;
     void close() noexcept override;
+    void wait_readable(std::function<void(const std::error_code&)> done) override;
+    void cancel() noexcept override;
     asio::ip::tcp::socket& socket() { return socket_; }
 
 private:

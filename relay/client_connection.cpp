@@ -25,7 +25,8 @@ ClientConnection::ClientConnection(RelayCore& core, asio::ip::tcp::socket socket
 }
 
 ClientConnection::~ClientConnection() {
-    if (registered_ != std::list<std::weak_ptr<ClientConnection>>::iterator()) core_.connections().erase(registered_);
+    if (registered_ != std::list<std::weak_ptr<ClientConnection>>::iterator())
+        core_.connections().erase(registered_);
     --core_.open;
 }
 
@@ -57,7 +58,8 @@ void ClientConnection::limit(std::chrono::milliseconds span, bool fixed) {
     span_ = span;
     fixed_deadline_ = fixed;
     deadline_ = std::chrono::steady_clock::now() + span;
-    if (!watching_) watch_deadline();
+    // A later deadline is met when the timer fires; an earlier one re-arms it.
+    if (!watching_ || deadline_ < timer_.expiry()) watch_deadline();
 }
 
 void ClientConnection::touch() {
@@ -69,9 +71,17 @@ void ClientConnection::watch_deadline() {
     watching_ = true;
     timer_.expires_at(deadline_);
     timer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+        // Re-armed for an earlier deadline, or closed.
+        if (error) return;
         self->watching_ = false;
-        if (error || self->closed_) return;
+        if (self->closed_) return;
         if (std::chrono::steady_clock::now() >= self->deadline_) {
+            if (self->awaiting_answer_) {
+                // Nothing of the answer has gone to the client yet: it is told.
+                self->awaiting_answer_ = false;
+                self->answer_and_close(504, "no answer in time");
+                return;
+            }
             self->close();
         } else {
             self->watch_deadline();
@@ -88,6 +98,8 @@ void ClientConnection::read_more(Side& side, Next next, std::function<void()> at
                             at_end = std::move(at_end)](const std::error_code& error, std::size_t read) {
                                side.held.resize(held + read);
                                if (self->closed_) return;
+                               // The upstream closed under a last answer: not the client's end.
+                               if (error && self->finishing_ && &side == &self->up_) return;
                                if (error) {
                                    if (at_end && (error == asio::error::eof || read > 0)) {
                                        at_end();
@@ -106,18 +118,18 @@ void ClientConnection::send(ByteStream& to, std::string bytes, Next next) {
     const bool to_client = &to == &client_;
     std::string& buffer = to_client ? out_ : upstream_out_;
     buffer = std::move(bytes);
-    to.write_all(asio::buffer(buffer),
-                 [self = shared_from_this(), to_client, next = std::move(next)](const std::error_code& error,
-                                                                                std::size_t written) {
-                     if (self->closed_) return;
-                     if (error) {
-                         self->close();
-                         return;
-                     }
-                     (to_client ? self->core_.bytes_received : self->core_.bytes_sent) += written;
-                     self->touch();
-                     next();
-                 });
+    to.write_all(asio::buffer(buffer), [self = shared_from_this(), to_client, next = std::move(next)](
+                                           const std::error_code& error, std::size_t written) {
+        if (self->closed_) return;
+        if (error && !to_client && self->finishing_) return;
+        if (error) {
+            self->close();
+            return;
+        }
+        (to_client ? self->core_.bytes_received : self->core_.bytes_sent) += written;
+        self->touch();
+        next();
+    });
 }
 
 void ClientConnection::answer_and_close(int status, std::string_view reason) {
@@ -125,6 +137,7 @@ void ClientConnection::answer_and_close(int status, std::string_view reason) {
 }
 
 void ClientConnection::close_after(std::string last_bytes) {
+    finishing_ = true;
     if (upstream_) upstream_->close();
     send(client_, std::move(last_bytes), [this] {
         // Half-closed and drained, so that the answer is not lost to a reset
@@ -137,7 +150,8 @@ void ClientConnection::close_after(std::string last_bytes) {
 
 void ClientConnection::drain() {
     in_.held.clear();
-    read_more(in_, [this] { drain(); }, [this] { close(); });
+    read_more(
+        in_, [this] { drain(); }, [this] { close(); });
 }
 
 void ClientConnection::dispatch() {
@@ -164,6 +178,7 @@ void ClientConnection::read_request() {
 }
 
 void ClientConnection::handle_request(RequestParse parse) {
+    waiting_ = false;
     in_.held.erase(0, parse.head_length);
     request_ = std::move(parse.head);
     continued_ = false;
@@ -203,15 +218,18 @@ void ClientConnection::forward_request() {
     const bool direct = core_.goes_direct(request_.destination);
     std::shared_ptr<const UpstreamSetting> setting = direct ? nullptr : core_.upstream();
     via_proxy_ = setting && http_like(setting->upstream.kind);
-    std::string route = direct ? "direct " + request_.destination.authority()
+    std::string route = direct       ? "direct " + request_.destination.authority()
                         : via_proxy_ ? std::string("proxy")
                                      : "socks " + request_.destination.authority();
     request_bytes_ = forwarded_request_head(request_, via_proxy_ ? &setting->upstream : nullptr);
     auto proceed = [this, route = std::move(route), setting = std::move(setting)]() mutable {
-        if (upstream_ && route == upstream_route_ && setting == upstream_setting_) {
+        if (upstream_ && upstream_idle_ && route == upstream_route_ && setting == upstream_setting_) {
+            upstream_idle_ = false;
+            upstream_->cancel();
             send_request(true);
             return;
         }
+        upstream_idle_ = false;
         if (upstream_) upstream_->close();
         upstream_.reset();
         upstream_route_ = std::move(route);
@@ -238,9 +256,9 @@ void ClientConnection::send_request(bool reused) {
     // A kept connection that the upstream closed meanwhile is tried once
     // more on a new one, when nothing of the request would be lost.
     may_retry_ = reused && request_.body.kind == BodyFraming::Kind::None;
-    send(*upstream_, request_bytes_, [this] {
-        copy_body(in_, *upstream_, request_.body, [this] { read_response(); });
-    });
+    awaiting_answer_ = true;
+    send(*upstream_, request_bytes_,
+         [this] { copy_body(in_, *upstream_, request_.body, [this] { read_response(); }); });
 }
 
 void ClientConnection::read_response() {
@@ -266,6 +284,7 @@ void ClientConnection::read_response() {
         return;
     }
     may_retry_ = false;
+    awaiting_answer_ = false;
     handle_response(std::move(parse));
 }
 
@@ -302,9 +321,8 @@ void ClientConnection::handle_response(ResponseParse parse) {
     keep_client_ = client_keeps_alive(request_) && !until_close;
     keep_upstream_ = !until_close && head.minor_version >= 1 && !head.headers.has_token("Connection", "close") &&
                      !head.headers.has_token("Proxy-Connection", "close");
-    send(client_, forwarded_response_head(head, keep_client_), [this, framing = *framing] {
-        copy_body(up_, client_, framing, [this] { after_response(); });
-    });
+    send(client_, forwarded_response_head(head, keep_client_),
+         [this, framing = *framing] { copy_body(up_, client_, framing, [this] { after_response(); }); });
 }
 
 void ClientConnection::after_response() {
@@ -312,12 +330,26 @@ void ClientConnection::after_response() {
         upstream_->close();
         upstream_.reset();
         upstream_route_.clear();
+    } else {
+        // Kept for the next request unless the upstream closes it first, as
+        // many do after each answer whatever their Connection header says.
+        upstream_idle_ = true;
+        const std::uint64_t kept = ++upstream_keeps_;
+        upstream_->wait_readable([self = shared_from_this(), kept](const std::error_code& error) {
+            if (self->closed_ || error == asio::error::operation_aborted) return;
+            if (!self->upstream_idle_ || kept != self->upstream_keeps_) return;
+            self->upstream_idle_ = false;
+            self->upstream_->close();
+            self->upstream_.reset();
+            self->upstream_route_.clear();
+        });
     }
     if (!keep_client_) {
         close_after({});
         return;
     }
     limit(core_.settings().idle_timeout, true);
+    waiting_ = true;
     if (in_.held.empty()) {
         read_more(in_, [this] { read_request(); });
     } else {
@@ -451,6 +483,7 @@ void ClientConnection::socks4_request() {
 }
 
 void ClientConnection::socks_connect(const Destination& destination, bool version5) {
+    waiting_ = false;
     if (core_.is_self(destination)) {
         close_after(version5 ? socks5_reply(kSocksNotAllowed) : std::string{'\x00', '\x5B', 0, 0, 0, 0, 0, 0});
         return;
@@ -458,23 +491,23 @@ void ClientConnection::socks_connect(const Destination& destination, bool versio
     limit(core_.settings().transfer_idle_timeout, false);
     const bool direct = core_.goes_direct(destination);
     std::shared_ptr<const UpstreamSetting> setting = direct ? nullptr : core_.upstream();
-    dialer_ = Dialer::start(core_, std::move(setting), destination, DialMode::Tunnel,
-                            [self = shared_from_this(), version5](DialOutcome outcome) {
-                                self->dialer_.reset();
-                                if (self->closed_) return;
-                                if (!outcome.ok()) {
-                                    self->close_after(version5 ? socks5_reply(outcome.socks_code)
-                                                               : std::string{'\x00', '\x5B', 0, 0, 0, 0, 0, 0});
-                                    return;
-                                }
-                                self->upstream_ = std::move(outcome.stream);
-                                self->up_.stream = self->upstream_.get();
-                                self->up_.held = std::move(outcome.early_data);
-                                self->send(self->client_,
-                                           version5 ? socks5_reply(kSocksSucceeded)
-                                                    : std::string{'\x00', '\x5A', 0, 0, 0, 0, 0, 0},
-                                           [self] { self->start_tunnel(); });
-                            });
+    dialer_ = Dialer::start(
+        core_, std::move(setting), destination, DialMode::Tunnel,
+        [self = shared_from_this(), version5](DialOutcome outcome) {
+            self->dialer_.reset();
+            if (self->closed_) return;
+            if (!outcome.ok()) {
+                self->close_after(version5 ? socks5_reply(outcome.socks_code)
+                                           : std::string{'\x00', '\x5B', 0, 0, 0, 0, 0, 0});
+                return;
+            }
+            self->upstream_ = std::move(outcome.stream);
+            self->up_.stream = self->upstream_.get();
+            self->up_.held = std::move(outcome.early_data);
+            self->send(self->client_,
+                       version5 ? socks5_reply(kSocksSucceeded) : std::string{'\x00', '\x5A', 0, 0, 0, 0, 0, 0},
+                       [self] { self->start_tunnel(); });
+        });
 }
 
 // --- Tunnel
@@ -493,16 +526,16 @@ void ClientConnection::start_tunnel() {
         from.held.clear();
         std::string& buffer = up ? upstream_out_ : out_;
         buffer = std::move(first);
-        to.write_all(asio::buffer(buffer), [self = shared_from_this(), up](const std::error_code& error,
-                                                                          std::size_t written) {
-            if (self->closed_) return;
-            if (error) {
-                self->close();
-                return;
-            }
-            (up ? self->core_.bytes_sent : self->core_.bytes_received) += written;
-            self->pump(up);
-        });
+        to.write_all(asio::buffer(buffer),
+                     [self = shared_from_this(), up](const std::error_code& error, std::size_t written) {
+                         if (self->closed_) return;
+                         if (error) {
+                             self->close();
+                             return;
+                         }
+                         (up ? self->core_.bytes_sent : self->core_.bytes_received) += written;
+                         self->pump(up);
+                     });
     }
 }
 
@@ -511,31 +544,31 @@ void ClientConnection::pump(bool up) {
     Pipe& pipe = pipes_[up ? 0 : 1];
     ByteStream& from = up ? static_cast<ByteStream&>(client_) : *upstream_;
     if (pipe.buffer.empty()) pipe.buffer.resize(kChunk);
-    from.read_some(asio::buffer(pipe.buffer), [self = shared_from_this(), up](const std::error_code& error,
-                                                                             std::size_t read) {
-        if (self->closed_) return;
-        Pipe& pipe = self->pipes_[up ? 0 : 1];
-        ByteStream& to = up ? *self->upstream_ : static_cast<ByteStream&>(self->client_);
-        if (error) {
-            // One way has ended: the other end hears it, the other way goes on.
-            pipe.ended = true;
-            to.shutdown_send();
-            if (self->pipes_[0].ended && self->pipes_[1].ended) self->close();
-            return;
-        }
-        self->touch();
-        to.write_all(asio::buffer(pipe.buffer.data(), read), [self, up](const std::error_code& error,
-                                                                        std::size_t written) {
-            if (self->closed_) return;
-            if (error) {
-                self->close();
-                return;
-            }
-            (up ? self->core_.bytes_sent : self->core_.bytes_received) += written;
-            self->touch();
-            self->pump(up);
-        });
-    });
+    from.read_some(asio::buffer(pipe.buffer),
+                   [self = shared_from_this(), up](const std::error_code& error, std::size_t read) {
+                       if (self->closed_) return;
+                       Pipe& pipe = self->pipes_[up ? 0 : 1];
+                       ByteStream& to = up ? *self->upstream_ : static_cast<ByteStream&>(self->client_);
+                       if (error) {
+                           // One way has ended: the other end hears it, the other way goes on.
+                           pipe.ended = true;
+                           to.shutdown_send();
+                           if (self->pipes_[0].ended && self->pipes_[1].ended) self->close();
+                           return;
+                       }
+                       self->touch();
+                       to.write_all(asio::buffer(pipe.buffer.data(), read),
+                                    [self, up](const std::error_code& error, std::size_t written) {
+                                        if (self->closed_) return;
+                                        if (error) {
+                                            self->close();
+                                            return;
+                                        }
+                                        (up ? self->core_.bytes_sent : self->core_.bytes_received) += written;
+                                        self->touch();
+                                        self->pump(up);
+                                    });
+                   });
 }
 
 }  // namespace korvane

@@ -26,6 +26,9 @@ public:
 
     void start();
     void close() noexcept;
+    // Waiting for a request or a SOCKS greeting: nothing asked of it yet,
+    // and the first to go when the relay is full.
+    bool waiting() const { return waiting_ && !closed_; }
 
 private:
     // Byte streams and what has been read from them but not yet used.
@@ -83,6 +86,7 @@ private:
     bool fixed_deadline_ = false;
     bool watching_ = false;
     bool closed_ = false;
+    bool waiting_ = true;
 
     Side in_;
     Side up_;
@@ -98,6 +102,11 @@ private:
     std::string request_bytes_;  // the head as sent upstream, for one retry
     bool via_proxy_ = false;
     bool may_retry_ = false;
+    bool awaiting_answer_ = false;
+    bool finishing_ = false;
+    // upstream_ is kept between requests and watched for its closing.
+    bool upstream_idle_ = false;
+    std::uint64_t upstream_keeps_ = 0;
     bool continued_ = false;
     ChunkedScanner scanner_;
     bool keep_upstream_ = false;

@@ -9,14 +9,14 @@ namespace {
 char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_char(x) == lower_char(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower_char(x) == lower_char(y); });
 }
 
 // Headers for this hop alone: never passed on. Those the Connection header
 // names are too.
-constexpr std::string_view kHopByHop[] = {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
-                                          "Proxy-Authenticate", "TE", "Upgrade"};
+constexpr std::string_view kHopByHop[] = {
+    "Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization", "Proxy-Authenticate", "TE", "Upgrade"};
 
 bool named_by_connection(const HttpHeaders& headers, std::string_view name) {
     return headers.has_token("Connection", name) || headers.has_token("Proxy-Connection", name);
@@ -79,7 +79,7 @@ std::string forwarded_request_head(const HttpRequestHead& head, const Upstream* 
     if (!has_host) {
         const bool default_port = head.destination.port == 80;
         std::string host = head.destination.type == Destination::Type::IPv6 ? "[" + head.destination.host + "]"
-                                                                             : head.destination.host;
+                                                                            : head.destination.host;
         if (!default_port) host += ":" + std::to_string(head.destination.port);
         out += "Host: " + host + "\r\n";
     }
@@ -96,7 +96,9 @@ std::string forwarded_request_head(const HttpRequestHead& head, const Upstream* 
 }
 
 std::string forwarded_response_head(const HttpResponseHead& head, bool keep_alive) {
-    std::string out = "HTTP/1." + std::to_string(head.minor_version) + " " + std::to_string(head.status);
+    // The relay's own version: the client's next request is read by it, not
+    // by the upstream (an HTTP/1.0 line would make clients drop keep-alive).
+    std::string out = "HTTP/1.1 " + std::to_string(head.status);
     if (!head.reason.empty()) out += " " + head.reason;
     out += "\r\n";
     const bool switching = head.status == 101;

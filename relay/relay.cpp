@@ -14,8 +14,8 @@ namespace {
 constexpr std::chrono::milliseconds kAcceptPause(50);
 
 std::string upstream_text(const Upstream& upstream) {
-    std::string text = std::string(upstream_kind_name(upstream.kind)) + " " + upstream.host + ":" +
-                       std::to_string(upstream.port);
+    std::string text =
+        std::string(upstream_kind_name(upstream.kind)) + " " + upstream.host + ":" + std::to_string(upstream.port);
     if (upstream.has_login()) text += " (with login)";
     return text;
 }
@@ -32,6 +32,7 @@ struct Relay::Impl {
         : core(std::move(settings), std::move(callbacks)), acceptor(core.io()), pause(core.io()) {}
 
     void accept();
+    bool make_room();
     void listen(std::uint16_t port, std::error_code& error);
 
     RelayCore core;
@@ -61,6 +62,20 @@ void Relay::Impl::listen(std::uint16_t port, std::error_code& error) {
     }
 }
 
+bool Relay::Impl::make_room() {
+    // A flood of connections that ask for nothing must not lock out the
+    // programs that do: the one that has waited longest makes room.
+    auto& connections = core.connections();
+    for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
+        if (const auto connection = it->lock(); connection && connection->waiting()) {
+            connection->close();
+            ++core.refused;
+            return true;
+        }
+    }
+    return false;
+}
+
 void Relay::Impl::accept() {
     acceptor.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -71,7 +86,7 @@ void Relay::Impl::accept() {
             });
             return;
         }
-        if (core.open.load() >= core.settings().max_connections) {
+        if (core.open.load() >= core.settings().max_connections && !make_room()) {
             ++core.refused;
             std::error_code ignored;
             socket.close(ignored);
@@ -141,12 +156,13 @@ void Relay::set_upstream(const Upstream& upstream) {
     check_upstream(upstream);
     impl_->core.set_upstream(std::make_shared<UpstreamSetting>(UpstreamSetting{upstream, {}}));
     Impl& state = *impl_;
-    asio::post(state.core.io(), [&state, line = "Relay upstream changed to " + upstream_text(upstream)] {
-        state.core.log(line);
-    });
+    asio::post(state.core.io(),
+               [&state, line = "Relay upstream changed to " + upstream_text(upstream)] { state.core.log(line); });
 }
 
-void Relay::set_bypass(BypassList bypass) { impl_->core.set_bypass(std::make_shared<BypassList>(std::move(bypass))); }
+void Relay::set_bypass(BypassList bypass) {
+    impl_->core.set_bypass(std::make_shared<BypassList>(std::move(bypass)));
+}
 
 std::uint16_t Relay::port() const { return impl_->core.port; }
 

@@ -118,8 +118,8 @@ SocksRequest parse_socks4_request(std::string_view bytes) {
         return request;
     }
     const std::uint16_t port = port_at(bytes, 2);
-    const bool named = byte_at(bytes, 4) == 0 && byte_at(bytes, 5) == 0 && byte_at(bytes, 6) == 0 &&
-                       byte_at(bytes, 7) != 0;
+    const bool named =
+        byte_at(bytes, 4) == 0 && byte_at(bytes, 5) == 0 && byte_at(bytes, 6) == 0 && byte_at(bytes, 7) != 0;
     std::optional<Destination> destination;
     std::size_t length = user_end + 1;
     if (named) {
@@ -144,7 +144,10 @@ SocksRequest parse_socks4_request(std::string_view bytes) {
 }
 
 std::string socks5_reply(std::uint8_t code) {
-    return std::string{static_cast<char>(kVersion5), static_cast<char>(code), 0, static_cast<char>(kAddressIPv4),
+    return std::string{static_cast<char>(kVersion5),
+                       static_cast<char>(code),
+                       0,
+                       static_cast<char>(kAddressIPv4),
                        0,
                        0,
                        0,
@@ -154,7 +157,8 @@ std::string socks5_reply(std::uint8_t code) {
 }
 
 std::string socks5_greeting(bool with_login) {
-    if (with_login) return std::string{static_cast<char>(kVersion5), 2, static_cast<char>(kNoLogin), kUserPassword};
+    if (with_login)
+        return std::string{static_cast<char>(kVersion5), 2, static_cast<char>(kNoLogin), kUserPassword};
     return std::string{static_cast<char>(kVersion5), 1, static_cast<char>(kNoLogin)};
 }
 

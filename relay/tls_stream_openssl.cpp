@@ -24,6 +24,15 @@ public:
         std::error_code ignored;
         stream_.lowest_layer().close(ignored);
     }
+    // Bytes OpenSSL holds already count as readable, so the socket alone
+    // could miss them: a kept TLS connection with any is not reused.
+    void wait_readable(std::function<void(const std::error_code&)> done) override {
+        stream_.lowest_layer().async_wait(asio::socket_base::wait_read, std::move(done));
+    }
+    void cancel() noexcept override {
+        std::error_code ignored;
+        stream_.lowest_layer().cancel(ignored);
+    }
     asio::ssl::stream<asio::ip::tcp::socket>& stream() { return stream_; }
 
 private:

@@ -14,7 +14,8 @@ bool http_like(UpstreamKind kind) { return kind != UpstreamKind::Socks5; }
 
 std::shared_ptr<Dialer> Dialer::start(RelayCore& core, std::shared_ptr<const UpstreamSetting> setting,
                                       Destination destination, DialMode mode, Done done) {
-    auto dialer = std::make_shared<Dialer>(core, std::move(setting), std::move(destination), mode, std::move(done));
+    auto dialer =
+        std::make_shared<Dialer>(core, std::move(setting), std::move(destination), mode, std::move(done));
     dialer->resolve();
     return dialer;
 }
@@ -120,16 +121,17 @@ void Dialer::connected() {
     }
     stream_ = core_.tls().wrap(std::move(socket_), upstream.host);
     arm();
-    TlsClientContext::handshake(*stream_, [self = shared_from_this(), after_transport](const std::error_code& error) {
-        if (self->finished_) return;
-        if (error) {
-            DialOutcome outcome;
-            outcome.reason = "TLS to the proxy failed: " + error.message();
-            self->fail(std::move(outcome), UpstreamFailure::Kind::Unreachable);
-            return;
-        }
-        after_transport();
-    });
+    TlsClientContext::handshake(*stream_,
+                                [self = shared_from_this(), after_transport](const std::error_code& error) {
+                                    if (self->finished_) return;
+                                    if (error) {
+                                        DialOutcome outcome;
+                                        outcome.reason = "TLS to the proxy failed: " + error.message();
+                                        self->fail(std::move(outcome), UpstreamFailure::Kind::Unreachable);
+                                        return;
+                                    }
+                                    after_transport();
+                                });
 }
 
 void Dialer::send_connect() {
@@ -163,9 +165,11 @@ void Dialer::read_connect_answer() {
     }
     DialOutcome outcome;
     outcome.reason = "the proxy answered CONNECT with " + std::to_string(status);
-    if (status == 407) {
-        outcome.reason = "the proxy refused the login (407)";
-        fail(std::move(outcome), UpstreamFailure::Kind::LoginRefused, 407);
+    // An answer to CONNECT is the proxy's own: 401 refuses the login as
+    // 407 does (tinyproxy answers a wrong password so).
+    if (status == 407 || status == 401) {
+        outcome.reason = "the proxy refused the login (" + std::to_string(status) + ")";
+        fail(std::move(outcome), UpstreamFailure::Kind::LoginRefused, status);
         return;
     }
     if (status == 504) outcome.http_status = 504;
@@ -256,8 +260,8 @@ void Dialer::read_at_least(std::size_t count, std::function<void()> next) {
     const std::size_t held = in_.size();
     in_.resize(held + kReadChunk);
     stream_->read_some(asio::buffer(in_.data() + held, kReadChunk),
-                       [self = shared_from_this(), held, count, next = std::move(next)](const std::error_code& error,
-                                                                                       std::size_t read) mutable {
+                       [self = shared_from_this(), held, count, next = std::move(next)](
+                           const std::error_code& error, std::size_t read) mutable {
                            if (self->finished_) return;
                            self->in_.resize(held + read);
                            if (error) {
@@ -271,15 +275,15 @@ void Dialer::read_at_least(std::size_t count, std::function<void()> next) {
 void Dialer::write(std::string bytes, std::function<void()> next) {
     arm();
     out_ = std::move(bytes);
-    stream_->write_all(asio::buffer(out_),
-                       [self = shared_from_this(), next = std::move(next)](const std::error_code& error, std::size_t) {
-                           if (self->finished_) return;
-                           if (error) {
-                               self->fail_transport(error, true);
-                               return;
-                           }
-                           next();
-                       });
+    stream_->write_all(asio::buffer(out_), [self = shared_from_this(), next = std::move(next)](
+                                               const std::error_code& error, std::size_t) {
+        if (self->finished_) return;
+        if (error) {
+            self->fail_transport(error, true);
+            return;
+        }
+        next();
+    });
 }
 
 void Dialer::succeed() {
@@ -331,8 +335,10 @@ void Dialer::fail(DialOutcome outcome, std::optional<UpstreamFailure::Kind> fail
         const std::string proxy = "Proxy " + peer_text();
         switch (*failure) {
         case UpstreamFailure::Kind::LoginRefused:
-            report.text = proxy + " từ chối đăng nhập (" +
-                          (setting_->upstream.kind == UpstreamKind::Socks5 ? std::string("SOCKS5") : "407") + ")";
+            report.text =
+                proxy + " từ chối đăng nhập (" +
+                (setting_->upstream.kind == UpstreamKind::Socks5 ? std::string("SOCKS5") : std::to_string(code)) +
+                ")";
             break;
         case UpstreamFailure::Kind::Unreachable:
             report.text = timed_out_ ? proxy + " không trả lời" : proxy + " không kết nối được: " + outcome.reason;

@@ -63,9 +63,12 @@ private:
 // the thread that started it, should this process die first).
 class ProxyProcess {
 public:
-    // An HTTP proxy that asks for this account (BasicAuth).
-    static std::unique_ptr<ProxyProcess> tinyproxy(const std::string& user, const std::string& password);
-    // A SOCKS5 proxy that asks for this account.
+    // An HTTP proxy that asks for this account (BasicAuth); with
+    // log_requests, its log names every request it serves.
+    static std::unique_ptr<ProxyProcess> tinyproxy(const std::string& user, const std::string& password,
+                                                   bool log_requests = false);
+    // A SOCKS5 proxy that asks for this account; its log names every
+    // connection it makes.
     static std::unique_ptr<ProxyProcess> microsocks(const std::string& user, const std::string& password);
 
     ~ProxyProcess();
@@ -73,6 +76,8 @@ public:
     ProxyProcess& operator=(const ProxyProcess&) = delete;
 
     int port() const { return port_; }
+    // What the proxy has written so far.
+    std::string log() const;
 
 private:
     ProxyProcess() = default;

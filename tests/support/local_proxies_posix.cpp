@@ -162,7 +162,10 @@ void start(const std::string& program, const std::string& folder, const Argument
 
 }  // namespace
 
-std::unique_ptr<ProxyProcess> ProxyProcess::tinyproxy(const std::string& user, const std::string& password) {
+std::string ProxyProcess::log() const { return read_file(folder_ + "/proxy.log"); }
+
+std::unique_ptr<ProxyProcess> ProxyProcess::tinyproxy(const std::string& user, const std::string& password,
+                                                      bool log_requests) {
     const std::string program = find_program("tinyproxy");
     std::unique_ptr<ProxyProcess> proxy(new ProxyProcess());
     proxy->folder_ = make_folder();
@@ -176,7 +179,9 @@ std::unique_ptr<ProxyProcess> ProxyProcess::tinyproxy(const std::string& user, c
                                    "Listen 127.0.0.1\n"
                                    "Timeout 120\n"
                                    "MaxClients 1024\n"
-                                   "LogLevel Error\n"
+                                   "LogLevel " +
+                                   std::string(log_requests ? "Connect" : "Error") +
+                                   "\n"
                                    "DisableViaHeader Yes\n"
                                    "BasicAuth " +
                                    user + " " + password + "\n");

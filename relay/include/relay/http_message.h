@@ -92,7 +92,19 @@ public:
     bool done() const { return state_ == State::Done; }
 
 private:
-    enum class State { Size, SizeExtension, SizeLf, Data, DataCr, DataLf, TrailerStart, TrailerLine, TrailerLf, FinalLf, Done };
+    enum class State {
+        Size,
+        SizeExtension,
+        SizeLf,
+        Data,
+        DataCr,
+        DataLf,
+        TrailerStart,
+        TrailerLine,
+        TrailerLf,
+        FinalLf,
+        Done
+    };
     State state_ = State::Size;
     std::uint64_t remaining_ = 0;
     int size_digits_ = 0;

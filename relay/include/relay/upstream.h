@@ -45,7 +45,8 @@ struct Upstream {
 // an address that is not a host name or IP address, or a login too long
 // for the protocol.
 Upstream upstream_for_row(std::string_view protocol, std::string_view host, std::int64_t port,
-                          std::string_view user, std::string_view password, HttpsWay https_way = HttpsWay::Connect);
+                          std::string_view user, std::string_view password,
+                          HttpsWay https_way = HttpsWay::Connect);
 
 // Throws RelayError when this build cannot speak to the upstream (TLS to a
 // proxy on a build without it) or the upstream is not well formed.

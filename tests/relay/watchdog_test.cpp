@@ -106,19 +106,19 @@ TEST_F(WatchdogProgram, EndsUntouchedWhenReleased) {
 TEST_F(WatchdogProgram, HandsBackWhenItsProgramIsKilled) {
     const testing::WatchdogParent parent(dir, false);
     [[maybe_unused]] const auto killed = parent.kill();
-    // The event: the registry switched off (Windows), or the watchdog's
-    // line; then the watchdog ends. Hang guards only.
-    ASSERT_TRUE(testing::wait_for(
-        [&] { return testing::read_file(log).find("[WATCHDOG] The program ended") != std::string::npos; }));
+    // Waited for as events (the registry switched off, the watchdog's
+    // lines, its end), with hang guards; the time is shown, never judged.
 #ifdef _WIN32
     ASSERT_TRUE(testing::wait_for([] { return testing::registry_enable() == 0; }));
     const auto repaired = std::chrono::steady_clock::now() - killed;
     std::printf("ProxyEnable 0 after %lld ms from the kill\n",
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(repaired).count()));
     EXPECT_EQ(testing::registry_server(), kUsers);
-    EXPECT_NE(testing::read_file(log).find("[WATCHDOG] System proxy handed back from the relay"),
-              std::string::npos);
+    const std::string line = "[WATCHDOG] System proxy handed back from the relay";
+#else
+    const std::string line = "[WATCHDOG] The program ended without handing the system proxy back.";
 #endif
+    EXPECT_TRUE(testing::wait_for([&] { return testing::read_file(log).find(line) != std::string::npos; }));
     EXPECT_TRUE(parent.watchdog_ended());
     EXPECT_FALSE(std::filesystem::exists(dir.file("korvane_relay_restore.json")));
 }

@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <shellapi.h>
 #else
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill
 #include <sys/wait.h>
@@ -166,7 +168,15 @@ bool WatchdogParent::watchdog_ended() const {
 
 int run_watchdog_parent_role(int argc, char** argv) {
     if (argc != 4 || std::string_view(argv[1]) != kRole) return -1;
+#ifdef _WIN32
+    // The folder's name is not in the ANSI code page ("Nguyễn"): read it wide.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::filesystem::path dir = count == 4 ? std::filesystem::path(wide[2]) : std::filesystem::path();
+    LocalFree(wide);
+#else
     const std::filesystem::path dir = path_from_utf8(argv[2]);
+#endif
     const bool release = std::string_view(argv[3]) == "1";
     try {
         // A relay that is never used: it only holds its port.
@@ -182,8 +192,10 @@ int run_watchdog_parent_role(int argc, char** argv) {
 #endif
         const auto watchdog = Watchdog::start(options);
         if (release) watchdog->release();
-        write_file(ready_file(dir).string() + ".partial", std::to_string(watchdog->process_id()));
-        std::filesystem::rename(ready_file(dir).string() + ".partial", ready_file(dir));
+        std::filesystem::path partial = ready_file(dir);
+        partial += ".partial";
+        write_file(partial, std::to_string(watchdog->process_id()));
+        std::filesystem::rename(partial, ready_file(dir));
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "watchdog parent: %s\n", error.what());

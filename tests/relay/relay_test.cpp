@@ -110,11 +110,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, EveryWay,
 TEST_F(RelayTest, CarriesBodiesByLengthAndChunkedBothWays) {
     std::string big(300 * 1024, 'x');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
-    service_.set_handler([](const local_service::RecordedRequest& request) {
-        Answer answer = Answer::text(
-            "got " + std::to_string(request.body.size()) + ": " + request.body.substr(0, 16), "text/plain");
-        return answer;
-    });
     for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
         const auto relay = start(upstream_of(*proxy));
         for (const bool chunked : {false, true}) {
@@ -124,28 +119,28 @@ TEST_F(RelayTest, CarriesBodiesByLengthAndChunkedBothWays) {
             options.body = big;
             options.chunked = chunked;
             const Fetched fetched = fetch_through(relay->port(), url("/post"), options);
-            EXPECT_EQ(fetched.error, "") << proxy->protocol << (chunked ? " chunked" : " length");
-            EXPECT_EQ(fetched.status, 200);
-            EXPECT_EQ(fetched.body, "got " + std::to_string(big.size()) + ": " + big.substr(0, 16))
-                << proxy->protocol << (chunked ? " chunked" : " length");
+            const std::string why = proxy->protocol + (chunked ? " chunked" : " length");
+            EXPECT_EQ(fetched.error, "") << why;
+            EXPECT_EQ(fetched.body, page_text()) << why;
+            ASSERT_FALSE(service_.requests().empty()) << why;
+            EXPECT_TRUE(service_.requests().back().body == big) << why;
         }
     }
     // An answer the service sends chunked comes whole.
-    service_.set_handler([&](const local_service::RecordedRequest&) {
-        Answer answer;
-        answer.headers = {{"Content-Type", "text/plain"}, {"Transfer-Encoding", "chunked"}};
-        std::string chunked;
-        for (std::size_t at = 0; at < big.size(); at += 10000) {
-            const std::string piece = big.substr(at, 10000);
-            char size[16];
-            std::snprintf(size, sizeof size, "%zx", piece.size());
-            chunked += std::string(size) + "\r\n" + piece + "\r\n";
-        }
-        answer.body = chunked + "0\r\n\r\n";
-        return answer;
-    });
-    const auto relay = start(upstream_of(proxies().socks5()));
-    EXPECT_EQ(fetch_through(relay->port(), url("/chunked")).body, big);
+    Answer answer;
+    answer.headers = {{"Content-Type", "text/plain"}, {"Transfer-Encoding", "chunked"}};
+    for (std::size_t at = 0; at < big.size(); at += 10000) {
+        const std::string piece = big.substr(at, 10000);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", piece.size());
+        answer.body += std::string(size) + "\r\n" + piece + "\r\n";
+    }
+    answer.body += "0\r\n\r\n";
+    service_.answer_with(answer);
+    for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
+        const auto relay = start(upstream_of(*proxy));
+        EXPECT_TRUE(fetch_through(relay->port(), url("/chunked")).body == big) << proxy->protocol;
+    }
 }
 
 TEST_F(RelayTest, KeepsTheLocalProgramsConnectionFromRequestToRequest) {

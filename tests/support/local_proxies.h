@@ -70,6 +70,10 @@ public:
     // A SOCKS5 proxy that asks for this account; its log names every
     // connection it makes.
     static std::unique_ptr<ProxyProcess> microsocks(const std::string& user, const std::string& password);
+    // An HTTP proxy (privoxy) that forwards everything to a SOCKS5 parent on
+    // 127.0.0.1 with this account, names resolved there.
+    static std::unique_ptr<ProxyProcess> privoxy(int socks_port, const std::string& user,
+                                                 const std::string& password);
 
     ~ProxyProcess();
     ProxyProcess(const ProxyProcess&) = delete;

@@ -205,6 +205,32 @@ std::unique_ptr<ProxyProcess> ProxyProcess::microsocks(const std::string& user, 
     return proxy;
 }
 
+std::unique_ptr<ProxyProcess> ProxyProcess::privoxy(int socks_port, const std::string& user,
+                                                    const std::string& password) {
+    const std::string program = find_program("privoxy");
+    std::unique_ptr<ProxyProcess> proxy(new ProxyProcess());
+    proxy->folder_ = make_folder();
+    const std::string config = proxy->folder_ + "/privoxy.conf";
+    start(
+        program, proxy->folder_,
+        [&](int port) {
+            write_file(config, "listen-address 127.0.0.1:" + std::to_string(port) +
+                                   "\n"
+                                   "forward-socks5t / " +
+                                   user + ":" + password + "@127.0.0.1:" + std::to_string(socks_port) +
+                                   " .\n"
+                                   "max-client-connections 4096\n"
+                                   "keep-alive-timeout 30\n"
+                                   "default-server-timeout 1\n"
+                                   "connection-sharing 0\n"
+                                   "socket-timeout 120\n"
+                                   "buffer-limit 4096\n");
+            return std::vector<std::string>{"--no-daemon", config};
+        },
+        proxy->pid_, proxy->port_);
+    return proxy;
+}
+
 struct TestProxies::Processes {
     std::unique_ptr<ProxyProcess> http;
     std::unique_ptr<ProxyProcess> socks5;

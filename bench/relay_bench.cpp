@@ -7,6 +7,7 @@
 // program started again), so that its memory is its own.
 #include <curl/curl.h>
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX kill
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +69,8 @@ public:
         const std::string port_file = (folder_ / "port").string();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Ends with this program, however it ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::execl(g_self.c_str(), g_self.c_str(), "--relay-host", kind.c_str(),
                     std::to_string(upstream_port).c_str(), port_file.c_str(), nullptr);
             ::_exit(127);
@@ -252,12 +255,18 @@ void BM_RequestLatency(benchmark::State& state) {
         curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
         if (path == 0) curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, login.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
         times.clear();
         times.reserve(static_cast<std::size_t>(requests));
         const auto started = Clock::now();
         for (int i = 0; i < requests; ++i) {
             const auto begun = Clock::now();
-            if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("a request failed");
+            if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+                static std::string failure;
+                failure = "request " + std::to_string(i) + " failed: " + curl_easy_strerror(code);
+                state.SkipWithError(failure.c_str());
+                break;
+            }
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begun).count());
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());

@@ -144,7 +144,7 @@ private:
                                    });
         }
         tcp::socket socket;
-        std::vector<char> buffer = std::vector<char>(64 * 1024);
+        std::vector<char> buffer = std::vector<char>(std::size_t{64} * 1024);
     };
     void accept() {
         acceptor_.async_accept([this](std::error_code error, tcp::socket socket) {
@@ -217,7 +217,7 @@ tcp::socket open_tunnel(asio::io_context& io, int port, bool login) {
 void BM_OneTunnel(benchmark::State& state) {
     const int path = static_cast<int>(state.range(0));
     const std::uint64_t total = tunnel_bytes();
-    std::vector<char> block(64 * 1024, 'k');
+    std::vector<char> block(std::size_t{64} * 1024, 'k');
     double seconds = 0;
     for (auto _ : state) {
         asio::io_context io;
@@ -249,6 +249,7 @@ void BM_RequestLatency(benchmark::State& state) {
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port(path));
     const std::string login = std::string(kUser) + ":" + kPassword;
     std::vector<double> times;
+    int retried = 0;
     for (auto _ : state) {
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -261,7 +262,14 @@ void BM_RequestLatency(benchmark::State& state) {
         const auto started = Clock::now();
         for (int i = 0; i < requests; ++i) {
             const auto begun = Clock::now();
-            if (const CURLcode code = curl_easy_perform(curl); code != CURLE_OK) {
+            CURLcode code = curl_easy_perform(curl);
+            // A kept connection that the proxy closed as curl sent on it
+            // (tinyproxy, now and then): once more, on both paths alike.
+            if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) {
+                ++retried;
+                code = curl_easy_perform(curl);
+            }
+            if (code != CURLE_OK) {
                 static std::string failure;
                 failure = "request " + std::to_string(i) + " failed: " + curl_easy_strerror(code);
                 state.SkipWithError(failure.c_str());
@@ -273,21 +281,22 @@ void BM_RequestLatency(benchmark::State& state) {
         curl_easy_cleanup(curl);
     }
     std::nth_element(times.begin(), times.begin() + static_cast<long>(times.size() / 2), times.end());
-    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["median_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
+    state.counters["retried"] = retried;
     state.SetLabel(path_name(path));
 }
 
 // 1,000 tunnels at once through relay + microsocks, each moving 1 MiB.
 void BM_ThousandTunnels(benchmark::State& state) {
     const int count = tunnel_count();
-    constexpr std::size_t kEach = 1024 * 1024;
+    constexpr std::size_t kEach = std::size_t{1024} * 1024;
     World& world = World::get();
     const int port = world.relay_microsocks.port();
     int completed = 0;
     for (auto _ : state) {
         asio::io_context io;
         std::atomic<int> done{0};
-        std::vector<char> block(64 * 1024, 'm');
+        std::vector<char> block(std::size_t{64} * 1024, 'm');
         struct Tunnel : std::enable_shared_from_this<Tunnel> {
             explicit Tunnel(asio::io_context& io) : socket(io) {}
             tcp::socket socket;
@@ -296,8 +305,9 @@ void BM_ThousandTunnels(benchmark::State& state) {
             char byte = 0;
         };
         const std::string target = "127.0.0.1:" + std::to_string(world.sink.port());
-        const auto request =
-            std::make_shared<std::string>("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+        auto request = std::make_shared<std::string>("CONNECT " + target);
+        *request += " HTTP/1.1\r\nHost: " + target;
+        *request += "\r\n\r\n";
         const auto started = Clock::now();
         for (int i = 0; i < count; ++i) {
             auto tunnel = std::make_shared<Tunnel>(io);

@@ -9,7 +9,7 @@ namespace korvane {
 
 namespace {
 
-constexpr std::size_t kChunk = 16 * 1024;
+constexpr std::size_t kChunk = std::size_t{16} * 1024;
 // An answer that ends the connection is given this long to reach the client.
 constexpr std::chrono::milliseconds kLinger(2000);
 
@@ -51,7 +51,11 @@ void ClientConnection::close() noexcept {
     client_.close();
     if (upstream_) upstream_->close();
     if (dialer_) dialer_->cancel();
-    timer_.cancel();
+    try {
+        timer_.cancel();
+    } catch (...) {
+        // The connection is closed: its time limit no longer matters.
+    }
 }
 
 void ClientConnection::limit(std::chrono::milliseconds span, bool fixed) {
@@ -285,10 +289,10 @@ void ClientConnection::read_response() {
     }
     may_retry_ = false;
     awaiting_answer_ = false;
-    handle_response(std::move(parse));
+    handle_response(parse);
 }
 
-void ClientConnection::handle_response(ResponseParse parse) {
+void ClientConnection::handle_response(const ResponseParse& parse) {
     const HttpResponseHead& head = parse.head;
     if (via_proxy_ && head.status == 407) {
         UpstreamFailure failure;

@@ -58,7 +58,7 @@ private:
     void forward_request();
     void send_request(bool reused);
     void read_response();
-    void handle_response(ResponseParse parse);
+    void handle_response(const ResponseParse& parse);
     void after_response();
     // Copies the body of a message from one side to the other.
     void copy_body(Side& from, ByteStream& to, BodyFraming framing, Next done);

@@ -1,5 +1,6 @@
 #include "relay/relay.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "client_connection.h"
@@ -66,14 +67,14 @@ bool Relay::Impl::make_room() {
     // A flood of connections that ask for nothing must not lock out the
     // programs that do: the one that has waited longest makes room.
     auto& connections = core.connections();
-    for (auto it = connections.rbegin(); it != connections.rend(); ++it) {
-        if (const auto connection = it->lock(); connection && connection->waiting()) {
-            connection->close();
-            ++core.refused;
-            return true;
-        }
-    }
-    return false;
+    const auto oldest = std::find_if(connections.rbegin(), connections.rend(), [](const auto& weak) {
+        const auto connection = weak.lock();
+        return connection && connection->waiting();
+    });
+    if (oldest == connections.rend()) return false;
+    oldest->lock()->close();
+    ++core.refused;
+    return true;
 }
 
 void Relay::Impl::accept() {
@@ -97,7 +98,7 @@ void Relay::Impl::accept() {
     });
 }
 
-std::unique_ptr<Relay> Relay::start(RelaySettings settings, RelayCallbacks callbacks) {
+std::unique_ptr<Relay> Relay::start(const RelaySettings& settings, RelayCallbacks callbacks) {
     check_upstream(settings.upstream);
     auto impl = std::make_unique<Impl>(settings, std::move(callbacks));
     std::error_code error;

@@ -34,11 +34,15 @@ Dialer::Dialer(RelayCore& core, std::shared_ptr<const UpstreamSetting> setting, 
 void Dialer::cancel() noexcept {
     finished_ = true;
     done_ = nullptr;
-    resolver_.cancel();
     std::error_code ignored;
     socket_.close(ignored);
     if (stream_) stream_->close();
-    timer_.cancel();
+    try {
+        timer_.cancel();
+        resolver_.cancel();
+    } catch (...) {
+        // Nothing waits or resolves once the connection is gone.
+    }
 }
 
 void Dialer::arm() {

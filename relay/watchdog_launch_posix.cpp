@@ -43,6 +43,7 @@ std::unique_ptr<Watchdog> Watchdog::start(const WatchdogOptions& options) {
     std::vector<std::string> line = watchdog_command_line(arguments);
     line.insert(line.begin(), program);
     std::vector<char*> argv;
+    argv.reserve(line.size() + 1);
     for (std::string& argument : line) argv.push_back(argument.data());
     argv.push_back(nullptr);
     rlimit files{};

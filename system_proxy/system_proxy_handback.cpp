@@ -153,6 +153,16 @@ std::filesystem::path SystemProxyHandback::save_journal(const HandbackJournal& j
 }
 
 HandbackResult SystemProxyHandback::hand_back() noexcept {
+    try {
+        return hand_back_held();
+    } catch (const std::exception& error) {
+        return {HandbackResult::Kind::Failed, error.what()};
+    } catch (...) {
+        return {HandbackResult::Kind::Failed, {}};
+    }
+}
+
+HandbackResult SystemProxyHandback::hand_back_held() {
     std::optional<HandbackJournal> held;
     {
         const std::lock_guard lock(mutex_);
@@ -169,6 +179,16 @@ HandbackResult SystemProxyHandback::hand_back() noexcept {
 }
 
 HandbackResult SystemProxyHandback::repair_left_over() noexcept {
+    try {
+        return repair_journals();
+    } catch (const std::exception& error) {
+        return {HandbackResult::Kind::Failed, error.what()};
+    } catch (...) {
+        return {HandbackResult::Kind::Failed, {}};
+    }
+}
+
+HandbackResult SystemProxyHandback::repair_journals() {
     if (guard_) guard_->recover_interrupted_call();
     HandbackResult result;
     for (const std::filesystem::path* file : {&journal_files_.beside_program, &journal_files_.per_user}) {
@@ -188,6 +208,16 @@ HandbackResult SystemProxyHandback::repair_left_over() noexcept {
 
 HandbackResult SystemProxyHandback::hand_back_for(const ProcessIdentity& writer,
                                                   std::uint16_t relay_port) noexcept {
+    try {
+        return hand_back_left_by(writer, relay_port);
+    } catch (const std::exception& error) {
+        return {HandbackResult::Kind::Failed, error.what()};
+    } catch (...) {
+        return {HandbackResult::Kind::Failed, {}};
+    }
+}
+
+HandbackResult SystemProxyHandback::hand_back_left_by(const ProcessIdentity& writer, std::uint16_t relay_port) {
     std::optional<HandbackJournal> journal;
     for (const std::filesystem::path* file : {&journal_files_.beside_program, &journal_files_.per_user}) {
         if (file->empty()) continue;
@@ -273,7 +303,7 @@ HandbackResult SystemProxyHandback::give_back(const std::string& relay_server,
     return result;
 }
 
-void SystemProxyHandback::remove_journals(const std::optional<ProcessIdentity>& writer) noexcept {
+void SystemProxyHandback::remove_journals(const std::optional<ProcessIdentity>& writer) {
     for (const std::filesystem::path* file : {&journal_files_.beside_program, &journal_files_.per_user}) {
         if (file->empty()) continue;
         const auto journal = read_handback_journal(*file);

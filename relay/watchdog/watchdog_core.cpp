@@ -6,7 +6,7 @@
 namespace korvane {
 
 HandbackResult watchdog_hand_back(const WatchdogArguments& arguments,
-                                  std::shared_ptr<SystemProxyPlatform> platform) {
+                                  const std::shared_ptr<SystemProxyPlatform>& platform) {
     const LogLine log = [file = arguments.log_file](std::string_view line) {
         if (!file.empty()) write_log_line(file, "[WATCHDOG] " + std::string(line));
     };

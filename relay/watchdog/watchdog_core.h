@@ -12,7 +12,7 @@ namespace korvane {
 // guard's repair of a call the program was making, then the relay's
 // hand-back, each on what the other left. Says so in the log.
 HandbackResult watchdog_hand_back(const WatchdogArguments& arguments,
-                                  std::shared_ptr<SystemProxyPlatform> platform);
+                                  const std::shared_ptr<SystemProxyPlatform>& platform);
 
 // The watchdog program: waits (per platform), then hands back. Its exit
 // status.

@@ -14,7 +14,7 @@
 namespace korvane {
 namespace {
 
-constexpr std::size_t kLimit = 64 * 1024;
+constexpr std::size_t kLimit = std::size_t{64} * 1024;
 
 struct RequestCase {
     const char* why;

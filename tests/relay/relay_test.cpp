@@ -53,8 +53,8 @@ protected:
     void SetUp() override { service_.answer_with(Answer::text(page_text(), "text/plain")); }
 
     std::unique_ptr<Relay> start(const Upstream& upstream) { return start(test_relay_settings(upstream)); }
-    std::unique_ptr<Relay> start(RelaySettings settings) {
-        return Relay::start(std::move(settings), recorder_.callbacks());
+    std::unique_ptr<Relay> start(const RelaySettings& settings) {
+        return Relay::start(settings, recorder_.callbacks());
     }
 
     std::string url(const std::string& path = "/page") const { return service_.base_url() + path; }
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, EveryWay,
                          });
 
 TEST_F(RelayTest, CarriesBodiesByLengthAndChunkedBothWays) {
-    std::string big(300 * 1024, 'x');
+    std::string big(std::size_t{300} * 1024, 'x');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
     for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
         const auto relay = start(upstream_of(*proxy));
@@ -297,7 +297,7 @@ TEST_P(BadInput, IsAnsweredAndClosedAndTheRelayGoesOn) {
 
 std::string huge_head() {
     std::string head = "GET http://127.0.0.1:1/ HTTP/1.1\r\n";
-    while (head.size() < 70 * 1024) head += "X-Padding: " + std::string(100, 'p') + "\r\n";
+    while (head.size() < std::size_t{70} * 1024) head += "X-Padding: " + std::string(100, 'p') + "\r\n";
     return head + "\r\n";
 }
 

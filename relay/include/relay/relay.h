@@ -103,7 +103,7 @@ class Relay {
 public:
     // Listens at once and starts the relay's thread. Throws RelayError when
     // the port cannot be had or the upstream cannot be spoken to.
-    static std::unique_ptr<Relay> start(RelaySettings settings, RelayCallbacks callbacks = {});
+    static std::unique_ptr<Relay> start(const RelaySettings& settings, RelayCallbacks callbacks = {});
 
     // Stops: closes the port and every connection, then ends the thread.
     ~Relay();

@@ -84,7 +84,10 @@ public:
 private:
     HandbackResult give_back(const std::string& relay_server, const std::optional<RegistryValue>& saved) noexcept;
     std::filesystem::path save_journal(const HandbackJournal& journal);
-    void remove_journals(const std::optional<ProcessIdentity>& writer) noexcept;
+    HandbackResult hand_back_held();
+    HandbackResult repair_journals();
+    HandbackResult hand_back_left_by(const ProcessIdentity& writer, std::uint16_t relay_port);
+    void remove_journals(const std::optional<ProcessIdentity>& writer);
     void log(const std::string& line) noexcept;
 
     std::shared_ptr<SystemProxyPlatform> platform_;

@@ -72,7 +72,12 @@ run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_repo
 # The relay: one tunnel of 256 MiB and 10,000 kept-alive GETs beside the
 # same straight through tinyproxy, and 1,000 tunnels at once through
 # microsocks, the relay in a process of its own.
-run bench_relay --rows="$rows" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+# (One file per kind: the CSV wants the same counters on every row.)
+for kind in OneTunnel RequestLatency ThousandTunnels; do
+  run bench_relay --rows="$rows" --benchmark_filter="BM_$kind" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
+  mv "$work/bench_relay.csv" "$work/bench_relay_$kind.csv"
+done
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
 
@@ -125,17 +130,17 @@ window_check=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_me
 window_pause=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' longest_pause_ms)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
-tunnel_direct=$(column "$work/bench_relay.csv" '^BM_OneTunnel/0/.*_median$' MiB_per_s)
-tunnel_relay=$(column "$work/bench_relay.csv" '^BM_OneTunnel/1/.*_median$' MiB_per_s)
-tunnel_privoxy=$(column "$work/bench_relay.csv" '^BM_OneTunnel/2/.*_median$' MiB_per_s)
-tunnel_relay_socks=$(column "$work/bench_relay.csv" '^BM_OneTunnel/3/.*_median$' MiB_per_s)
-latency_direct=$(column "$work/bench_relay.csv" '^BM_RequestLatency/0/.*_median$' median_ms)
-latency_relay=$(column "$work/bench_relay.csv" '^BM_RequestLatency/1/.*_median$' median_ms)
-latency_relay_socks=$(column "$work/bench_relay.csv" '^BM_RequestLatency/3/.*_median$' median_ms)
-tunnels_wanted=$(column "$work/bench_relay.csv" '^BM_ThousandTunnels/.*_median$' tunnels)
-tunnels_done=$(column "$work/bench_relay.csv" '^BM_ThousandTunnels/.*_median$' completed)
-tunnels_ms=$(column "$work/bench_relay.csv" '^BM_ThousandTunnels/.*_median$' real_time)
-tunnels_mb=$(column "$work/bench_relay.csv" '^BM_ThousandTunnels/.*_median$' relay_MB)
+tunnel_direct=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/0/.*_median$' MiB_per_s)
+tunnel_relay=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/1/.*_median$' MiB_per_s)
+tunnel_privoxy=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/2/.*_median$' MiB_per_s)
+tunnel_relay_socks=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/3/.*_median$' MiB_per_s)
+latency_direct=$(column "$work/bench_relay_RequestLatency.csv" '^BM_RequestLatency/0/.*_median$' median_ms)
+latency_relay=$(column "$work/bench_relay_RequestLatency.csv" '^BM_RequestLatency/1/.*_median$' median_ms)
+latency_relay_socks=$(column "$work/bench_relay_RequestLatency.csv" '^BM_RequestLatency/3/.*_median$' median_ms)
+tunnels_wanted=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' tunnels)
+tunnels_done=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' completed)
+tunnels_ms=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' real_time)
+tunnels_mb=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' relay_MB)
 
 failed=0
 line() { printf '| %-76s | %22s | %10s | %-6s |\n' "$@"; }
@@ -215,8 +220,8 @@ row_at_least "relay: one tunnel through tinyproxy / straight through tinyproxy" 
 row "relay: latency added per request (median)" "$(difference "$latency_relay" "$latency_direct")" ms 0.3 \
   "$(printf '%.3f / %.3f ms' "${latency_relay:-0}" "${latency_direct:-0}")"
 if [ -n "$tunnels_done" ] && [ "${tunnels_done%.*}" = "${tunnels_wanted%.*}" ]; then
-  row "relay: 1,000 tunnels at once (memory of the relay)" "$tunnels_mb" MB 100 \
-    "all ${tunnels_done%.*} done in $(ms "$tunnels_ms")"
+  row "relay: 1,000 tunnels at once" "$tunnels_mb" MB 100 \
+    "memory of the relay; all ${tunnels_done%.*} done in $(ms "$tunnels_ms")"
 else
   line "relay: 1,000 tunnels at once" "${tunnels_done:-0} of ${tunnels_wanted:-?} done" "all" "MISSED"
   failed=1

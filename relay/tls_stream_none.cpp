@@ -16,7 +16,8 @@ TlsClientContext::~TlsClientContext() = default;
 std::unique_ptr<ByteStream> TlsClientContext::wrap(asio::ip::tcp::socket, const std::string&) { return nullptr; }
 
 void TlsClientContext::handshake(ByteStream&, std::function<void(const std::error_code&)> done) {
-    done(asio::error::operation_not_supported);
+    const auto refused = std::move(done);
+    refused(asio::error::operation_not_supported);
 }
 
 }  // namespace korvane

@@ -85,7 +85,7 @@ protected:
         return relay;
     }
 
-    static Upstream upstream_of(const ProxyEndpoint& proxy, std::string password = {}) {
+    static Upstream upstream_of(const ProxyEndpoint& proxy, const std::string& password = {}) {
         return upstream_for_row(proxy.protocol, proxy.host, proxy.port, proxy.user,
                                 password.empty() ? proxy.password : password);
     }

@@ -6,22 +6,16 @@
 #include <system_error>
 
 #include "asio_config.h"
+#include "common/text.h"
 
 namespace korvane {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
 // A name as matched: lower case, without the root's trailing dot.
 std::string match_name(std::string_view host) {
     if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    return lower(host);
+    return ascii_lower(host);
 }
 
 // The 16 bytes of an address, IPv4 ones mapped into IPv6 (::ffff:a.b.c.d),

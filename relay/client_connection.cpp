@@ -15,6 +15,9 @@ constexpr std::chrono::milliseconds kLinger(2000);
 
 bool http_like(UpstreamKind kind) { return kind != UpstreamKind::Socks5; }
 
+// SOCKS4's answer: granted (0x5A) or refused (0x5B), no address.
+std::string socks4_reply(bool granted) { return std::string{'\x00', granted ? '\x5A' : '\x5B', 0, 0, 0, 0, 0, 0}; }
+
 }  // namespace
 
 ClientConnection::ClientConnection(RelayCore& core, asio::ip::tcp::socket socket)
@@ -163,7 +166,7 @@ void ClientConnection::dispatch() {
     if (first == 0x05) {
         socks5_greeting();
     } else if (first == 0x04) {
-        socks4_request();
+        socks_request(false);
     } else {
         read_request();
     }
@@ -447,13 +450,13 @@ void ClientConnection::socks5_greeting() {
         close_after(std::string{'\x05', '\xFF'});
         return;
     }
-    send(client_, std::string{'\x05', '\x00'}, [this] { socks5_request(); });
+    send(client_, std::string{'\x05', '\x00'}, [this] { socks_request(true); });
 }
 
-void ClientConnection::socks5_request() {
-    const SocksRequest request = parse_socks5_request(in_.held);
+void ClientConnection::socks_request(bool version5) {
+    const SocksRequest request = version5 ? parse_socks5_request(in_.held) : parse_socks4_request(in_.held);
     if (request.status == SocksParseStatus::Incomplete) {
-        read_more(in_, [this] { socks5_request(); });
+        read_more(in_, [this, version5] { socks_request(version5); });
         return;
     }
     if (request.status == SocksParseStatus::Malformed) {
@@ -462,56 +465,36 @@ void ClientConnection::socks5_request() {
     }
     in_.held.erase(0, request.length);
     if (request.refusal != kSocksSucceeded) {
-        close_after(socks5_reply(request.refusal));
+        close_after(version5 ? socks5_reply(request.refusal) : socks4_reply(false));
         return;
     }
-    socks_connect(request.destination, true);
-}
-
-void ClientConnection::socks4_request() {
-    const SocksRequest request = parse_socks4_request(in_.held);
-    if (request.status == SocksParseStatus::Incomplete) {
-        read_more(in_, [this] { socks4_request(); });
-        return;
-    }
-    if (request.status == SocksParseStatus::Malformed) {
-        close();
-        return;
-    }
-    in_.held.erase(0, request.length);
-    if (request.refusal != kSocksSucceeded) {
-        close_after(std::string{'\x00', '\x5B', 0, 0, 0, 0, 0, 0});
-        return;
-    }
-    socks_connect(request.destination, false);
+    socks_connect(request.destination, version5);
 }
 
 void ClientConnection::socks_connect(const Destination& destination, bool version5) {
     waiting_ = false;
     if (core_.is_self(destination)) {
-        close_after(version5 ? socks5_reply(kSocksNotAllowed) : std::string{'\x00', '\x5B', 0, 0, 0, 0, 0, 0});
+        close_after(version5 ? socks5_reply(kSocksNotAllowed) : socks4_reply(false));
         return;
     }
     limit(core_.settings().transfer_idle_timeout, false);
     const bool direct = core_.goes_direct(destination);
     std::shared_ptr<const UpstreamSetting> setting = direct ? nullptr : core_.upstream();
-    dialer_ = Dialer::start(
-        core_, std::move(setting), destination, DialMode::Tunnel,
-        [self = shared_from_this(), version5](DialOutcome outcome) {
-            self->dialer_.reset();
-            if (self->closed_) return;
-            if (!outcome.ok()) {
-                self->close_after(version5 ? socks5_reply(outcome.socks_code)
-                                           : std::string{'\x00', '\x5B', 0, 0, 0, 0, 0, 0});
-                return;
-            }
-            self->upstream_ = std::move(outcome.stream);
-            self->up_.stream = self->upstream_.get();
-            self->up_.held = std::move(outcome.early_data);
-            self->send(self->client_,
-                       version5 ? socks5_reply(kSocksSucceeded) : std::string{'\x00', '\x5A', 0, 0, 0, 0, 0, 0},
-                       [self] { self->start_tunnel(); });
-        });
+    dialer_ =
+        Dialer::start(core_, std::move(setting), destination, DialMode::Tunnel,
+                      [self = shared_from_this(), version5](DialOutcome outcome) {
+                          self->dialer_.reset();
+                          if (self->closed_) return;
+                          if (!outcome.ok()) {
+                              self->close_after(version5 ? socks5_reply(outcome.socks_code) : socks4_reply(false));
+                              return;
+                          }
+                          self->upstream_ = std::move(outcome.stream);
+                          self->up_.stream = self->upstream_.get();
+                          self->up_.held = std::move(outcome.early_data);
+                          self->send(self->client_, version5 ? socks5_reply(kSocksSucceeded) : socks4_reply(true),
+                                     [self] { self->start_tunnel(); });
+                      });
 }
 
 // --- Tunnel

@@ -67,8 +67,7 @@ private:
     void copy_until_close(Side& from, ByteStream& to, Next done);
     // SOCKS
     void socks5_greeting();
-    void socks5_request();
-    void socks4_request();
+    void socks_request(bool version5);
     void socks_connect(const Destination& destination, bool version5);
 
     // Dials the destination the way the relay routes it; done on success.

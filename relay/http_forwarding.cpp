@@ -6,13 +6,6 @@ namespace korvane {
 
 namespace {
 
-char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower_char(x) == lower_char(y); });
-}
-
 // Headers for this hop alone: never passed on. Those the Connection header
 // names are too.
 constexpr std::string_view kHopByHop[] = {
@@ -24,7 +17,7 @@ bool named_by_connection(const HttpHeaders& headers, std::string_view name) {
 
 bool is_hop_by_hop(const HttpHeaders& headers, std::string_view name) {
     return std::any_of(std::begin(kHopByHop), std::end(kHopByHop),
-                       [&](std::string_view hop) { return same_name(hop, name); }) ||
+                       [&](std::string_view hop) { return equal_ignoring_case(hop, name); }) ||
            named_by_connection(headers, name);
 }
 
@@ -53,7 +46,7 @@ bool asks_upgrade(const HttpRequestHead& head) {
 
 bool expects_continue(const HttpRequestHead& head) {
     const std::string* expect = head.headers.find("Expect");
-    return expect != nullptr && same_name(*expect, "100-continue");
+    return expect != nullptr && equal_ignoring_case(*expect, "100-continue");
 }
 
 std::string forwarded_request_head(const HttpRequestHead& head, const Upstream* upstream) {
@@ -69,8 +62,8 @@ std::string forwarded_request_head(const HttpRequestHead& head, const Upstream* 
     for (const HttpHeader& header : head.headers.list) {
         if (is_hop_by_hop(head.headers, header.name)) continue;
         // The relay answered "100 Continue" itself.
-        if (continues && same_name(header.name, "Expect")) continue;
-        if (same_name(header.name, "Host")) has_host = true;
+        if (continues && equal_ignoring_case(header.name, "Expect")) continue;
+        if (equal_ignoring_case(header.name, "Host")) has_host = true;
         out += header.name;
         out += ": ";
         out += header.value;
@@ -103,7 +96,7 @@ std::string forwarded_response_head(const HttpResponseHead& head, bool keep_aliv
     out += "\r\n";
     const bool switching = head.status == 101;
     for (const HttpHeader& header : head.headers.list) {
-        if (switching && same_name(header.name, "Upgrade")) {
+        if (switching && equal_ignoring_case(header.name, "Upgrade")) {
             out += header.name + ": " + header.value + "\r\n";
             continue;
         }

@@ -23,11 +23,6 @@ bool is_token(std::string_view text) {
 
 char lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower_char(x) == lower_char(y); });
-}
-
 std::string_view trim_ows(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -77,7 +72,7 @@ bool parse_header_lines(std::string_view lines, HttpHeaders& headers) {
 std::optional<std::optional<std::uint64_t>> content_length(const HttpHeaders& headers) {
     std::optional<std::uint64_t> length;
     for (const HttpHeader& header : headers.list) {
-        if (!equals_ignoring_case(header.name, "Content-Length")) continue;
+        if (!equal_ignoring_case(header.name, "Content-Length")) continue;
         const std::string& text = header.value;
         std::uint64_t value = 0;
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -93,7 +88,7 @@ std::optional<std::optional<std::uint64_t>> content_length(const HttpHeaders& he
 std::vector<std::string_view> transfer_codings(const HttpHeaders& headers) {
     std::vector<std::string_view> codings;
     for (const HttpHeader& header : headers.list) {
-        if (!equals_ignoring_case(header.name, "Transfer-Encoding")) continue;
+        if (!equal_ignoring_case(header.name, "Transfer-Encoding")) continue;
         std::string_view rest = header.value;
         while (!rest.empty()) {
             const std::size_t comma = rest.find(',');
@@ -114,7 +109,7 @@ std::string_view header_block(std::string_view head, std::size_t line_end, std::
 
 bool absolute_http_target(std::string_view target, HttpRequestHead& head) {
     constexpr std::string_view kScheme = "http://";
-    if (target.size() <= kScheme.size() || !equals_ignoring_case(target.substr(0, kScheme.size()), kScheme)) {
+    if (target.size() <= kScheme.size() || !equal_ignoring_case(target.substr(0, kScheme.size()), kScheme)) {
         return false;
     }
     const std::string_view rest = target.substr(kScheme.size());
@@ -147,18 +142,18 @@ bool absolute_http_target(std::string_view target, HttpRequestHead& head) {
 
 const std::string* HttpHeaders::find(std::string_view name) const {
     for (const HttpHeader& header : list) {
-        if (equals_ignoring_case(header.name, name)) return &header.value;
+        if (equal_ignoring_case(header.name, name)) return &header.value;
     }
     return nullptr;
 }
 
 bool HttpHeaders::has_token(std::string_view name, std::string_view token) const {
     for (const HttpHeader& header : list) {
-        if (!equals_ignoring_case(header.name, name)) continue;
+        if (!equal_ignoring_case(header.name, name)) continue;
         std::string_view rest = header.value;
         while (!rest.empty()) {
             const std::size_t comma = rest.find(',');
-            if (equals_ignoring_case(trim_ows(rest.substr(0, comma)), token)) return true;
+            if (equal_ignoring_case(trim_ows(rest.substr(0, comma)), token)) return true;
             rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         }
     }
@@ -222,7 +217,7 @@ RequestParse parse_request_head(std::string_view bytes, std::size_t max_head_byt
     if (!codings.empty()) {
         // Only chunked, alone, and never beside a length: anything else is
         // read differently by different servers.
-        if (codings.size() != 1 || !equals_ignoring_case(codings.front(), "chunked") || *length) return parse;
+        if (codings.size() != 1 || !equal_ignoring_case(codings.front(), "chunked") || *length) return parse;
         head.body = {BodyFraming::Kind::Chunked, 0};
     } else if (*length && **length > 0) {
         head.body = {BodyFraming::Kind::Length, **length};
@@ -268,7 +263,7 @@ std::optional<BodyFraming> response_framing(const HttpResponseHead& head, std::s
     }
     const auto codings = transfer_codings(head.headers);
     if (!codings.empty()) {
-        if (equals_ignoring_case(codings.back(), "chunked")) return BodyFraming{BodyFraming::Kind::Chunked, 0};
+        if (equal_ignoring_case(codings.back(), "chunked")) return BodyFraming{BodyFraming::Kind::Chunked, 0};
         return BodyFraming{BodyFraming::Kind::UntilClose, 0};
     }
     const auto length = content_length(head.headers);
@@ -369,6 +364,11 @@ std::optional<std::size_t> ChunkedScanner::feed(std::string_view bytes) {
         }
     }
     return at;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower_char(x) == lower_char(y); });
 }
 
 std::string base64(std::string_view bytes) {

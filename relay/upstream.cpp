@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "relay/destination.h"
 
 namespace korvane {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
 
 bool has_control_bytes(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -36,7 +30,7 @@ std::string_view upstream_kind_name(UpstreamKind kind) {
 
 Upstream upstream_for_row(std::string_view protocol, std::string_view host, std::int64_t port,
                           std::string_view user, std::string_view password, HttpsWay https_way) {
-    const std::string name = lower(protocol);
+    const std::string name = ascii_lower(protocol);
     Upstream upstream;
     if (name == "http") {
         upstream.kind = UpstreamKind::Http;

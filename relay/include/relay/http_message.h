@@ -111,6 +111,9 @@ private:
     std::size_t line_length_ = 0;
 };
 
+// Header names and tokens compare without regard to letter case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Base64 as Basic authentication writes it.
 std::string base64(std::string_view bytes);
 

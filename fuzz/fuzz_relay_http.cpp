@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const korvane::RequestParse request = korvane::parse_request_head(bytes, kLimit);
     if (request.status == korvane::HeadStatus::Complete) {
         FUZZ_CHECK(request.head_length <= size);
-        const korvane::RequestParse again = korvane::parse_request_head(bytes.substr(0, request.head_length), kLimit);
+        const korvane::RequestParse again =
+            korvane::parse_request_head(bytes.substr(0, request.head_length), kLimit);
         FUZZ_CHECK(again.status == korvane::HeadStatus::Complete);
         FUZZ_CHECK(again.head.destination == request.head.destination);
         const auto back = korvane::destination_from_authority(request.head.destination.authority());

@@ -230,7 +230,10 @@ void ClientConnection::forward_request() {
                                      : "socks " + request_.destination.authority();
     request_bytes_ = forwarded_request_head(request_, via_proxy_ ? &setting->upstream : nullptr);
     auto proceed = [this, route = std::move(route), setting = std::move(setting)]() mutable {
-        if (upstream_ && upstream_idle_ && route == upstream_route_ && setting == upstream_setting_) {
+        // A request with a body goes on a fresh connection: should a kept one
+        // close under it, the body could not be sent again.
+        const bool reusable = request_.body.kind == BodyFraming::Kind::None;
+        if (upstream_ && upstream_idle_ && reusable && route == upstream_route_ && setting == upstream_setting_) {
             upstream_idle_ = false;
             upstream_->cancel();
             send_request(true);

@@ -11,7 +11,8 @@ cd "$KORVANE_ROOT"
 
 dir="${KORVANE_BENCH_BUILD_DIR:-build/bench}"
 rows="${KORVANE_BENCH_ROWS:-100000}"
-ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" libbenchmark-dev googletest libgtest-dev libgmock-dev tinyproxy
+ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" libbenchmark-dev googletest libgtest-dev libgmock-dev tinyproxy \
+  microsocks privoxy
 mkdir -p "$(dirname "$dir")"
 cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_BENCH=ON \
   >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
@@ -82,6 +83,15 @@ run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_repo
 # The store alone: the rows handed over until committed (a load's every row
 # replaced), the batch built on the caller's thread, the rows read at start.
 run bench_store --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The relay: one tunnel of 256 MiB and 10,000 kept-alive GETs beside the
+# same straight through tinyproxy, and 1,000 tunnels at once through
+# microsocks, the relay in a process of its own.
+# (One file per kind: the CSV wants the same counters on every row.)
+for kind in OneTunnel RequestLatency ThousandTunnels; do
+  run bench_relay --rows="$rows" --benchmark_filter="BM_$kind" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
+  mv "$work/bench_relay.csv" "$work/bench_relay_$kind.csv"
+done
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
 
@@ -140,6 +150,18 @@ store_batch=$(column "$work/bench_store.csv" '^BM_BuildBatch/.*_median$' real_ti
 store_read=$(column "$work/bench_store.csv" '^BM_ReadRows/.*_median$' real_time)
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
+tunnel_direct=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/0/.*_median$' MiB_per_s)
+tunnel_relay=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/1/.*_median$' MiB_per_s)
+tunnel_privoxy=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/2/.*_median$' MiB_per_s)
+tunnel_relay_socks=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/3/.*_median$' MiB_per_s)
+latency_direct=$(column "$work/bench_relay_RequestLatency.csv" '^BM_RequestLatency/0/.*_median$' median_ms)
+latency_relay=$(column "$work/bench_relay_RequestLatency.csv" '^BM_RequestLatency/1/.*_median$' median_ms)
+latency_relay_socks=$(column "$work/bench_relay_RequestLatency.csv" '^BM_RequestLatency/3/.*_median$' median_ms)
+tunnels_wanted=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' tunnels)
+tunnels_done=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' completed)
+tunnels_ms=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' real_time)
+tunnels_mb=$(column "$work/bench_relay_ThousandTunnels.csv" '^BM_ThousandTunnels/.*_median$' relay_MB)
+
 failed=0
 line() { printf '| %-76s | %22s | %10s | %-6s |\n' "$@"; }
 # row WORK FIGURE UNIT BAR [NOTE]: one line of the table; the figure passes
@@ -168,6 +190,22 @@ figure() {
   [ -z "${4:-}" ] || shown="$shown ($4)"
   line "$1" "$shown" "no bar" "-"
 }
+# row_at_least WORK FIGURE UNIT BAR [NOTE]: as row, the figure passing when
+# it is at least the bar.
+row_at_least() {
+  local verdict figure
+  if [ -z "$2" ]; then
+    line "$1" "not measured" ">= $4 $3" "-"
+    failed=1
+    return
+  fi
+  if awk -v f="$2" -v b="$4" 'BEGIN { exit !(f >= b) }'; then verdict=pass; else verdict=MISSED; failed=1; fi
+  figure="$(printf '%.2f %s' "$2" "$3")"
+  [ -z "${5:-}" ] || figure="$figure ($5)"
+  line "$1" "$figure" ">= $4 $3" "$verdict"
+}
+difference() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
+mibs() { [ -z "$1" ] || printf '%.0f MiB/s' "$1"; }
 ratio() { [ -n "$1" ] && [ -n "$2" ] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 ms() { [ -z "$1" ] || printf '%.1f ms' "$1"; }
 n=$(echo "$rows" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')  # 100,000
@@ -208,4 +246,21 @@ row "check through a local proxy, $https_rows rows, https check URL" "$https_che
 row "save $n rows to the store" "$store_save" ms 300
 figure "the store's batch of $n rows built on the caller's thread" "$store_batch" ms
 figure "read $n stored rows back at start (the store's share)" "$store_read" ms
+row_at_least "relay: one tunnel through tinyproxy / straight through tinyproxy" \
+  "$(ratio "$tunnel_relay" "$tunnel_direct")" x 0.8 "$(mibs "$tunnel_relay") / $(mibs "$tunnel_direct")"
+row "relay: latency added per request (median)" "$(difference "$latency_relay" "$latency_direct")" ms 0.3 \
+  "$(printf '%.3f / %.3f ms' "${latency_relay:-0}" "${latency_direct:-0}")"
+if [ -n "$tunnels_done" ] && [ "${tunnels_done%.*}" = "${tunnels_wanted%.*}" ]; then
+  row "relay: 1,000 tunnels at once" "$tunnels_mb" MB 100 \
+    "memory of the relay; all ${tunnels_done%.*} done in $(ms "$tunnels_ms")"
+else
+  line "relay: 1,000 tunnels at once" "${tunnels_done:-0} of ${tunnels_wanted:-?} done" "all" "MISSED"
+  failed=1
+fi
+figure "privoxy + microsocks: one tunnel / straight through tinyproxy" \
+  "$(ratio "$tunnel_privoxy" "$tunnel_direct")" x "$(mibs "$tunnel_privoxy")"
+figure "relay + microsocks: one tunnel / straight through tinyproxy" \
+  "$(ratio "$tunnel_relay_socks" "$tunnel_direct")" x "$(mibs "$tunnel_relay_socks")"
+figure "relay + microsocks: latency added per request (median)" \
+  "$(difference "$latency_relay_socks" "$latency_direct")" ms
 exit "$failed"

@@ -110,16 +110,30 @@ bool DirectRouteGuard::write_or_defer(const ProxySwitchChange& change, const std
         line += ", ProxyServer=" + *change.server;
     }
     log(line);
-    if (!suspended_->journal.empty()) {
-        try {
-            write_file_atomically(suspended_->journal, journal_text(saved, current_process()));
-        } catch (const std::exception& error) {
-            // Put back all the same when the holds end; only a kill before
-            // then would bring back the previous setting.
-            log(std::string("Save system proxy journal failed (non-critical): ") + error.what());
-        }
-    }
+    rewrite_journal();
     return false;
+}
+
+void DirectRouteGuard::change_setting(const std::function<void(SavedProxySetting* held_back)>& change) {
+    const std::lock_guard lock(mutex_);
+    if (!suspended_) {
+        change(nullptr);
+        return;
+    }
+    const Saved before = suspended_->saved;
+    change(&suspended_->saved);
+    if (suspended_->saved != before) rewrite_journal();
+}
+
+void DirectRouteGuard::rewrite_journal() noexcept {
+    if (suspended_->journal.empty()) return;
+    try {
+        write_file_atomically(suspended_->journal, journal_text(suspended_->saved, current_process()));
+    } catch (const std::exception& error) {
+        // Put back all the same when the holds end; only a kill before
+        // then would bring back the previous setting.
+        log(std::string("Save system proxy journal failed (non-critical): ") + error.what());
+    }
 }
 
 std::optional<DirectRouteGuard::Suspended> DirectRouteGuard::suspend() {

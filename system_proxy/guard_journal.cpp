@@ -45,14 +45,16 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
     return bytes;
 }
 
-Json value_json(const RegistryValue& value) {
+}  // namespace
+
+Json registry_value_json(const RegistryValue& value) {
     if (const auto* number = std::get_if<std::uint64_t>(&value)) return Json{{"number", *number}};
     if (const auto* text = std::get_if<std::string>(&value)) return Json{{"text", *text}};
     const auto& raw = std::get<RawRegistryValue>(value);
     return Json{{"type", raw.type}, {"bytes", to_hex(raw.bytes)}};
 }
 
-std::optional<RegistryValue> value_from_json(const Json& json) {
+std::optional<RegistryValue> registry_value_from_json(const Json& json) {
     if (!json.is_object() || json.size() == 0) return std::nullopt;
     if (json.size() == 1 && json.contains("number") && json["number"].is_number_unsigned()) {
         return RegistryValue(json["number"].get<std::uint64_t>());
@@ -70,13 +72,11 @@ std::optional<RegistryValue> value_from_json(const Json& json) {
     return std::nullopt;
 }
 
-}  // namespace
-
 std::string journal_text(const SavedProxySetting& saved, const ProcessIdentity& writer) {
     const Json journal{
         {"version", kJournalVersion},
-        {"ProxyEnable", value_json(saved.enable)},
-        {"ProxyServer", value_json(saved.server)},
+        {"ProxyEnable", registry_value_json(saved.enable)},
+        {"ProxyServer", registry_value_json(saved.server)},
         {"writer", Json{{"process_id", writer.id}, {"started", writer.started}}},
     };
     return journal.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -92,8 +92,8 @@ std::optional<GuardJournal> parse_journal(std::string_view text) {
     if (journal.size() != members || !journal.contains("ProxyEnable") || !journal.contains("ProxyServer")) {
         return std::nullopt;
     }
-    auto enable = value_from_json(journal["ProxyEnable"]);
-    auto server = value_from_json(journal["ProxyServer"]);
+    auto enable = registry_value_from_json(journal["ProxyEnable"]);
+    auto server = registry_value_from_json(journal["ProxyServer"]);
     if (!enable || !server) return std::nullopt;
     GuardJournal parsed{SavedProxySetting{std::move(*enable), std::move(*server)}, std::nullopt};
     if (version == 2) {

@@ -9,6 +9,7 @@ KORVANE_BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libsqlite3-dev
+  libasio-dev
   fonts-dejavu-core
 )
 # What the tests add: GoogleTest, the Windows cross build run under Wine
@@ -25,6 +26,7 @@ KORVANE_TEST_PACKAGES=(
   clang libclang-rt-14-dev clang-format clang-tidy
   tinyproxy microsocks
   tcl dpkg-dev
+  privoxy
 )
 # What scripts/screenshot-windows.sh adds: ImageMagick to capture the
 # window, and Wine's fonts for the glyphs of its title bar buttons.

@@ -32,6 +32,7 @@ tsan_tests=(
   client_password_masking_test client_body_text_test client_streamed_list_answer_test
   client_concurrent_calls_test common_files_test
   store_table_store_test store_kill_test
+  relay_test relay_upstream_log_test relay_watchdog_test system_proxy_handback_test
 )
 tsan_started=$SECONDS
 launcher=()

@@ -72,16 +72,25 @@ private:
 // the thread that started it, should this process die first).
 class ProxyProcess {
 public:
-    // An HTTP proxy that asks for this account (BasicAuth).
-    static std::unique_ptr<ProxyProcess> tinyproxy(const std::string& user, const std::string& password);
-    // A SOCKS5 proxy that asks for this account.
+    // An HTTP proxy that asks for this account (BasicAuth); with
+    // log_requests, its log names every request it serves.
+    static std::unique_ptr<ProxyProcess> tinyproxy(const std::string& user, const std::string& password,
+                                                   bool log_requests = false);
+    // A SOCKS5 proxy that asks for this account; its log names every
+    // connection it makes.
     static std::unique_ptr<ProxyProcess> microsocks(const std::string& user, const std::string& password);
+    // An HTTP proxy (privoxy) that forwards everything to a SOCKS5 parent on
+    // 127.0.0.1 with this account, names resolved there.
+    static std::unique_ptr<ProxyProcess> privoxy(int socks_port, const std::string& user,
+                                                 const std::string& password);
 
     ~ProxyProcess();
     ProxyProcess(const ProxyProcess&) = delete;
     ProxyProcess& operator=(const ProxyProcess&) = delete;
 
     int port() const { return port_; }
+    // What the proxy has written so far.
+    std::string log() const;
 
 private:
     ProxyProcess() = default;

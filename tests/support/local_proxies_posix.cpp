@@ -163,7 +163,10 @@ void start(const std::string& program, const std::string& folder, const Argument
 
 }  // namespace
 
-std::unique_ptr<ProxyProcess> ProxyProcess::tinyproxy(const std::string& user, const std::string& password) {
+std::string ProxyProcess::log() const { return read_file(folder_ + "/proxy.log"); }
+
+std::unique_ptr<ProxyProcess> ProxyProcess::tinyproxy(const std::string& user, const std::string& password,
+                                                      bool log_requests) {
     const std::string program = find_program("tinyproxy");
     std::unique_ptr<ProxyProcess> proxy(new ProxyProcess());
     proxy->folder_ = make_folder();
@@ -177,7 +180,9 @@ std::unique_ptr<ProxyProcess> ProxyProcess::tinyproxy(const std::string& user, c
                                    "Listen 127.0.0.1\n"
                                    "Timeout 120\n"
                                    "MaxClients 1024\n"
-                                   "LogLevel Error\n"
+                                   "LogLevel " +
+                                   std::string(log_requests ? "Connect" : "Error") +
+                                   "\n"
                                    "DisableViaHeader Yes\n"
                                    "BasicAuth " +
                                    user + " " + password + "\n");
@@ -196,6 +201,32 @@ std::unique_ptr<ProxyProcess> ProxyProcess::microsocks(const std::string& user, 
         [&](int port) {
             return std::vector<std::string>{"-i", "127.0.0.1", "-p", std::to_string(port),
                                             "-u", user,        "-P", password};
+        },
+        proxy->pid_, proxy->port_);
+    return proxy;
+}
+
+std::unique_ptr<ProxyProcess> ProxyProcess::privoxy(int socks_port, const std::string& user,
+                                                    const std::string& password) {
+    const std::string program = find_program("privoxy");
+    std::unique_ptr<ProxyProcess> proxy(new ProxyProcess());
+    proxy->folder_ = make_folder();
+    const std::string config = proxy->folder_ + "/privoxy.conf";
+    start(
+        program, proxy->folder_,
+        [&](int port) {
+            write_file(config, "listen-address 127.0.0.1:" + std::to_string(port) +
+                                   "\n"
+                                   "forward-socks5t / " +
+                                   user + ":" + password + "@127.0.0.1:" + std::to_string(socks_port) +
+                                   " .\n"
+                                   "max-client-connections 4096\n"
+                                   "keep-alive-timeout 30\n"
+                                   "default-server-timeout 1\n"
+                                   "connection-sharing 0\n"
+                                   "socket-timeout 120\n"
+                                   "buffer-limit 4096\n");
+            return std::vector<std::string>{"--no-daemon", config};
         },
         proxy->pid_, proxy->port_);
     return proxy;

@@ -100,6 +100,13 @@ public:
     // journal too. True when write ran.
     bool write_or_defer(const ProxySwitchChange& change, const std::function<void()>& write);
 
+    // For a change that depends on what the system proxy holds (the relay's
+    // hand-back): runs change under the guard's lock. While a hold keeps the
+    // system proxy off, change gets the setting the last hold will put back
+    // and may alter it (the journal follows); otherwise it gets nullptr and
+    // reads and writes the registry itself.
+    void change_setting(const std::function<void(SavedProxySetting* held_back)>& change);
+
     // At start, before anything else touches the registry: puts back a
     // setting that a killed guarded call left switched off, if the registry
     // still holds exactly what the guard wrote. Looks in both journal
@@ -135,6 +142,8 @@ private:
     // saved setting of another copy's call in progress (see there).
     std::filesystem::path save_journal(Saved& saved) noexcept;
     void remove_journal(const std::filesystem::path& file) noexcept;
+    // The journal of the holds of now, after what they put back changed.
+    void rewrite_journal() noexcept;
     void recover_from(const std::filesystem::path& file) noexcept;
     void log(const std::string& line) noexcept;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/json_value.h"
 #include "common/process_identity.h"
 #include "system_proxy/platform.h"
 
@@ -28,6 +29,11 @@ struct GuardJournal {
     std::optional<ProcessIdentity> writer;
     bool operator==(const GuardJournal&) const = default;
 };
+
+// A registry value in a journal as stored: {"number": n}, {"text": "..."}
+// or {"type": t, "bytes": "hex"}; nothing for JSON that is none of these.
+Json registry_value_json(const RegistryValue& value);
+std::optional<RegistryValue> registry_value_from_json(const Json& json);
 
 std::string journal_text(const SavedProxySetting& saved, const ProcessIdentity& writer);
 

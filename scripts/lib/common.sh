@@ -53,8 +53,9 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one tree. Usage: build_tree DIR [cmake options...]
-build_tree() {
+# Configures one tree with Ninja; its output goes to DIR.configure.log,
+# shown when it fails. Usage: configure_tree DIR [cmake options...]
+configure_tree() {
   local dir="$1"
   shift
   # A compiler cache, where a developer has one, makes rebuilds of the
@@ -65,7 +66,12 @@ build_tree() {
   fi
   cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Configures and builds one tree. Usage: build_tree DIR [cmake options...]
+build_tree() {
+  configure_tree "$@" || return 1
+  cmake --build "$1" --parallel "$(nproc)"
 }
 
 # The project's .cpp files that a build tree compiles, as absolute paths, one

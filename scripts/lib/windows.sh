@@ -85,13 +85,10 @@ windows_configure() {
   local build_dir="$1" libs_dir="$2"
   command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
     windows_fail "no MinGW compiler (package g++-mingw-w64-x86-64-posix)"
-  local launcher=()
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   mkdir -p "$(dirname "$build_dir")"
-  cmake -S "$KORVANE_ROOT" -B "$build_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
+  configure_tree "$build_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$KORVANE_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$libs_dir" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    >"$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; windows_fail "the Windows configure"; }
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake || windows_fail "the Windows configure"
 }
 
 # The project's version, as CMake's project() gives it to a configured tree.
@@ -203,6 +200,14 @@ windows_window_of() {
   [ -n "$windows" ] && sed -n 1p <<<"$windows"
 }
 
+# The visible window of a Windows program, by its name (Wine makes it the
+# window's class): prints the X window id, or fails.
+windows_window_of_program() {
+  local windows
+  windows="$(xdotool search --onlyvisible --class "^${1//./\\.}\$" 2>/dev/null)" || return 1
+  [ -n "$windows" ] && sed -n 1p <<<"$windows"
+}
+
 # --- The download: windows_unpack_download ZIP FOLDER. Unpacks into a fresh
 # FOLDER and prints the program's folder inside it.
 windows_unpack_download() {
@@ -226,4 +231,121 @@ windows_demo_config() {
   "cookie": null
 }
 JSON
+}
+
+# --- What the jobs of the Windows test stage share.
+
+# The trees: windows_stage_dirs sets build_dir (the cross build), libs_dir
+# (the archive unpacked beside it) and host_dir (the host test tree, whose
+# Linux programs the Windows ones talk to), and exports them so that every
+# job of the stage sees the same ones.
+windows_stage_dirs() {
+  build_dir="${KORVANE_WINDOWS_BUILD_DIR:-$KORVANE_ROOT/build/windows}"
+  libs_dir="$build_dir-libs"
+  host_dir="${KORVANE_HOST_BUILD_DIR:-$KORVANE_ROOT/build/host}"
+  export KORVANE_WINDOWS_BUILD_DIR="$build_dir" KORVANE_HOST_BUILD_DIR="$host_dir"
+}
+
+# Ends every process of the current prefix, and waits until they are gone.
+windows_end_prefix() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+}
+
+# A service started in the background writes its address to a file once it
+# listens: windows_wait_for_address WHAT PID FILE LOG
+windows_wait_for_address() {
+  address_written() {
+    [ -s "$3" ] && return 0
+    kill -0 "$2" 2>/dev/null || { cat "$4"; windows_fail "$1 ended at start"; }
+    return 1
+  }
+  windows_wait_for 60 "$1" address_written "$@"
+}
+
+# Ended, or ended and not yet waited for.
+process_ended() {
+  [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //;s/ .*//' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+# The lines of a log a Windows program wrote, without their CR.
+log_lines() {
+  tr -d '\r' <"$1" 2>/dev/null || true
+}
+expect_log_line() {
+  grep -qxF -- "$2" <(log_lines "$1") || { log_lines "$1" | tail -n 20; windows_fail "$(basename "$1") has no line \"$2\""; }
+}
+# The client log's messages, without the date and time in front.
+client_log_messages() {
+  log_lines "$1/korvane_client.log" | sed 's/^\[[^]]*\] //'
+}
+expect_client_log_line() {
+  grep -qxF -- "$2" <(client_log_messages "$1") ||
+    { log_lines "$1/korvane_client.log" | tail -n 20; windows_fail "korvane_client.log has no line \"$2\""; }
+}
+
+# Whether the registry holds ProxyEnable ENABLE (0x0, 0x1) and ProxyServer SERVER.
+proxy_is() {
+  local values
+  values="$(windows_proxy_values)"
+  [ "$(sed -n 1p <<<"$values")" = "$1" ] && [ "$(sed -n 2p <<<"$values")" = "$2" ]
+}
+expect_proxy() {
+  proxy_is "$1" "$2" && return 0
+  local values
+  values="$(windows_proxy_values)"
+  windows_fail "$3: the registry holds ProxyEnable=$(sed -n 1p <<<"$values") ProxyServer=\"$(sed -n 2p <<<"$values")\", not ProxyEnable=$1 ProxyServer=\"$2\""
+}
+
+# A Windows program's exit code, as cmd.exe sees it. Wine's server ends a
+# process with SIGKILL when its Linux side is slow to go after the Windows
+# side has ended (as on a loaded machine), so the status the shell sees can
+# be 137 for a program that ended with 0. windows_command PROGRAM
+# [ARGUMENTS...] (none with a blank in it) sets the array windows_command to
+# the command that runs them through cmd.exe, which waits for the program,
+# GUI or console, and then writes its exit code on a line of its own;
+# windows_exit_code FILE reads that line back from the output (nothing when
+# the program did not end).
+windows_command() {
+  windows_command=("$wine" cmd /v:on /c "$* & echo korvane-exit-code !errorlevel!")
+}
+windows_exit_code() {
+  tr -d '\r' <"$1" 2>/dev/null | sed -n 's/.*korvane-exit-code \(-\{0,1\}[0-9][0-9]*\)$/\1/p' | tail -n 1
+}
+
+# Runs one GoogleTest program under Wine: windows_run_test EXE OUTPUT LIMIT
+# [ARGUMENTS...]. Its output goes straight into a file (a pipe's buffer
+# would keep what a program that hangs wrote last), its lines' CRs stripped
+# afterwards. A program still running after LIMIT seconds is ended, with
+# every process of the prefix, and fails. Sets test_passed and test_failed.
+windows_run_test() {
+  local exe="$1" output="$2" limit="$3"
+  shift 3
+  local name code run
+  name="$(basename "$exe" .exe)"
+  windows_command "$name.exe" "$@"
+  (cd "$(dirname "$exe")" && exec timeout --verbose --kill-after=10 "$limit" "${windows_command[@]}") \
+    >"$output.raw" 2>&1 </dev/null || true
+  tr -d '\r' <"$output.raw" >"$output"
+  rm -f "$output.raw"
+  code="$(windows_exit_code "$output")"
+  # -a: a test's output may hold any bytes (the hostile answers' NULs).
+  run="$(grep -aEo '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$output" | grep -Eo '^\[==========\] [0-9]+' | grep -Eo '[0-9]+$' || true)"
+  test_passed="$(grep -aEo '^\[  PASSED  \] [0-9]+' "$output" | grep -Eo '[0-9]+$' || echo 0)"
+  test_failed="$(grep -aEo '^\[  FAILED  \] [0-9]+ tests?, listed below' "$output" | grep -Eo '[0-9]+' | head -1 || true)"
+  test_failed="${test_failed:-0}"
+  if grep -aq '^timeout: sending signal' "$output"; then
+    windows_end_prefix
+    echo "$name: still running after $limit s, so ended; its output ends with:"
+    grep -av '^timeout: ' "$output" | tail -n 40
+    test_failed=$((test_failed + 1))
+  elif [ -z "$run" ]; then
+    # The program did not get as far as the summary: it did not start or it crashed.
+    echo "$name: no test summary (exit code ${code:-none})"
+    tail -n 30 "$output"
+    test_failed=$((test_failed + 1))
+  elif [ "$code" != 0 ] && [ "$test_failed" -eq 0 ]; then
+    echo "$name: exit code ${code:-none} after the summary"
+    test_failed=1
+  fi
 }

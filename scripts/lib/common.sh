@@ -6,7 +6,7 @@ export KORVANE_ROOT
 
 # What every build needs.
 KORVANE_BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   fonts-dejavu-core
@@ -64,6 +64,10 @@ configure_tree() {
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
+  # CMake's file API tells scripts/lib/tidy_units.py which program each
+  # source belongs to.
+  mkdir -p "$dir/.cmake/api/v1/query"
+  : >"$dir/.cmake/api/v1/query/codemodel-v2"
   cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
 }
@@ -108,4 +112,15 @@ run_tidy() {
     exit 1
   fi
   echo "clang-tidy: $files files of $build clean ($((SECONDS - started)) s)"
+}
+
+# The ThreadSanitizer tree of the sanitizer stage, only the given test
+# programs built, at the lowest priority: tsan_build DIR TARGET...
+tsan_build() {
+  local dir="$1"
+  shift
+  CC=clang CXX=clang++ configure_tree "$dir" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DKORVANE_BUILD_TOOLS=OFF &&
+    nice -n 19 cmake --build "$dir" --parallel "$(nproc)" --target "$@"
 }

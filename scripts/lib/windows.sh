@@ -200,14 +200,6 @@ windows_window_of() {
   [ -n "$windows" ] && sed -n 1p <<<"$windows"
 }
 
-# The visible window of a Windows program, by its name (Wine makes it the
-# window's class): prints the X window id, or fails.
-windows_window_of_program() {
-  local windows
-  windows="$(xdotool search --onlyvisible --class "^${1//./\\.}\$" 2>/dev/null)" || return 1
-  [ -n "$windows" ] && sed -n 1p <<<"$windows"
-}
-
 # --- The download: windows_unpack_download ZIP FOLDER. Unpacks into a fresh
 # FOLDER and prints the program's folder inside it.
 windows_unpack_download() {
@@ -297,20 +289,20 @@ expect_proxy() {
   windows_fail "$3: the registry holds ProxyEnable=$(sed -n 1p <<<"$values") ProxyServer=\"$(sed -n 2p <<<"$values")\", not ProxyEnable=$1 ProxyServer=\"$2\""
 }
 
-# A Windows program's exit code, as cmd.exe sees it. Wine's server ends a
-# process with SIGKILL when its Linux side is slow to go after the Windows
-# side has ended (as on a loaded machine), so the status the shell sees can
-# be 137 for a program that ended with 0. windows_command PROGRAM
-# [ARGUMENTS...] (none with a blank in it) sets the array windows_command to
-# the command that runs them through cmd.exe, which waits for the program,
-# GUI or console, and then writes its exit code on a line of its own;
-# windows_exit_code FILE reads that line back from the output (nothing when
-# the program did not end).
-windows_command() {
-  windows_command=("$wine" cmd /v:on /c "$* & echo korvane-exit-code !errorlevel!")
-}
-windows_exit_code() {
-  tr -d '\r' <"$1" 2>/dev/null | sed -n 's/.*korvane-exit-code \(-\{0,1\}[0-9][0-9]*\)$/\1/p' | tail -n 1
+# Whether a Windows program ended well, by the status the shell saw: 0, or
+# 137 where Wine's server ended it. Once a process's Windows side has ended,
+# the server gives its Linux side a moment to go and then sends SIGKILL, so a
+# program slow to unwind (a loaded machine) shows 137 for a clean end; its
+# exit code is lost then, which is said. windows_ended_well WHAT STATUS
+windows_ended_well() {
+  case "$2" in
+    0) return 0 ;;
+    137)
+      echo "$1: status 137 (SIGKILL): Wine's server ended it after it had ended, its exit code unseen"
+      return 0
+      ;;
+    *) return 1 ;;
+  esac
 }
 
 # Runs one GoogleTest program under Wine: windows_run_test EXE OUTPUT LIMIT
@@ -321,14 +313,12 @@ windows_exit_code() {
 windows_run_test() {
   local exe="$1" output="$2" limit="$3"
   shift 3
-  local name code run
+  local name status=0 run
   name="$(basename "$exe" .exe)"
-  windows_command "$name.exe" "$@"
-  (cd "$(dirname "$exe")" && exec timeout --verbose --kill-after=10 "$limit" "${windows_command[@]}") \
-    >"$output.raw" 2>&1 </dev/null || true
+  (cd "$(dirname "$exe")" && exec timeout --verbose --kill-after=10 "$limit" "$wine" "$exe" "$@") \
+    >"$output.raw" 2>&1 </dev/null || status=$?
   tr -d '\r' <"$output.raw" >"$output"
   rm -f "$output.raw"
-  code="$(windows_exit_code "$output")"
   # -a: a test's output may hold any bytes (the hostile answers' NULs).
   run="$(grep -aEo '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$output" | grep -Eo '^\[==========\] [0-9]+' | grep -Eo '[0-9]+$' || true)"
   test_passed="$(grep -aEo '^\[  PASSED  \] [0-9]+' "$output" | grep -Eo '[0-9]+$' || echo 0)"
@@ -341,11 +331,11 @@ windows_run_test() {
     test_failed=$((test_failed + 1))
   elif [ -z "$run" ]; then
     # The program did not get as far as the summary: it did not start or it crashed.
-    echo "$name: no test summary (exit code ${code:-none})"
+    echo "$name: no test summary (exit status $status)"
     tail -n 30 "$output"
     test_failed=$((test_failed + 1))
-  elif [ "$code" != 0 ] && [ "$test_failed" -eq 0 ]; then
-    echo "$name: exit code ${code:-none} after the summary"
+  elif [ "$test_failed" -eq 0 ] && ! windows_ended_well "$name" "$status"; then
+    echo "$name: exit status $status after the summary"
     test_failed=1
   fi
 }

@@ -5,7 +5,8 @@
 # a file in scripts/test-stages/windows/, in this order:
 #   build.sh     the Linux programs the Windows ones talk to, the cross
 #                build, korvane_pc.exe a GUI program whose DLLs the archive has
-#   tidy.sh      clang-tidy on the files only the Windows tree compiles
+#   tidy.sh      clang-tidy on the files only the Windows tree compiles,
+#                beside the jobs after it
 #   console.sh   every *_test.exe under Wine, headless
 #   download.sh  the zip holds exactly what korvane_pc.exe needs
 #   gui.sh       the download unpacked and run on a virtual X display at
@@ -35,7 +36,11 @@ run_job() {
 }
 
 run_job build
-run_job tidy
+# clang-tidy needs only the tree: at the lowest priority beside the jobs
+# after it, which wait on Wine for most of their time.
+nice -n 19 bash "$jobs/tidy.sh" >"$build_dir.tidy.out" 2>&1 &
+tidy_pid=$!
+tidy_started=$SECONDS
 
 # The Linux hosts the test programs and the window's test build reach on
 # 127.0.0.1: the local test service, and the proxies of the checks through
@@ -46,7 +51,7 @@ proxies_pid=
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-windows.XXXXXX")"
 cleanup() {
   local status=$? pid
-  for pid in "$proxies_pid" "$service_pid"; do
+  for pid in "$proxies_pid" "$service_pid" "$tidy_pid"; do
     [ -n "$pid" ] || continue
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -70,5 +75,11 @@ console_status=0
 run_job console || console_status=$?
 run_job download
 run_job gui
+tidy_status=0
+wait "$tidy_pid" || tidy_status=$?
+tidy_pid=
+cat "$build_dir.tidy.out"
+echo "Windows tidy: done $((SECONDS - tidy_started)) s after it started, beside the console and GUI jobs"
 echo "Windows stage: $((SECONDS - started)) s"
+[ "$tidy_status" -eq 0 ] || windows_fail "clang-tidy (above)"
 [ "$console_status" -eq 0 ] || windows_fail "console tests failed (above)"

@@ -49,7 +49,7 @@ for exe in "${tests[@]}"; do
   failed=$((failed + test_failed))
   echo "--- $name: $test_passed passed, $test_failed failed ($((SECONDS - started)) s)"
   # gtest's own summary: from the "ran" line to the end (failed tests listed).
-  sed -n '/^\[==========\] .* ran\./,$p' "$output" | grep -av '^korvane-exit-code ' || true
+  sed -n '/^\[==========\] .* ran\./,$p' "$output"
   if [ "$test_failed" -ne 0 ]; then
     grep -aE -B2 -A12 'Failure$|error: ' "$output" | head -n 80 || true
   fi

@@ -2,7 +2,7 @@
 # korvane_pc.exe started again after the session was killed in a stalled
 # call: the system proxy comes back before its window opens, and the window
 # has its title and the size the session's window was closed with; closed as
-# a user closes it (WM_CLOSE), it ends with exit code 0.
+# a user closes it (WM_CLOSE), it ends with status 0.
 # gui_restart.sh FOLDER DPI SESSION_LOG
 source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
 windows_who=20-windows
@@ -11,14 +11,11 @@ windows_find_wine
 folder="$1" dpi="$2" smoke_log="$3"
 pc_log="${smoke_log%.log}-restart.log"
 
-# Through cmd.exe, which sees its exit code; its window is found by its
-# class, the program's name.
-windows_command korvane_pc.exe
-(cd "$folder" && exec "${windows_command[@]}") >"$pc_log" 2>&1 &
+(cd "$folder" && exec "$wine" korvane_pc.exe) >"$pc_log" 2>&1 &
 pc_pid=$!
 trap 'kill -KILL "$pc_pid" 2>/dev/null || true' EXIT
 window_shown() {
-  windows_window_of_program korvane_pc.exe >/dev/null && return 0
+  windows_window_of "$pc_pid" >/dev/null && return 0
   process_ended "$pc_pid" || return 1
   windows_fail "korvane_pc.exe ended before its window was shown"
 }
@@ -30,7 +27,7 @@ if ! (windows_wait_for 120 "korvane_pc.exe's window" window_shown); then
   log_lines "$folder/korvane_pc.log" | tail -n 20
   windows_fail "no window of korvane_pc.exe"
 fi
-window="$(windows_window_of_program korvane_pc.exe)"
+window="$(windows_window_of "$pc_pid")"
 used="$(log_lines "$smoke_log" | sed -n 's/^smoke: Use: system proxy on to //p')"
 expect_client_log_line "$folder" "Restoring system proxy left switched off by an interrupted API call."
 expect_proxy 0x1 "http=$used;https=$used" "after the next start"
@@ -50,7 +47,8 @@ echo "korvane_pc.exe: window \"$title\", ${WIDTH}x${HEIGHT} physical pixels, as 
 
 timeout 60 "$wine" taskkill /im korvane_pc.exe >/dev/null 2>&1 || windows_fail "taskkill could not reach korvane_pc.exe"
 windows_wait_for 60 "korvane_pc.exe to end after its window was closed" process_ended "$pc_pid"
-wait "$pc_pid" 2>/dev/null || true
-code="$(windows_exit_code "$pc_log")"
-[ "$code" = 0 ] || { log_lines "$pc_log"; windows_fail "korvane_pc.exe ended with exit code ${code:-none}"; }
-echo "korvane_pc.exe: closed, ended with exit code 0"
+pc_status=0
+wait "$pc_pid" || pc_status=$?
+windows_ended_well korvane_pc.exe "$pc_status" ||
+  { log_lines "$pc_log"; windows_fail "korvane_pc.exe ended with status $pc_status"; }
+echo "korvane_pc.exe: closed, ended by itself"

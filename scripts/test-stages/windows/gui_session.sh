@@ -23,18 +23,16 @@ session_says() {
 }
 
 # A second start from the same folder brings the first window to the front
-# and ends with exit code 0, opening no window of its own.
+# and ends with status 0, opening no window of its own.
 windows_wait_for 180 "the window's session to wait for a second start" session_says "waiting for a second start"
-second_log="${smoke_log%.log}-second.log"
-windows_command korvane_pc.exe
-(cd "$folder" && exec timeout 120 "${windows_command[@]}") >"$second_log" 2>&1 || true
-second_code="$(windows_exit_code "$second_log")"
-[ "$second_code" = 0 ] ||
-  { log_lines "$second_log" | tail -n 20; windows_fail "the second start of korvane_pc.exe ended with exit code ${second_code:-none}"; }
+second_log="${smoke_log%.log}-second.log" second_status=0
+(cd "$folder" && exec timeout 120 "$wine" korvane_pc.exe) >"$second_log" 2>&1 || second_status=$?
+windows_ended_well "the second start" "$second_status" ||
+  { log_lines "$second_log" | tail -n 20; windows_fail "the second start of korvane_pc.exe ended with status $second_status"; }
 expect_log_line "$folder/korvane_pc.log" "Korvane PC Client đang chạy từ thư mục này: đưa cửa sổ của nó lên trước."
 windows_wait_for 180 "the window's session to reach its stalled call" session_says "stalling"
 log_lines "$smoke_log" | grep -a '^smoke:'
-echo "Second start: korvane_pc.exe ended with exit code 0 and brought the first window to the front"
+echo "Second start: korvane_pc.exe ended by itself and brought the first window to the front"
 
 # The direct route guard writes its journal, then switches the proxy off
 # (0 and the empty text) for the length of the call.

@@ -2,17 +2,12 @@
 # The Windows stage's builds: the Linux programs the Windows ones talk to
 # (from the host tree), then every layer cross-built in Release, and
 # korvane_pc.exe checked to be a GUI program whose DLLs the archive holds.
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-cd "$KORVANE_ROOT"
-windows_stage_dirs
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 
 archive="$(windows_find_archive)"
 echo "Windows libraries: $archive"
 windows_unpack_libs "$archive" "$libs_dir"
 
-windows_find_wine
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || windows_fail "no MinGW compiler (package g++-mingw-w64-x86-64-posix)"
 for tool in Xvfb:xvfb xdotool:xdotool zip:zip unzip:unzip; do
   command -v "${tool%%:*}" >/dev/null || windows_fail "no ${tool%%:*} (package ${tool##*:})"

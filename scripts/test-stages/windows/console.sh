@@ -8,12 +8,7 @@
 # A program that has not ended after KORVANE_WINDOWS_TEST_LIMIT seconds
 # (120) fails, with the output it wrote so far. Prints "windows: N passed,
 # N failed"; exits 1 on a failure.
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-cd "$KORVANE_ROOT"
-windows_stage_dirs
-windows_find_wine
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 limit="${KORVANE_WINDOWS_TEST_LIMIT:-120}"
 
 [ -n "${KORVANE_LOCAL_SERVICE_HOST:-}" ] && [ -n "${KORVANE_TEST_PROXIES:-}" ] ||

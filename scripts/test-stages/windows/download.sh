@@ -2,11 +2,7 @@
 # The download (scripts/package-windows.sh) holds exactly the programs and
 # libraries korvane_pc.exe needs (no test library, no platform plugin the
 # program does not use), its README and the licence texts.
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-cd "$KORVANE_ROOT"
-windows_stage_dirs
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 
 bash "$KORVANE_ROOT/scripts/package-windows.sh" || windows_fail "packaging"
 version="$(windows_project_version "$build_dir")"

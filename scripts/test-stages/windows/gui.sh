@@ -5,12 +5,7 @@
 # virtual X display, in a prefix of its own, against the demo service, at
 # 100 % and at 150 % scale. Each scale: gui_session.sh drives the window
 # and kills it in a stalled call, gui_restart.sh starts korvane_pc.exe again.
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-cd "$KORVANE_ROOT"
-windows_stage_dirs
-windows_find_wine
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 here="$KORVANE_ROOT/scripts/test-stages/windows"
 
 version="$(windows_project_version "$build_dir")"

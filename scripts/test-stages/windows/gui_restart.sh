@@ -4,10 +4,7 @@
 # has its title and the size the session's window was closed with; closed as
 # a user closes it (WM_CLOSE), it ends with status 0.
 # gui_restart.sh FOLDER DPI SESSION_LOG
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-windows_find_wine
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 folder="$1" dpi="$2" smoke_log="$3"
 pc_log="${smoke_log%.log}-restart.log"
 

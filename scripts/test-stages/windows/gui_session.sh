@@ -5,10 +5,7 @@
 # ends at once; then it is killed in a list call that is never answered,
 # leaving the system proxy switched off and the restore journal behind.
 # The logs show what it did. gui_session.sh FOLDER DEMO_URL SESSION_LOG
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-windows_find_wine
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 folder="$1" demo_url="$2" smoke_log="$3"
 
 (cd "$folder" && exec "$wine" korvane_window_smoke.exe session) >"$smoke_log" 2>&1 &

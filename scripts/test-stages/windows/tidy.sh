@@ -2,11 +2,7 @@
 # clang-tidy on the files that only the Windows tree compiles (the host
 # stage checks the rest), with clang told the target and where MinGW's C++
 # headers are.
-source "$(dirname "${BASH_SOURCE[0]}")/../../lib/common.sh"
-windows_who=20-windows
-source "$KORVANE_ROOT/scripts/lib/windows.sh"
-cd "$KORVANE_ROOT"
-windows_stage_dirs
+source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 
 [ -f "$host_dir/compile_commands.json" ] || windows_fail "no $host_dir/compile_commands.json"
 mingw_gcc="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"

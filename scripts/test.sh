@@ -62,8 +62,10 @@ for path in scripts/test-stages/*.sh; do
   began[$stage]=$((SECONDS - started))
   if grep -qx '# test.sh: beside' "$path"; then
     echo "=== $stage: started beside the stages after it ==="
-    # Its own process group, so that a failed run ends all of it.
-    setsid bash -c 'nice -n 19 bash "$1" >"$2.log" 2>&1; status=$?; echo $(($3 + SECONDS)) >"$2.end"; exit $status' \
+    # A session of its own, so that a failed run ends all of it; the
+    # scheduler shares the cores between sessions before it looks at nice,
+    # so the session itself is set to the lowest priority.
+    setsid bash -c 'lowest_priority; bash "$1" >"$2.log" 2>&1; status=$?; echo $(($3 + SECONDS)) >"$2.end"; exit $status' \
       _ "$path" "$beside_dir/$stage" "$((SECONDS - started))" &
     beside_pid[$stage]=$!
     continue

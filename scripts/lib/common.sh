@@ -114,6 +114,14 @@ run_tidy() {
   echo "clang-tidy: $files files of $build clean ($((SECONDS - started)) s)"
 }
 
+# The calling process and what it starts at the lowest priority, where Linux
+# groups processes by session (autogroup) as well as by nice value.
+lowest_priority() {
+  renice -n 19 -p $$ >/dev/null
+  [ ! -w /proc/self/autogroup ] || echo 19 >/proc/$$/autogroup 2>/dev/null || true
+}
+export -f lowest_priority
+
 # The ThreadSanitizer tree of the sanitizer stage, only the given test
 # programs built, at the lowest priority: tsan_build DIR TARGET...
 tsan_build() {
@@ -122,5 +130,5 @@ tsan_build() {
   CC=clang CXX=clang++ configure_tree "$dir" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DKORVANE_BUILD_TOOLS=OFF &&
-    nice -n 19 cmake --build "$dir" --parallel "$(nproc)" --target "$@"
+    cmake --build "$dir" --parallel "$(nproc)" --target "$@"
 }

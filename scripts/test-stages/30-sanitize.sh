@@ -33,7 +33,8 @@ tsan_tests=(
 tsan_started=$SECONDS
 # Built at the lowest priority while the AddressSanitizer tests run: they
 # wait on sockets and timers for much of their time.
-setsid bash -c 'source "$1/scripts/lib/common.sh" && shift && "$@"' _ "$KORVANE_ROOT" tsan_build "$tsan_dir" "${tsan_tests[@]}" \
+setsid bash -c 'source "$1/scripts/lib/common.sh" && lowest_priority && shift && "$@"' _ "$KORVANE_ROOT" \
+  tsan_build "$tsan_dir" "${tsan_tests[@]}" \
   >"$tsan_dir.build.log" 2>&1 &
 tsan_build=$!
 trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT

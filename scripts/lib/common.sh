@@ -64,10 +64,6 @@ configure_tree() {
   if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
-  # CMake's file API tells scripts/lib/tidy_units.py which program each
-  # source belongs to.
-  mkdir -p "$dir/.cmake/api/v1/query"
-  : >"$dir/.cmake/api/v1/query/codemodel-v2"
   cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/perl
 # Lists every use of a C++20 waiting primitive in the files given: std::latch,
-# std::barrier, the semaphores, and wait / notify on an atomic (a variable
-# declared std::atomic... in the same file, or the atomic_wait functions).
+# std::barrier, the semaphores, wait / notify on an atomic (a variable
+# declared std::atomic... in the same file, or the atomic_wait functions),
+# and std::stop_callback and std::condition_variable_any, whose waits on a
+# stop token register one: its end waits on a std::binary_semaphore.
 # Prints FILE:LINE: TEXT for each; exits 1 when there is any.
 use strict;
 use warnings;
@@ -21,7 +23,7 @@ for my $file (@ARGV) {
     for my $i (0 .. $#lines) {
         my $line = $lines[$i];
         next if $line =~ m{^\s*//};
-        my $hit = $line =~ /\bstd::(?:latch|barrier|counting_semaphore|binary_semaphore)\b/
+        my $hit = $line =~ /\bstd::(?:latch|barrier|counting_semaphore|binary_semaphore|stop_callback|condition_variable_any)\b/
           || $line =~ /#\s*include\s*<(?:latch|barrier|semaphore)>/
           || $line =~ /\b(?:std::)?atomic(?:_flag)?_(?:wait|notify_one|notify_all)(?:_explicit)?\s*\(/
           || ($names ne '' && $line =~ /\b(?:$names)\s*(?:\.|->)\s*(?:wait|notify_one|notify_all)\s*\(/);

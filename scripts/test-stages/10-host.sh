@@ -11,7 +11,7 @@ cd "$KORVANE_ROOT"
 # (tests/support/count_down.h) do the same job.
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 perl scripts/lib/no_cxx20_waits.pl "${sources[@]}" ||
-  { echo "10-host: FAILED: a C++20 waiting primitive (std::latch, std::barrier, a semaphore, an atomic's wait or notify) is used above; MinGW's libstdc++ 12 loses their wake-ups, so the Windows build hangs at random: use a mutex and a condition variable (tests/support/count_down.h)" >&2; exit 1; }
+  { echo "10-host: FAILED: a C++20 waiting primitive (std::latch, std::barrier, a semaphore, an atomic's wait or notify, a std::stop_callback or a wait on a stop token) is used above; MinGW's libstdc++ 12 loses their wake-ups, so the Windows build hangs at random: use a mutex and a condition variable (tests/support/count_down.h)" >&2; exit 1; }
 
 mkdir -p build
 build_tree build/host "${KORVANE_HOST_TREE_OPTIONS[@]}"

@@ -18,6 +18,17 @@ if(WIN32)
   target_compile_definitions(korvane_build_settings INTERFACE UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
 
+# lld links a test program several times faster than GNU ld, and every tree
+# links dozens of them; GNU ld where there is no lld.
+option(KORVANE_USE_LLD "Link with lld where the compiler can" ON)
+if(KORVANE_USE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT MSVC)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" KORVANE_LINKER_LLD)
+  if(KORVANE_LINKER_LLD)
+    target_link_options(korvane_build_settings INTERFACE -fuse-ld=lld)
+  endif()
+endif()
+
 option(KORVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(KORVANE_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" OR MSVC)

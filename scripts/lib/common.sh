@@ -6,7 +6,7 @@ export KORVANE_ROOT
 
 # What every build needs.
 KORVANE_BUILD_PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libsqlite3-dev
   libasio-dev
@@ -57,8 +57,9 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one tree. Usage: build_tree DIR [cmake options...]
-build_tree() {
+# Configures one tree with Ninja; its output goes to DIR.configure.log,
+# shown when it fails. Usage: configure_tree DIR [cmake options...]
+configure_tree() {
   local dir="$1"
   shift
   # A compiler cache, where a developer has one, makes rebuilds of the
@@ -69,7 +70,12 @@ build_tree() {
   fi
   cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Configures and builds one tree. Usage: build_tree DIR [cmake options...]
+build_tree() {
+  configure_tree "$@" || return 1
+  cmake --build "$1" --parallel "$(nproc)"
 }
 
 # The project's .cpp files that a build tree compiles, as absolute paths, one
@@ -106,4 +112,23 @@ run_tidy() {
     exit 1
   fi
   echo "clang-tidy: $files files of $build clean ($((SECONDS - started)) s)"
+}
+
+# The calling process and what it starts at the lowest priority, where Linux
+# groups processes by session (autogroup) as well as by nice value.
+lowest_priority() {
+  renice -n 19 -p $$ >/dev/null
+  [ ! -w /proc/self/autogroup ] || echo 19 >/proc/$$/autogroup 2>/dev/null || true
+}
+export -f lowest_priority
+
+# The ThreadSanitizer tree of the sanitizer stage, only the given test
+# programs built, at the lowest priority: tsan_build DIR TARGET...
+tsan_build() {
+  local dir="$1"
+  shift
+  CC=clang CXX=clang++ configure_tree "$dir" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DKORVANE_BUILD_TOOLS=OFF &&
+    cmake --build "$dir" --parallel "$(nproc)" --target "$@"
 }

@@ -92,13 +92,10 @@ windows_configure() {
   local build_dir="$1" libs_dir="$2"
   command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
     windows_fail "no MinGW compiler (package g++-mingw-w64-x86-64-posix)"
-  local launcher=()
-  command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   mkdir -p "$(dirname "$build_dir")"
-  cmake -S "$KORVANE_ROOT" -B "$build_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release \
+  configure_tree "$build_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$KORVANE_ROOT/cmake/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$libs_dir" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    >"$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; windows_fail "the Windows configure"; }
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake || windows_fail "the Windows configure"
 }
 
 # The project's version, as CMake's project() gives it to a configured tree.
@@ -233,4 +230,119 @@ windows_demo_config() {
   "cookie": null
 }
 JSON
+}
+
+# --- What the jobs of the Windows test stage share.
+
+# The trees: windows_stage_dirs sets build_dir (the cross build), libs_dir
+# (the archive unpacked beside it) and host_dir (the host test tree, whose
+# Linux programs the Windows ones talk to), and exports them so that every
+# job of the stage sees the same ones.
+windows_stage_dirs() {
+  build_dir="${KORVANE_WINDOWS_BUILD_DIR:-$KORVANE_ROOT/build/windows}"
+  libs_dir="$build_dir-libs"
+  host_dir="${KORVANE_HOST_BUILD_DIR:-$KORVANE_ROOT/build/host}"
+  export KORVANE_WINDOWS_BUILD_DIR="$build_dir" KORVANE_HOST_BUILD_DIR="$host_dir"
+}
+
+# Ends every process of the current prefix, and waits until they are gone.
+windows_end_prefix() {
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+}
+
+# A service started in the background writes its address to a file once it
+# listens: windows_wait_for_address WHAT PID FILE LOG
+windows_wait_for_address() {
+  address_written() {
+    [ -s "$3" ] && return 0
+    kill -0 "$2" 2>/dev/null || { cat "$4"; windows_fail "$1 ended at start"; }
+    return 1
+  }
+  windows_wait_for 60 "$1" address_written "$@"
+}
+
+# Ended, or ended and not yet waited for.
+process_ended() {
+  [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //;s/ .*//' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+# The lines of a log a Windows program wrote, without their CR.
+log_lines() {
+  tr -d '\r' <"$1" 2>/dev/null || true
+}
+expect_log_line() {
+  grep -qxF -- "$2" <(log_lines "$1") || { log_lines "$1" | tail -n 20; windows_fail "$(basename "$1") has no line \"$2\""; }
+}
+# The client log's messages, without the date and time in front.
+client_log_messages() {
+  log_lines "$1/korvane_client.log" | sed 's/^\[[^]]*\] //'
+}
+expect_client_log_line() {
+  grep -qxF -- "$2" <(client_log_messages "$1") ||
+    { log_lines "$1/korvane_client.log" | tail -n 20; windows_fail "korvane_client.log has no line \"$2\""; }
+}
+
+# Whether the registry holds ProxyEnable ENABLE (0x0, 0x1) and ProxyServer SERVER.
+proxy_is() {
+  local values
+  values="$(windows_proxy_values)"
+  [ "$(sed -n 1p <<<"$values")" = "$1" ] && [ "$(sed -n 2p <<<"$values")" = "$2" ]
+}
+expect_proxy() {
+  proxy_is "$1" "$2" && return 0
+  local values
+  values="$(windows_proxy_values)"
+  windows_fail "$3: the registry holds ProxyEnable=$(sed -n 1p <<<"$values") ProxyServer=\"$(sed -n 2p <<<"$values")\", not ProxyEnable=$1 ProxyServer=\"$2\""
+}
+
+# Whether a Windows program ended well, by the status the shell saw: 0, or
+# 137 where Wine's server ended it. Once a process's Windows side has ended,
+# the server gives its Linux side a moment to go and then sends SIGKILL, so a
+# program slow to unwind (a loaded machine) shows 137 for a clean end; its
+# exit code is lost then, which is said. windows_ended_well WHAT STATUS
+windows_ended_well() {
+  case "$2" in
+    0) return 0 ;;
+    137)
+      echo "$1: status 137 (SIGKILL): Wine's server ended it after it had ended, its exit code unseen"
+      return 0
+      ;;
+    *) return 1 ;;
+  esac
+}
+
+# Runs one GoogleTest program under Wine: windows_run_test EXE OUTPUT LIMIT
+# [ARGUMENTS...]. Its output goes straight into a file (a pipe's buffer
+# would keep what a program that hangs wrote last), its lines' CRs stripped
+# afterwards. A program still running after LIMIT seconds is ended, with
+# every process of the prefix, and fails. Sets test_passed and test_failed.
+windows_run_test() {
+  local exe="$1" output="$2" limit="$3"
+  shift 3
+  local name status=0 run
+  name="$(basename "$exe" .exe)"
+  (cd "$(dirname "$exe")" && exec timeout --verbose --kill-after=10 "$limit" "$wine" "$exe" "$@") \
+    >"$output.raw" 2>&1 </dev/null || status=$?
+  tr -d '\r' <"$output.raw" >"$output"
+  rm -f "$output.raw"
+  # -a: a test's output may hold any bytes (the hostile answers' NULs).
+  run="$(grep -aEo '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$output" | grep -Eo '^\[==========\] [0-9]+' | grep -Eo '[0-9]+$' || true)"
+  test_passed="$(grep -aEo '^\[  PASSED  \] [0-9]+' "$output" | grep -Eo '[0-9]+$' || echo 0)"
+  test_failed="$(grep -aEo '^\[  FAILED  \] [0-9]+ tests?, listed below' "$output" | grep -Eo '[0-9]+' | head -1 || true)"
+  test_failed="${test_failed:-0}"
+  if grep -aq '^timeout: sending signal' "$output"; then
+    windows_end_prefix
+    echo "$name: still running after $limit s, so ended; its output ends with:"
+    grep -av '^timeout: ' "$output" | tail -n 40
+    test_failed=$((test_failed + 1))
+  elif [ -z "$run" ]; then
+    # The program did not get as far as the summary: it did not start or it crashed.
+    echo "$name: no test summary (exit status $status)"
+    tail -n 30 "$output"
+    test_failed=$((test_failed + 1))
+  elif [ "$test_failed" -eq 0 ] && ! windows_ended_well "$name" "$status"; then
+    echo "$name: exit status $status after the summary"
+    test_failed=1
+  fi
 }

@@ -18,8 +18,6 @@ CC=clang CXX=clang++ build_tree "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAG
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$KORVANE_ROOT/scripts/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600
-
 # --- ThreadSanitizer on the threaded code: the check engine, and the client
 # and direct route guard that its threads call. Only the targets these tests
 # need are built; any report fails its test.
@@ -35,13 +33,20 @@ tsan_tests=(
   relay_test relay_upstream_log_test relay_watchdog_test system_proxy_handback_test
 )
 tsan_started=$SECONDS
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-CC=clang CXX=clang++ cmake -S "$KORVANE_ROOT" -B "$tsan_dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DKORVANE_BUILD_TOOLS=OFF >"$tsan_dir.configure.log" 2>&1 ||
-  { cat "$tsan_dir.configure.log"; exit 1; }
-cmake --build "$tsan_dir" --parallel "$(nproc)" --target "${tsan_tests[@]}"
+# Built at the lowest priority while the AddressSanitizer tests run: they
+# wait on sockets and timers for much of their time.
+setsid bash -c 'source "$1/scripts/lib/common.sh" && lowest_priority && shift && "$@"' _ "$KORVANE_ROOT" \
+  tsan_build "$tsan_dir" "${tsan_tests[@]}" \
+  >"$tsan_dir.build.log" 2>&1 &
+tsan_build=$!
+trap 'kill -- -"$tsan_build" 2>/dev/null || true' EXIT
+
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600
+tsan_status=0
+wait "$tsan_build" || tsan_status=$?
+tail -n 1 "$tsan_dir.build.log"
+trap - EXIT
+[ "$tsan_status" -eq 0 ] || { cat "$tsan_dir.build.log"; echo "30-sanitize: FAILED: the ThreadSanitizer build" >&2; exit 1; }
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$KORVANE_ROOT/tests/tsan_suppressions.txt"
 tsan_failed=()
 for name in "${tsan_tests[@]}"; do

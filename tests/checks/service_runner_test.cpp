@@ -170,20 +170,23 @@ TEST(ServiceRunner, NeverMoreCallsInFlightThanSet) {
     EXPECT_EQ(call.service.requests().size(), 13U);
 }
 
-// A call that only ends when its token is stopped.
+// A call that only ends when its token is stopped. It looks at the token
+// every few milliseconds rather than waiting on it: a wait on a stop token
+// registers a std::stop_callback, whose end waits on a std::binary_semaphore
+// that MinGW's libstdc++ 12 lets lose its wake-up (the call then never ended).
 struct BlockingCalls {
     std::mutex mutex;
-    std::condition_variable_any changed;
+    std::condition_variable changed;
     int entered = 0;
     int route_holds = 0;
     bool route_held = false;
 
     ServiceCalls calls() {
-        return {[this](const Json&, const Json&, std::stop_token stop) -> Json {
+        return {[this](const Json&, const Json&, const std::stop_token& stop) -> Json {
                     std::unique_lock lock(mutex);
                     ++entered;
                     changed.notify_all();
-                    changed.wait(lock, std::move(stop), [] { return false; });
+                    while (!stop.stop_requested()) changed.wait_for(lock, std::chrono::milliseconds(5));
                     throw std::runtime_error("stopped");
                 },
                 [this] {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "system_proxy/direct_route_guard.h"
+#include "tests/support/count_down.h"
 
 namespace korvane::testing {
 
@@ -43,10 +43,10 @@ public:
 
 private:
     struct Call {
-        std::latch end{1};
+        CountDown end{1};
         std::thread thread;
     };
-    std::latch inside_;
+    CountDown inside_;
     std::vector<std::unique_ptr<Call>> calls_;
 };
 

@@ -155,6 +155,13 @@ void TableStore::run() {
         const std::optional<std::string> failure = apply(work);
         last_commit = Clock::now();
         const std::uint64_t last = work.back().number;
+        // Told before the state moves on, outside the lock: a flush that
+        // returns finds the news already told, and a listener may call in.
+        if (!failure) {
+            if (options_.on_committed) options_.on_committed(last);
+        } else if (options_.on_write_failed) {
+            options_.on_write_failed(*failure);
+        }
         lock.lock();
         if (!failure) {
             committed_ = last;
@@ -172,13 +179,6 @@ void TableStore::run() {
             }
         }
         progress_.notify_all();
-        lock.unlock();
-        if (!failure) {
-            if (options_.on_committed) options_.on_committed(last);
-        } else if (options_.on_write_failed) {
-            options_.on_write_failed(*failure);
-        }
-        lock.lock();
     }
     lock.unlock();
     db_.reset();

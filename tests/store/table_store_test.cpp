@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -239,12 +238,7 @@ public:
         return [this](std::uint64_t number) {
             const std::lock_guard lock(mutex_);
             numbers_.push_back(number);
-            changed_.notify_all();
         };
-    }
-    void wait_for(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return numbers_.size() >= count; });
     }
     std::vector<std::uint64_t> numbers() {
         const std::lock_guard lock(mutex_);
@@ -253,7 +247,6 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::uint64_t> numbers_;
 };
 
@@ -267,7 +260,8 @@ TEST_F(TableStoreTest, ChangesPostedWhileACommitIsDueGoInOneTransaction) {
     store.wait_loaded();
     // The first change after a quiet spell goes at once.
     EXPECT_EQ(store.upsert_rows(rows_of({1})), 1U);
-    log.wait_for(1);
+    EXPECT_TRUE(store.flush());
+    EXPECT_THAT(log.numbers(), ElementsAre(1U));
     for (std::uint64_t id = 2; id <= 100; ++id) store.upsert_rows(rows_of({id}));
     EXPECT_EQ(store.committed(), 1U);
     EXPECT_TRUE(store.flush());

@@ -71,7 +71,8 @@ public:
         std::filesystem::path fallback_folder;
         std::chrono::milliseconds commit_interval{250};
         // Called on the store's thread after each commit with the number of
-        // the last change it holds (the numbers the posting calls return).
+        // the last change it holds (the numbers the posting calls return),
+        // before a flush() waiting on that commit returns.
         // Neither callback may wait on the store (flush, close, wait_loaded):
         // the thread that would answer is the one calling.
         std::function<void(std::uint64_t)> on_committed;

@@ -19,9 +19,9 @@
 
 #include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
-#include "app/table/proxy_rows.h"
 #include "bench/bench_support.h"
 #include "bench/loopback_port.h"
+#include "rows/row_rules.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QTableView>
 
 #include "app/app_log.h"
-#include "app/table/proxy_rows.h"
 #include "checks/direct_check.h"
 #include "checks/liveness.h"
+#include "rows/row_rules.h"
 #include "window/diagnostics.h"
 
 namespace korvane_pc {
@@ -20,7 +20,7 @@ std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cel
 // The outcome of a check: the row's Live cell and the status line.
 void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& info, bool live,
                    std::string_view how) {
-    app._update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
+    app._update_row(iid, {{"live", std::string(live ? kLiveVerdict : kDeadVerdict)}});
     if (live) {
         app.status_ok("Proxy " + address(info) + " => LIVE (" + std::string(how) + ").");
     } else {
@@ -63,7 +63,7 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
     const std::string order_id = cell_text(info.order_id);
     const std::string port = cell_text(info.port);
 
-    _update_row(iid, {{"rotate", std::string("...")}});
+    _update_row(iid, {{"rotate", std::string(kWaitingText)}});
     // Draw the "..." now: a synchronous repaint of the table handles no input,
     // timers or sockets, unlike a pass through the event loop.
     tree->viewport()->repaint();
@@ -72,16 +72,16 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
     const auto failure = service_failure_of(
         kRotateFailure, [&] { client.rotate_proxy(to_json(info.order_id), to_json(info.port)); });
     if (failure) {
-        _update_row(iid, {{"rotate", std::string("FAIL")}});
+        _update_row(iid, {{"rotate", std::string(kRotateFailed)}});
         status_fail(*failure);
         return;
     }
-    _update_row(iid, {{"rotate", std::string("OK")}});
+    _update_row(iid, {{"rotate", std::string(kRotateDone)}});
     status_ok("Rotate thành công cho Order " + order_id + " port " + port + ".");
 }
 
 void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
-    if (is_checked_directly(info.order_id)) {
+    if (is_checked_directly(cell_text(info.order_id))) {
         _check_direct(iid, info);
     } else {
         _check_by_service(iid, info);

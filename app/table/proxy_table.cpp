@@ -11,9 +11,9 @@
 #include <QWidget>
 
 #include "app/checks_strip/check_strip.h"
-#include "app/table/action_cell.h"
 #include "app/table/proxy_table_delegate.h"
-#include "common/text.h"
+#include "rows/action_cell.h"
+#include "rows/row_rules.h"
 #include "table/proxy_table_view.h"
 #include "window/diagnostics.h"
 
@@ -162,23 +162,17 @@ std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {
     info.live = cell(ProxyTableModel::Live);
     info.rotate = cell(ProxyTableModel::Rotate);
     info.actions = cell(ProxyTableModel::Actions);
-    info.is_rotate = korvane::ascii_lower(cell_text(info.ptype)) == "rotate";
+    info.is_rotate = is_rotate_type(r.cell(ProxyTableModel::Ptype));
     return info;
 }
 
 void KorvanePCApp::_update_row(std::string_view iid, const RowChanges& changes) {
-    auto cells = model->read_cells(iid);
-    if (!cells) return;
-    cells->resize(ProxyTableModel::kCellCount);
-    // Unchanged cells go back as the values just read, so they are written
-    // in their text form (a cell 080 becomes 80).
-    for (auto& cell : *cells) cell = normalised_cell(cell);
-    for (const auto& [name, value] : changes) {
-        for (std::size_t column = 0; column < columns.size(); ++column) {
-            if (columns[column] == name) (*cells)[column] = cell_text(value);
-        }
-    }
-    model->write_cells(iid, *cells);
+    const auto row = model->row_of(iid);
+    if (!row) return;
+    CellChanges texts;
+    texts.reserve(changes.size());
+    for (const auto& [name, value] : changes) texts.emplace_back(name, cell_text(value));
+    model->write_cells(iid, updated_cells(model->row_at(*row), texts));
 }
 
 void KorvanePCApp::_clear_using_all() { model->clear_using_all(); }

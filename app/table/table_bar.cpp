@@ -20,14 +20,13 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "rows/cell_texts.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
 
 namespace korvane_pc {
 
 namespace {
-
-constexpr std::string_view kDie = "Die";
 
 void show_counts(const KorvanePCApp& app) {
     app.lbl_filter_count->setText(
@@ -55,8 +54,8 @@ void KorvanePCApp::_build_table_bar() {
     var_filter_live = new QComboBox(table_bar);
     var_filter_live->setObjectName(QStringLiteral("filter_live"));
     var_filter_live->addItem(QString::fromUtf8("Tất cả"), static_cast<int>(LiveFilter::All));
-    var_filter_live->addItem(QStringLiteral("Live"), static_cast<int>(LiveFilter::Live));
-    var_filter_live->addItem(QStringLiteral("Die"), static_cast<int>(LiveFilter::Die));
+    var_filter_live->addItem(to_qstring(kLiveVerdict), static_cast<int>(LiveFilter::Live));
+    var_filter_live->addItem(to_qstring(kDeadVerdict), static_cast<int>(LiveFilter::Die));
     var_filter_live->addItem(QString::fromUtf8("Chưa check"), static_cast<int>(LiveFilter::Unchecked));
 
     lbl_filter_count = new QLabel(table_bar);
@@ -128,7 +127,7 @@ void KorvanePCApp::on_remove_selected() {
 void KorvanePCApp::on_remove_dead() {
     std::vector<int> rows;
     for (int row = 0; row < model->row_count(); ++row) {
-        if (model->row_at(row).cell(ProxyTableModel::Live) == kDie) rows.push_back(row);
+        if (model->row_at(row).cell(ProxyTableModel::Live) == kDeadVerdict) rows.push_back(row);
     }
     if (rows.empty()) {
         status_info("Không có proxy Die nào để xoá.");

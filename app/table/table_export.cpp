@@ -19,6 +19,7 @@
 #include "app/qt_text.h"
 #include "common/path_text.h"
 #include "list_formats/export_list.h"
+#include "rows/cell_texts.h"
 #include "table/export_dialog.h"
 #include "window/diagnostics.h"
 
@@ -26,7 +27,6 @@ namespace korvane_pc {
 
 namespace {
 
-constexpr std::string_view kLive = "Live";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // What the window keeps of the last export in korvane_pc.ini.
@@ -92,7 +92,7 @@ std::vector<int> KorvanePCApp::_export_rows(ExportScope scope) const {
     case ExportScope::Live: {
         std::vector<int> rows;
         for (const int row : sort_model->ordered_rows()) {
-            if (model->row_at(row).cell(ProxyTableModel::Live) == kLive) rows.push_back(row);
+            if (model->row_at(row).cell(ProxyTableModel::Live) == kLiveVerdict) rows.push_back(row);
         }
         return rows;
     }

@@ -23,14 +23,9 @@ const QString kSortOrderKey = QStringLiteral("table/sort_order");
 const QString kDescending = QStringLiteral("descending");
 const QString kAscending = QStringLiteral("ascending");
 
-std::optional<int> column_named(const QString& key) {
-    for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
-        if (key == to_qstring(kProxyColumns[static_cast<std::size_t>(column)].key)) return column;
-    }
-    return std::nullopt;
-}
+std::optional<int> column_named(const QString& key) { return column_of_key(to_utf8(key)); }
 
-QString column_key(int column) { return to_qstring(kProxyColumns[static_cast<std::size_t>(column)].key); }
+QString column_key(int column) { return to_qstring(kColumnKeys[static_cast<std::size_t>(column)]); }
 
 }  // namespace
 

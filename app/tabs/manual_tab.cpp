@@ -12,8 +12,8 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
-#include "app/table/proxy_rows.h"
 #include "common/text.h"
+#include "rows/row_rules.h"
 #include "window/diagnostics.h"
 #include "window/error_box.h"
 #include "window/form_widgets.h"

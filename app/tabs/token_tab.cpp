@@ -12,8 +12,9 @@
 #include <QWidget>
 
 #include "app/qt_text.h"
-#include "app/table/proxy_rows.h"
+#include "client/proxy_list_answer.h"
 #include "common/text.h"
+#include "rows/row_rules.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
 #include "window/reveal_button.h"
@@ -30,7 +31,10 @@ constexpr ServiceFailureWords kLoadFailure = {"on_load_list", "API Error: ", "Lá
 class RowsFromItems final : public korvane_client::ProxyItemSink {
 public:
     void take(korvane_client::ItemSource source, const korvane::Json& item) override {
-        from(source).add([&item](ProxyTableModel::RowWriter& row) { fill_row(item, row); });
+        const korvane_client::ProxyItemFields fields = korvane_client::proxy_item_fields(item);
+        const ListedProxy proxy{*fields.order_id, *fields.ip,       *fields.port,     *fields.protocol,
+                                *fields.username, *fields.password, *fields.proxyType};
+        from(source).add([&proxy](RowWriter& row) { fill_row(proxy, row); });
     }
     void drop(korvane_client::ItemSource source) override { from(source).clear(); }
 

@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include "app/app_log.h"
-#include "app/table/proxy_rows.h"
+#include "rows/row_rules.h"
 
 namespace korvane_pc::testing {
 

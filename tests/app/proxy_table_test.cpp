@@ -7,16 +7,12 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <random>
-#include <set>
 #include <utility>
 
 #include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
-#include "app/table/action_cell.h"
 #include "app/table/column_fit.h"
 #include "app/table/proxy_table_delegate.h"
-#include "common/text.h"
 #include "tests/app/app_test_support.h"
 
 using korvane_pc::KorvanePCApp;
@@ -159,14 +155,8 @@ private slots:
     void model_passes_the_item_model_tester();
     void bulk_work_changes_the_model_in_one_step();
 
-    void action_pieces_split_at_runs_of_three_spaces_data();
-    void action_pieces_split_at_runs_of_three_spaces();
-    void action_segment_arithmetic_data();
-    void action_segment_arithmetic();
-
     void double_click_runs_the_action_of_its_segment_data();
     void double_click_runs_the_action_of_its_segment();
-    void action_segment_span_is_where_the_dispatch_looks();
     void double_click_on_each_drawn_label_runs_it_data();
     void double_click_on_each_drawn_label_runs_it();
     void double_clicks_elsewhere_do_nothing();
@@ -177,11 +167,6 @@ private slots:
     void in_use_row_stays_light_blue_while_selected();
 
     void row_info_reads_numbers_and_needs_eleven_cells();
-    void update_row_fills_a_short_row();
-    void clear_using_all_empties_marks_and_writes_text_forms();
-    void duplicate_keys_follow_every_change_of_the_rows();
-    void is_rotate_data();
-    void is_rotate();
 };
 
 void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
@@ -347,76 +332,6 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     QCOMPARE(cells[ProxyTableModel::Port], std::string("80"));
 }
 
-void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
-    QTest::addColumn<QString>("cell");
-    QTest::addColumn<QStringList>("pieces");
-    QTest::addColumn<QStringList>("labels");
-    QTest::newRow("three labels") << u"[Use]   [Rotate]   [Check]"_s
-                                  << QStringList{u"[Use]"_s, u"[Rotate]"_s, u"[Check]"_s}
-                                  << QStringList{u"use"_s, u"rotate"_s, u"check"_s};
-    QTest::newRow("six spaces leave a dropped empty piece")
-        << u"[Use]      [Check]"_s << QStringList{u"[Use]"_s, u"[Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("four spaces keep a blank before the label")
-        << u"[Use]    [Check]"_s << QStringList{u"[Use]"_s, u" [Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("five spaces keep two blanks after the label")
-        << u"[Use]     [Check]"_s << QStringList{u"[Use]"_s, u"  [Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("one space is no separator")
-        << u"[Use] [Check]"_s << QStringList{u"[Use] [Check]"_s} << QStringList{u"use] [check"_s};
-    QTest::newRow("brackets and case") << u"[USE]   [[Use]]   ]check["_s
-                                       << QStringList{u"[USE]"_s, u"[[Use]]"_s, u"]check["_s}
-                                       << QStringList{u"use"_s, u"use"_s, u"check"_s};
-    QTest::newRow("blank pieces dropped, tabs count as blanks")
-        << u"   \t   [Use]   "_s << QStringList{u"[Use]"_s} << QStringList{u"use"_s};
-    QTest::newRow("empty") << u""_s << QStringList{} << QStringList{};
-    QTest::newRow("blanks only") << u"       "_s << QStringList{} << QStringList{};
-    QTest::newRow("brackets only") << u"[]"_s << QStringList{u"[]"_s} << QStringList{u""_s};
-    QTest::newRow("inner brackets stay") << u"[Us]e]"_s << QStringList{u"[Us]e]"_s} << QStringList{u"us]e"_s};
-}
-
-void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces() {
-    QFETCH(QString, cell);
-    QFETCH(QStringList, pieces);
-    QFETCH(QStringList, labels);
-    const std::string text = to_utf8(cell);
-    QStringList got_pieces;
-    QStringList got_labels;
-    for (const std::string_view piece : korvane_pc::action_pieces(text)) {
-        got_pieces << to_qstring(std::string(piece));
-        got_labels << to_qstring(korvane_pc::action_label(piece));
-    }
-    QCOMPARE(got_pieces, pieces);
-    QCOMPARE(got_labels, labels);
-}
-
-void ProxyTableTest::action_segment_arithmetic_data() {
-    QTest::addColumn<int>("x");
-    QTest::addColumn<int>("box_x");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("pieces");
-    QTest::addColumn<int>("segment");  // -1: none
-    QTest::newRow("two: 129 is the first") << 129 << 0 << 260 << 2 << 0;
-    QTest::newRow("two: 130 is the second") << 130 << 0 << 260 << 2 << 1;
-    QTest::newRow("three: 86") << 86 << 0 << 260 << 3 << 0;
-    QTest::newRow("three: 87") << 87 << 0 << 260 << 3 << 1;
-    QTest::newRow("three: 173") << 173 << 0 << 260 << 3 << 1;
-    QTest::newRow("three: 174") << 174 << 0 << 260 << 3 << 2;
-    QTest::newRow("box offset") << 1004 << 920 << 260 << 3 << 0;
-    QTest::newRow("left of the box") << 919 << 920 << 260 << 3 << -1;
-    QTest::newRow("right edge is outside") << 260 << 0 << 260 << 2 << -1;
-    QTest::newRow("zero width") << 0 << 0 << 0 << 2 << -1;
-    QTest::newRow("no pieces") << 0 << 0 << 260 << 0 << -1;
-}
-
-void ProxyTableTest::action_segment_arithmetic() {
-    QFETCH(int, x);
-    QFETCH(int, box_x);
-    QFETCH(int, width);
-    QFETCH(int, pieces);
-    QFETCH(int, segment);
-    const auto got = korvane_pc::action_segment(x, box_x, width, static_cast<std::size_t>(pieces));
-    QCOMPARE(got ? static_cast<int>(*got) : -1, segment);
-}
-
 void ProxyTableTest::double_click_runs_the_action_of_its_segment_data() {
     QTest::addColumn<QString>("actions");
     QTest::addColumn<int>("offset");  // from the cell's left edge
@@ -460,34 +375,6 @@ void ProxyTableTest::double_click_runs_the_action_of_its_segment() {
     QCOMPARE(box.width(), 260);
     double_click(w.app.tree->viewport(), QPoint(box.x() + offset, box.center().y()));
     QCOMPARE(w.status(), expected.value(action));
-}
-
-void ProxyTableTest::action_segment_span_is_where_the_dispatch_looks() {
-    // Every pixel of every width belongs to the span of the segment that
-    // the dispatch picks for it, and the spans follow one another.
-    for (std::size_t pieces = 1; pieces <= 4; ++pieces) {
-        for (int width = 1; width <= 1600; ++width) {
-            int next = 0;
-            for (std::size_t i = 0; i < pieces; ++i) {
-                const auto span = korvane_pc::action_segment_span(7, width, pieces, i);
-                QCOMPARE(span.left, 7 + next);
-                for (int x = span.left; x < span.left + span.width; ++x) {
-                    const auto segment = korvane_pc::action_segment(x, 7, width, pieces);
-                    if (!segment || *segment != i) {
-                        QFAIL(qPrintable(QStringLiteral("width %1, %2 pieces: x %3 is not in segment %4")
-                                             .arg(width)
-                                             .arg(pieces)
-                                             .arg(x)
-                                             .arg(i)));
-                    }
-                }
-                next += span.width;
-            }
-            QCOMPARE(next, width);
-        }
-    }
-    QCOMPARE(korvane_pc::action_segment_span(0, 260, 2, 2).width, 0);
-    QCOMPARE(korvane_pc::action_segment_span(0, 0, 2, 0).width, 0);
 }
 
 void ProxyTableTest::double_click_on_each_drawn_label_runs_it_data() {
@@ -751,138 +638,25 @@ void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
     QCOMPARE(std::get<std::string>(info->actions), std::string("[Use]   [Check]"));
     QVERIFY(!info->is_rotate);
 
+    const std::string rotating = w.app.model->insert_row(
+        {"1", "h", "80", "http", "ROTATE", "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
+    QVERIFY(w.app._row_info(rotating)->is_rotate);
+
     const std::string short_row = w.app.model->insert_row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
     QVERIFY(!w.app._row_info(short_row));
     QVERIFY(!w.app._row_info("I999"));
     QVERIFY(!w.app._row_info(""));
+    // _update_row makes the row whole; a name that is no column's changes nothing.
+    w.app._update_row(short_row, {{"live", std::string("Live")}, {"nonsense", std::string("x")}});
+    QCOMPARE(*w.app.model->read_cells(short_row),
+             (Cells{"1", "2", "3", "4", "5", "6", "7", "8", "Live", "10", ""}));
+    QVERIFY(w.app._row_info(short_row));
 
     // Identifiers stay unique after the rows are removed.
     w.app.model->remove_all_rows();
     QVERIFY(!w.app._row_info(iid));
     const std::string next = w.app.model->insert_row(row_with_actions("[Use]"));
     QVERIFY(next != iid && next != short_row);
-}
-
-void ProxyTableTest::update_row_fills_a_short_row() {
-    Window w;
-    const std::string empty = w.app.model->insert_row({});
-    w.app._update_row(empty, {{"live", std::string("Live")}, {"nonsense", std::string("x")}});
-    Cells expected(11);
-    expected[ProxyTableModel::Live] = "Live";
-    QCOMPARE(*w.app.model->read_cells(empty), expected);
-
-    const std::string row = w.app.model->insert_row({"012", "h", "080"});
-    w.app.model->set_tags(row, ProxyTableModel::TagUsing);
-    w.app._update_row(row, {{"protocol", std::string("socks5")}, {"rotate", std::int64_t{-7}}});
-    QCOMPARE(*w.app.model->read_cells(row), (Cells{"12", "h", "80", "socks5", "", "", "", "", "", "-7", ""}));
-    QVERIFY(w.marked(row));
-}
-
-void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
-    Window w;
-    const std::string used = w.app.model->insert_row(
-        {"MANUAL", "1.2.3.4", "080", "http", "Manual", "", "", "Using", "Live", "", "[Use]   [Check]"});
-    const std::string eight = w.app.model->insert_row({"a", "b", "c", "d", "e", "f", "g", "Using"});
-    const std::string seven = w.app.model->insert_row({"a", "b", "080", "d", "e", "f", "g"});
-    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
-    w.app.model->set_tags(seven, ProxyTableModel::TagUsing);
-
-    w.app._clear_using_all();
-    for (int row = 0; row < w.rows(); ++row) QVERIFY(!w.marked(row));
-    QCOMPARE(*w.app.model->read_cells(used),
-             (Cells{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
-    QCOMPARE(*w.app.model->read_cells(eight), (Cells{"a", "b", "c", "d", "e", "f", "g", ""}));
-    QCOMPARE(*w.app.model->read_cells(seven), (Cells{"a", "b", "080", "d", "e", "f", "g"}));
-}
-
-// The List tab's keys, found by reading every row as the table holds it now.
-std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyTableModel& model) {
-    std::set<std::pair<std::string, std::int64_t>> keys;
-    for (int row = 0; row < model.row_count(); ++row) {
-        const Cells cells = *model.read_cells(model.iid_at(row));
-        if (cells.size() < 3) continue;
-        if (const auto port = korvane::read_whole_number(cells[ProxyTableModel::Port]))
-            keys.emplace(korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]), *port);
-    }
-    return keys;
-}
-
-// Few addresses and ports, so that rows share keys and the index's probe
-// runs are long; every kind of change, with the index asked now after one
-// change, now after several.
-void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
-    Window w;
-    ProxyTableModel* model = w.app.model;
-    std::mt19937 random(13);
-    const auto pick = [&random](const std::vector<std::string>& choices) {
-        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
-    };
-    const auto chance = [&random](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
-    };
-    const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
-    const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
-    const auto random_cells = [&] {
-        Cells cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "",
-                       "",  "",        ""};
-        if (chance(10)) cells.resize(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 3)(random)));
-        return cells;
-    };
-    const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
-
-    for (int step = 0; step < 800; ++step) {
-        const int what = std::uniform_int_distribution<int>(0, 99)(random);
-        const int rows = model->row_count();
-        if (what < 35) {
-            std::vector<Cells> batch(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 20)(random)));
-            for (Cells& cells : batch) cells = random_cells();
-            append(model, batch);
-        } else if (what < 65 && rows > 0) {
-            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
-            model->write_cells(iid, random_cells());
-        } else if (what < 90 && rows > 0) {
-            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
-            w.app._update_row(iid, {{"ip", pick(ips)}, {"port", pick(ports)}});
-        } else if (what < 94) {
-            w.app._clear_using_all();
-        } else if (what < 98 && rows > 0) {
-            std::vector<int> gone(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 30)(random)));
-            for (int& row : gone) row = std::uniform_int_distribution<int>(0, rows - 1)(random);
-            model->remove_rows(gone);
-        } else {
-            model->remove_all_rows();
-        }
-        if (chance(50)) continue;
-        const auto keys = keys_of_every_row(*model);
-        for (const std::string& address : addresses) {
-            for (const std::int64_t port : {0, 1, 2, 3}) {
-                QVERIFY2(model->holds_key(address, port) == keys.contains({address, port}),
-                         qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(to_qstring(address)).arg(port)));
-            }
-        }
-    }
-}
-
-void ProxyTableTest::is_rotate_data() {
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("rotate");
-    QTest::newRow("Rotate") << u"Rotate"_s << true;
-    QTest::newRow("ROTATE") << u"ROTATE"_s << true;
-    QTest::newRow("rotate") << u"rotate"_s << true;
-    QTest::newRow("Rotating") << u"Rotating"_s << false;
-    QTest::newRow("Static") << u"Static"_s << false;
-    QTest::newRow("Manual") << u"Manual"_s << false;
-    QTest::newRow("blank before") << u" rotate"_s << false;
-    QTest::newRow("number") << u"1"_s << false;
-}
-
-void ProxyTableTest::is_rotate() {
-    QFETCH(QString, type);
-    QFETCH(bool, rotate);
-    Window w;
-    const std::string iid = w.app.model->insert_row(
-        {"1", "h", "80", "http", to_utf8(type), "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
-    QCOMPARE(w.app._row_info(iid)->is_rotate, rotate);
 }
 
 QTEST_MAIN(ProxyTableTest)

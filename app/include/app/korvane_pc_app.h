@@ -170,7 +170,7 @@ public:
     void _check_by_service(const std::string& iid, const RowInfo& info);
     void _check_direct(const std::string& iid, const RowInfo& info);
 
-    static constexpr std::array<std::string_view, ProxyTableModel::kCellCount> columns = proxy_column_keys();
+    static constexpr std::array<std::string_view, ProxyTableModel::kCellCount> columns = kCellKeys;
 
     QWidget* root = nullptr;
     korvane_client::KorvaneClient client;

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
 #include "bench/demo_window.h"
 
@@ -27,14 +28,15 @@ void BM_LoadList(benchmark::State& state) {
 
     for (auto _ : state) {
         state.PauseTiming();
-        app.model->remove_all_rows();
+        app.table().model()->remove_all_rows();
         QApplication::processEvents();
         state.ResumeTiming();
 
         load->click();
         QApplication::processEvents();
     }
-    if (app.model->row_count() != g_rows) state.SkipWithError(app.var_status->text().toStdString().c_str());
+    if (app.table().model()->row_count() != g_rows)
+        state.SkipWithError(app.var_status->text().toStdString().c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
 
 namespace {
@@ -40,7 +41,7 @@ void load_rows(ProxyTableModel& model, int count) {
 struct LoadedWindow {
     explicit LoadedWindow(int rows) : app(&root) {
         root.show();
-        load_rows(*app.model, rows);
+        load_rows(*app.table().model(), rows);
         QApplication::processEvents();
     }
     QWidget root;
@@ -76,13 +77,14 @@ void BM_SortByPort(benchmark::State& state) {
         click(headings->viewport(), at);
         QApplication::processEvents();
     }
-    if (window.app.sort_model->sort_column() != port) state.SkipWithError("the click did not sort by port");
+    if (window.app.table().sort_model()->sort_column() != port)
+        state.SkipWithError("the click did not sort by port");
 }
 
 // "7" typed into the empty box: every row looked at, most of them shown.
 void BM_FilterOneKeystroke(benchmark::State& state) {
     LoadedWindow window(static_cast<int>(state.range(0)));
-    QLineEdit* box = window.app.var_filter_text;
+    QLineEdit* box = window.app.table().filter_text();
     box->setFocus();
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,8 +95,8 @@ void BM_FilterOneKeystroke(benchmark::State& state) {
         type_key(box, Qt::Key_7, QStringLiteral("7"));
         QApplication::processEvents();
     }
-    const int shown = window.app.sort_model->shown_count();
-    if (shown == 0 || shown == window.app.sort_model->total_count())
+    const int shown = window.app.table().sort_model()->shown_count();
+    if (shown == 0 || shown == window.app.table().sort_model()->total_count())
         state.SkipWithError("the filter did not filter");
 }
 

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
 #include "tests/support/fake_system_proxy_platform.h"
 
@@ -40,13 +41,13 @@ void BM_UseOnLoadedTable(benchmark::State& state) {
     QWidget root;
     korvane_pc::KorvanePCApp app(&root, std::make_shared<korvane::testing::FakeSystemProxyPlatform>());
     root.show();
-    load_rows(*app.model, g_rows);
+    load_rows(*app.table().model(), g_rows);
     QApplication::processEvents();
 
     int next = 0;
     for (auto _ : state) {
         // Rows near the top, so that the mark is on screen and gets drawn.
-        const std::string iid = app.model->iid_at(next++ % std::min(g_rows, 10));
+        const std::string iid = app.table().model()->iid_at(next++ % std::min(g_rows, 10));
         const auto info = app._row_info(iid);
         app.handle_use(iid, *info);
         QApplication::processEvents();

@@ -19,8 +19,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/checks_strip/check_panel.h"
+#include "app/desktop/desktop_shell.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/settings/window_settings.h"
+#include "app/table/proxy_table.h"
+#include "app/tabs/list_import.h"
 #include "common/json_value.h"
 #include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
@@ -49,6 +54,10 @@ QStringList service_row(const QString& order_id, const QString& ip, const QStrin
 // A row as the Manual tab writes it (the List tab's rows have no mark).
 QStringList manual_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http"),
                        const QString& user = {}, const QString& pwd = {}, const QString& using_cell = {});
+
+// The window's tab area, and the label that shows the system proxy.
+QTabWidget* tab_area(const KorvanePCApp& app);
+QLabel* system_proxy_label(const KorvanePCApp& app);
 
 // Where the view shows a cell of a model row (whatever the sort and
 // filter; invalid when the row is filtered out), and that cell's box in the
@@ -83,8 +92,8 @@ struct TestWindow {
     void click(const char* button_name);
 
     // The table, read through its public interface.
-    int rows() const { return app.model->row_count(); }
-    std::string iid(int row) const { return app.model->iid_at(row); }
+    int rows() const { return app.table().model()->row_count(); }
+    std::string iid(int row) const { return app.table().model()->iid_at(row); }
     QStringList cells(int row) const;
     std::string cell(const std::string& iid, int column) const;
     // Whether the row carries the in-use mark's tag.

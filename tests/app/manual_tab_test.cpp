@@ -95,7 +95,7 @@ void ManualTabTest::builds_the_form() {
     QVERIFY(use && disable);
     QCOMPARE(use->text(), QStringLiteral("Use"));
     QCOMPARE(disable->text(), QStringLiteral("Disable"));
-    w.app.tabs->setCurrentWidget(w.app.tab_manual);
+    tab_area(w.app)->setCurrentWidget(w.app.tab_manual);
     QTRY_VERIFY(use->isVisible());
     QVERIFY(use->geometry().left() > w.app.var_m_port->geometry().right());
     QVERIFY(disable->geometry().top() > use->geometry().bottom());

@@ -63,7 +63,7 @@ void show_with_actions_width(Window& w, int width) {
 // One row with the given action cell, shown as above; false when that
 // failed the test.
 bool shown_with_one_row(Window& w, const QString& actions, int width) {
-    w.app.model->insert_row(row_with_actions(to_utf8(actions)));
+    w.app.table().model()->insert_row(row_with_actions(to_utf8(actions)));
     show_with_actions_width(w, width);
     return !QTest::currentTestFailed();
 }
@@ -178,10 +178,10 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     const QStringList headings = {u"Order ID"_s, u"IP"_s,     u"Port"_s,   u"Proto"_s, u"Type"_s,
                                   u"User"_s,     u"Pass"_s,   u"Using"_s,  u"Live"_s,  u"Ping"_s,
                                   u"Exit IP"_s,  u"Rotate"_s, u"Actions"_s};
-    QCOMPARE(w.app.model->columnCount(), headings.size());
+    QCOMPARE(w.app.table().model()->columnCount(), headings.size());
     for (int visual = 0; visual < headings.size(); ++visual) {
         const int logical = w.headings()->logicalIndex(visual);
-        QCOMPARE(w.app.model->headerData(logical, Qt::Horizontal).toString(), headings[visual]);
+        QCOMPARE(w.app.table().model()->headerData(logical, Qt::Horizontal).toString(), headings[visual]);
     }
     QCOMPARE(w.headings()->logicalIndex(headings.size() - 1), int(ProxyTableModel::Actions));
     QCOMPARE(std::string(KorvanePCApp::columns[3]), std::string("protocol"));
@@ -202,9 +202,9 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     const int rows = 17 * tree->verticalHeader()->defaultSectionSize();
     QCOMPARE(tree->sizeHint().height(), w.headings()->sizeHint().height() + rows + 2 * tree->frameWidth());
 
-    w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Check]"));
     for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
-        QCOMPARE(w.app.model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+        QCOMPARE(w.app.table().model()->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
                  Qt::Alignment(Qt::AlignCenter));
     }
 
@@ -216,16 +216,16 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
     QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
     // The check strip, then the table's bar, 4 px apart.
-    QCOMPARE(w.app.check_strip->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
-    QCOMPARE(w.app.table_bar->geometry().top() - w.app.check_strip->geometry().bottom() - 1, 4);
-    QCOMPARE(tree->geometry().top() - w.app.table_bar->geometry().bottom() - 1, 4);
+    QCOMPARE(w.app.checks().strip()->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    QCOMPARE(w.app.table().bar()->geometry().top() - w.app.checks().strip()->geometry().bottom() - 1, 4);
+    QCOMPARE(tree->geometry().top() - w.app.table().bar()->geometry().bottom() - 1, 4);
     // The Actions column takes up the rest of the width.
     QCOMPARE(w.headings()->length(), tree->viewport()->width());
 }
 
 void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
     Window w;
-    append(w.app.model, std::vector<Cells>(300, row_with_actions("[Use]   [Check]")));
+    append(w.app.table().model(), std::vector<Cells>(300, row_with_actions("[Use]   [Check]")));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QScrollBar* bar = w.app.tree->verticalScrollBar();
@@ -245,28 +245,28 @@ void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
 
 void ProxyTableTest::pass_is_masked_and_the_using_tag_is_light_blue() {
     Window w;
-    const std::string iid = w.app.model->insert_row(
+    const std::string iid = w.app.table().model()->insert_row(
         {"MANUAL", "1.2.3.4", "80", "http", "Manual", "bob", "s3cret", "", "", "", "[Use]   [Check]"});
-    const std::string no_pass = w.app.model->insert_row(
+    const std::string no_pass = w.app.table().model()->insert_row(
         {"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
 
-    QCOMPARE(w.app.model->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
-    QCOMPARE(w.app.model->index(1, ProxyTableModel::Pwd).data().toString(), QString());
+    QCOMPARE(w.app.table().model()->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
+    QCOMPARE(w.app.table().model()->index(1, ProxyTableModel::Pwd).data().toString(), QString());
     QCOMPARE(korvane_pc::cell_text(w.app._row_info(iid)->pwd), std::string("s3cret"));
 
-    QVERIFY(!w.app.model->index(0, 0).data(Qt::BackgroundRole).isValid());
-    w.app.model->set_tags(iid, ProxyTableModel::TagUsing);
+    QVERIFY(!w.app.table().model()->index(0, 0).data(Qt::BackgroundRole).isValid());
+    w.app.table().model()->set_tags(iid, ProxyTableModel::TagUsing);
     for (int column = 0; column < 11; ++column) {
-        QCOMPARE(w.app.model->index(0, column).data(Qt::BackgroundRole).value<QColor>(),
+        QCOMPARE(w.app.table().model()->index(0, column).data(Qt::BackgroundRole).value<QColor>(),
                  QColor(QStringLiteral("#d0ebff")));
     }
-    QVERIFY(!w.app.model->index(1, 0).data(Qt::BackgroundRole).isValid());
+    QVERIFY(!w.app.table().model()->index(1, 0).data(Qt::BackgroundRole).isValid());
     Q_UNUSED(no_pass);
 }
 
 void ProxyTableTest::model_passes_the_item_model_tester() {
     Window w;
-    ProxyTableModel* model = w.app.model;
+    ProxyTableModel* model = w.app.table().model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     const std::string first = model->insert_row(row_with_actions("[Use]   [Check]"));
@@ -313,7 +313,7 @@ void ProxyTableTest::model_passes_the_item_model_tester() {
 
 void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     Window w;
-    ProxyTableModel* model = w.app.model;
+    ProxyTableModel* model = w.app.table().model();
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
@@ -413,8 +413,8 @@ void ProxyTableTest::double_click_on_each_drawn_label_runs_it() {
 
 void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
     Window w;
-    w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
-    w.app.model->insert_row({"0", "1.2.3.4", "80"});  // fewer than eleven cells
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
+    w.app.table().model()->insert_row({"0", "1.2.3.4", "80"});  // fewer than eleven cells
     show_with_actions_width(w, 260);
     if (QTest::currentTestFailed()) return;
     w.app.status_info("marker");
@@ -446,7 +446,8 @@ void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
 void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
     Window w;
     for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
-        w.app.model->insert_row({"MANUAL", ip, "x", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+        w.app.table().model()->insert_row(
+            {"MANUAL", ip, "x", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
     }
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
@@ -455,7 +456,7 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Proxy 10.0.0.2:x => DIE (port không hợp lệ)."));
     const auto live = [&w](int row) {
-        return (*w.app.model->read_cells(w.app.model->iid_at(row)))[ProxyTableModel::Live];
+        return (*w.app.table().model()->read_cells(w.app.table().model()->iid_at(row)))[ProxyTableModel::Live];
     };
     QCOMPARE(live(0), std::string());
     QCOMPARE(live(1), std::string("Die"));
@@ -464,7 +465,7 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
 
 void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     Window w;
-    w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     // The narrowest the Actions column may be: its labels whole, or its
@@ -517,7 +518,7 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
 
 void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     Window w;
-    w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Check]"));
     w.root.resize(1600, w.root.height());
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
@@ -587,7 +588,8 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
     platform->set_windows(true);
     Window w(platform);
     for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
-        w.app.model->insert_row({"MANUAL", ip, "8080", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+        w.app.table().model()->insert_row(
+            {"MANUAL", ip, "8080", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
     }
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
@@ -626,8 +628,8 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
 
 void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
     Window w;
-    const std::string iid =
-        w.app.model->insert_row({" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
+    const std::string iid = w.app.table().model()->insert_row(
+        {" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
     const auto info = w.app._row_info(iid);
     QVERIFY(info);
     QCOMPARE(info->iid, iid);
@@ -638,24 +640,25 @@ void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
     QCOMPARE(std::get<std::string>(info->actions), std::string("[Use]   [Check]"));
     QVERIFY(!info->is_rotate);
 
-    const std::string rotating = w.app.model->insert_row(
+    const std::string rotating = w.app.table().model()->insert_row(
         {"1", "h", "80", "http", "ROTATE", "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
     QVERIFY(w.app._row_info(rotating)->is_rotate);
 
-    const std::string short_row = w.app.model->insert_row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    const std::string short_row =
+        w.app.table().model()->insert_row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
     QVERIFY(!w.app._row_info(short_row));
     QVERIFY(!w.app._row_info("I999"));
     QVERIFY(!w.app._row_info(""));
     // _update_row makes the row whole; a name that is no column's changes nothing.
     w.app._update_row(short_row, {{"live", std::string("Live")}, {"nonsense", std::string("x")}});
-    QCOMPARE(*w.app.model->read_cells(short_row),
+    QCOMPARE(*w.app.table().model()->read_cells(short_row),
              (Cells{"1", "2", "3", "4", "5", "6", "7", "8", "Live", "10", ""}));
     QVERIFY(w.app._row_info(short_row));
 
     // Identifiers stay unique after the rows are removed.
-    w.app.model->remove_all_rows();
+    w.app.table().model()->remove_all_rows();
     QVERIFY(!w.app._row_info(iid));
-    const std::string next = w.app.model->insert_row(row_with_actions("[Use]"));
+    const std::string next = w.app.table().model()->insert_row(row_with_actions("[Use]"));
     QVERIFY(next != iid && next != short_row);
 }
 

@@ -11,13 +11,13 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "list_formats/list_format.h"
 #include "list_formats/pasted_list.h"
 #include "list_formats/table_keys.h"
@@ -65,7 +65,7 @@ std::string pasted_text(int count, int first = 0) {
 struct ListTabWindow {
     explicit ListTabWindow(int count) : app(&root), existing(loaded_rows(count)) {
         root.show();
-        app.root->findChild<QTabWidget*>(QStringLiteral("tabs"))->setCurrentWidget(app.tab_list);
+        korvane::bench::show_tab(app, app.tab_list);
     }
 
     QWidget root;

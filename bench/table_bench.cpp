@@ -16,32 +16,17 @@
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 
 namespace {
 
 using korvane_pc::ProxyTableModel;
 
-// Rows as a list load writes them, their ports in no order.
-void load_rows(ProxyTableModel& model, int count) {
-    model.append_rows(static_cast<std::size_t>(count), [](std::size_t i, ProxyTableModel::RowWriter& row) {
-        const bool rotating = i % 2 == 0;
-        row.set(ProxyTableModel::OrderId, std::to_string(20001 + i % 100));
-        row.set(ProxyTableModel::Ip, "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
-        row.set(ProxyTableModel::Port, std::to_string(1024 + i * 7919 % 60000));
-        row.set(ProxyTableModel::Protocol, "http");
-        row.set(ProxyTableModel::Ptype, rotating ? "Rotate" : "Static");
-        if (i % 3 == 0) {
-            row.set(ProxyTableModel::User, "user" + std::to_string(i));
-            row.set(ProxyTableModel::Pwd, "pass-" + std::to_string(i));
-        }
-        row.set(ProxyTableModel::Actions, rotating ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]");
-    });
-}
-
 struct LoadedWindow {
     explicit LoadedWindow(int rows) : app(&root) {
         root.show();
-        load_rows(*app.table().model(), rows);
+        korvane::bench::load_listed_rows(*app.table().model(), rows,
+                                         [](std::size_t i) -> std::size_t { return 1024 + i * 7919 % 60000; });
         QApplication::processEvents();
     }
     QWidget root;

@@ -90,6 +90,35 @@ std::vector<int> shown_rows(const KorvanePCApp& app) {
     return rows;
 }
 
+std::shared_ptr<FakeSystemProxyPlatform> windows() {
+    auto platform = std::make_shared<FakeSystemProxyPlatform>();
+    platform->set_windows(true);
+    return platform;
+}
+
+QString proxy_server(const FakeSystemProxyPlatform& platform) {
+    const auto value = platform.value("ProxyServer");
+    if (!value) return QStringLiteral("(missing)");
+    return to_qstring(std::get<std::string>(*value));
+}
+
+void add_flag_rows(const char* column, const char* off, const char* on) {
+    QTest::addColumn<bool>(column);
+    QTest::newRow(off) << false;
+    QTest::newRow(on) << true;
+}
+
+void drag(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = from + (to - from) * step / 8;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+}
+
 void click_heading(KorvanePCApp& app, int column) {
     QHeaderView* headings = app.tree->horizontalHeader();
     const QPoint at(headings->sectionViewportPosition(column) + headings->sectionSize(column) / 2,

@@ -68,6 +68,17 @@ QRect cell_box(const KorvanePCApp& app, int row, int column);
 // The model rows in the order the table shows them.
 std::vector<int> shown_rows(const KorvanePCApp& app);
 
+// An in-memory "Windows" whose system proxy can be switched.
+std::shared_ptr<FakeSystemProxyPlatform> windows();
+// The ProxyServer value it holds, or "(missing)".
+QString proxy_server(const FakeSystemProxyPlatform& platform);
+
+// The data of a test that runs once with a flag off and once with it on.
+void add_flag_rows(const char* column, const char* off, const char* on);
+
+// Drags with the primary button held, in steps, as a hand on a mouse does.
+void drag(QWidget* widget, QPoint from, QPoint to);
+
 // Clicks a column's heading with the primary button, as a user sorts.
 void click_heading(KorvanePCApp& app, int column);
 

@@ -64,6 +64,13 @@ QString tooltip(const TestWindow& w, int row) {
     return w.app.table().model()->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
 }
 
+// Whether the row's Ping cell shows a whole number of milliseconds.
+bool shows_ping(const TestWindow& w, int row) {
+    bool number = false;
+    const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
+    return number && ping >= 0;
+}
+
 // A row whose Live cell holds `live`, as an earlier check left it.
 QStringList with_live(QStringList cells, const QString& live) {
     cells[ProxyTableModel::Live] = live;
@@ -236,9 +243,7 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const Row& expected = rows[static_cast<std::size_t>(row)];
         QCOMPARE(shown(w, row, ProxyTableModel::Live), expected.live);
-        bool number = false;
-        const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
-        QCOMPARE(number && ping >= 0, expected.ping);
+        QCOMPARE(shows_ping(w, row), expected.ping);
         if (expected.tooltip.isEmpty()) {
             QVERIFY2(tooltip(w, row).isEmpty(), qPrintable(tooltip(w, row)));
         } else {
@@ -455,9 +460,7 @@ void BulkCheckTest::checks_through_each_rows_proxy_with_its_account() {
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const Row& expected = rows[static_cast<std::size_t>(row)];
         QCOMPARE(shown(w, row, ProxyTableModel::Live), expected.live);
-        bool number = false;
-        const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
-        QCOMPARE(number && ping >= 0, expected.live == u"Live"_s);
+        QCOMPARE(shows_ping(w, row), expected.live == u"Live"_s);
         QCOMPARE(shown(w, row, ProxyTableModel::ExitIp), expected.exit_ip);
         QVERIFY2(tooltip(w, row).startsWith(expected.tooltip), qPrintable(tooltip(w, row)));
         QCOMPARE(tooltip(w, row).isEmpty(), expected.tooltip.isEmpty());

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include <QtTest>
 
 #include "app/desktop/desktop_shell.h"
-#include "app/desktop/system_proxy_text.h"
 #include "app/desktop/ui_colours.h"
 #include "tests/app/app_test_support.h"
 
@@ -63,6 +63,17 @@ struct LightAfter {
     const QWidget& root;
 };
 
+// A window shown, changed by `change` and closed, as a user leaves it.
+void run_and_close(const std::shared_ptr<FakeSystemProxyPlatform>& platform,
+                   const std::function<void(QWidget&, KorvanePCApp&)>& change) {
+    QWidget root;
+    KorvanePCApp app(&root, platform);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    change(root, app);
+    QVERIFY(root.close());
+}
+
 }  // namespace
 
 class DesktopTest : public QObject {
@@ -83,21 +94,13 @@ private slots:
     void without_a_tray_nothing_hides_and_quit_closes();
 };
 
-void DesktopTest::the_window_reopens_as_it_was_closed_data() {
-    QTest::addColumn<bool>("maximised");
-    QTest::newRow("normal") << false;
-    QTest::newRow("maximised") << true;
-}
+void DesktopTest::the_window_reopens_as_it_was_closed_data() { add_flag_rows("maximised", "normal", "maximised"); }
 
 void DesktopTest::the_window_reopens_as_it_was_closed() {
     QFETCH(bool, maximised);
     TempProgramDir dir;
     const auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    {
-        QWidget root;
-        KorvanePCApp app(&root, platform);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+    run_and_close(platform, [maximised](QWidget& root, KorvanePCApp& app) {
         root.resize(900, 560);
         if (maximised) root.showMaximized();
         tab_area(app)->setCurrentWidget(app.tab_list);
@@ -105,8 +108,7 @@ void DesktopTest::the_window_reopens_as_it_was_closed() {
         app.var_list_proto->setCurrentIndex(1);
         app.var_api_token->setText(u"tok-never-in-the-ini"_s);
         action(root, "minimise_to_tray_action")->setChecked(true);
-        QVERIFY(root.close());
-    }
+    });
     const std::string ini = read_file(dir.file("korvane_pc.ini"));
     QVERIFY(!ini.empty());
     QVERIFY(!contains(ini, "tok-never-in-the-ini"));
@@ -126,15 +128,8 @@ void DesktopTest::the_window_reopens_as_it_was_closed() {
 void DesktopTest::a_window_off_every_screen_comes_back_on_the_main_screen() {
     TempProgramDir dir;
     const auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    {
-        QWidget root;
-        KorvanePCApp app(&root, platform);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
-        // Where a screen that is no longer there used to be.
-        root.move(20000, 15000);
-        QVERIFY(root.close());
-    }
+    // Where a screen that is no longer there used to be.
+    run_and_close(platform, [](QWidget& root, KorvanePCApp&) { root.move(20000, 15000); });
     QWidget root;
     KorvanePCApp app(&root, platform);
     root.show();
@@ -143,11 +138,7 @@ void DesktopTest::a_window_off_every_screen_comes_back_on_the_main_screen() {
     QCOMPARE(root.size(), QSize(1180, 680));
 }
 
-void DesktopTest::texts_read_at_a_glance_in_both_looks_data() {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
-}
+void DesktopTest::texts_read_at_a_glance_in_both_looks_data() { add_flag_rows("dark", "light", "dark"); }
 
 void DesktopTest::texts_read_at_a_glance_in_both_looks() {
     QFETCH(bool, dark);

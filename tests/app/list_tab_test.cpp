@@ -446,9 +446,7 @@ void ListTabTest::opens_a_file_of_100000_lines() {
 }
 
 void ListTabTest::a_dropped_file_is_added_data() {
-    QTest::addColumn<bool>("on_text_box");
-    QTest::newRow("on the tab page") << false;
-    QTest::newRow("on the text box") << true;
+    add_flag_rows("on_text_box", "on the tab page", "on the text box");
 }
 
 void ListTabTest::a_dropped_file_is_added() {

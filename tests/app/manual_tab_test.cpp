@@ -29,12 +29,6 @@ void type_proxy(Window& w, const QString& host, const QString& port, const QStri
     }
 }
 
-QString proxy_server(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyServer");
-    if (!value) return QStringLiteral("(missing)");
-    return to_qstring(std::get<std::string>(*value));
-}
-
 std::uint64_t proxy_enable(const FakeSystemProxyPlatform& platform) {
     const auto value = platform.value("ProxyEnable");
     return value ? std::get<std::uint64_t>(*value) : 99;

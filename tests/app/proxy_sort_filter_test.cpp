@@ -43,17 +43,6 @@ void add_rows_differing_in(TestWindow& w, int column, const QStringList& cells) 
     }
 }
 
-std::shared_ptr<FakeSystemProxyPlatform> windows() {
-    auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    platform->set_windows(true);
-    return platform;
-}
-
-QString proxy_server(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyServer");
-    return value ? to_qstring(std::get<std::string>(*value)) : QString();
-}
-
 // Types into the search box key by key; a letter that no key of QTest
 // names arrives as the text of a key event, as from a keyboard layout.
 void type_filter(TestWindow& w, const QString& text) {

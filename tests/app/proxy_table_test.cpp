@@ -83,18 +83,6 @@ void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::Left
     QTest::mouseDClick(widget, button, Qt::NoModifier, pos);
 }
 
-// Drags with the primary button held, in steps, as a hand on a mouse does.
-void drag(QWidget* widget, QPoint from, QPoint to) {
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 8; ++step) {
-        const QPoint at = from + (to - from) * step / 8;
-        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(widget, &move);
-    }
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
-}
-
 // The horizontal extents of what is drawn in a cell's box: runs of columns
 // of pixels that differ from the box's left edge, split at gaps wider than
 // a glyph's own spacing.

@@ -21,17 +21,6 @@ constexpr int kIp = ProxyTableModel::Ip;
 constexpr int kPort = ProxyTableModel::Port;
 constexpr int kLive = ProxyTableModel::Live;
 
-std::shared_ptr<FakeSystemProxyPlatform> windows() {
-    auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    platform->set_windows(true);
-    return platform;
-}
-
-QString proxy_server(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyServer");
-    return value ? to_qstring(std::get<std::string>(*value)) : QString();
-}
-
 QStringList ips(const TestWindow& w) {
     QStringList all;
     for (int row = 0; row < w.rows(); ++row) all << w.cells(row)[kIp];

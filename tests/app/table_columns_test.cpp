@@ -52,18 +52,6 @@ void choose(QMenu* menu, const QString& text) {
     QFAIL(qPrintable(u"no entry "_s + text));
 }
 
-// Drags with the primary button held, in steps, as a hand on a mouse does.
-void drag(QWidget* widget, QPoint from, QPoint to) {
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 8; ++step) {
-        const QPoint at = from + (to - from) * step / 8;
-        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(widget, &move);
-    }
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
-}
-
 // The table's width is shared out whole, Actions last and whole.
 void check_fitted(const TestWindow& w) {
     QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());

@@ -17,11 +17,13 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
+#include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
-#include "app/table/proxy_rows.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
 #include "bench/loopback_port.h"
+#include "rows/row_rules.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ void click(QWidget* widget) {
 struct CheckedWindow {
     CheckedWindow(int rows, const LoopbackPort& listening, const LoopbackPort& refused) : app(&root) {
         root.show();
-        load_rows(*app.model, rows, listening.port(), refused.port());
+        load_rows(*app.table().model(), rows, listening.port(), refused.port());
         QApplication::processEvents();
     }
     QWidget root;
@@ -90,7 +92,7 @@ std::optional<Measured> check_all(CheckedWindow& window) {
     std::optional<Clock::time_point> clicked;
     std::optional<Clock::time_point> last_beat;
     const auto ended = [&] {
-        if (!clicked || app.bulk_check->running()) return false;
+        if (!clicked || app.checks().bulk_check().running()) return false;
         measured.check = Clock::now() - *clicked;
         loop.quit();
         return true;
@@ -101,13 +103,13 @@ std::optional<Measured> check_all(CheckedWindow& window) {
         last_beat = now;
         if (!clicked) {
             clicked = Clock::now();
-            click(app.check_strip->check_all);
+            click(app.checks().strip()->check_all);
             return;
         }
         ended();
     });
     // The batch ends right after the table takes its last results.
-    const auto connection = QObject::connect(app.model, &ProxyTableModel::dataChanged, &loop, [&] {
+    const auto connection = QObject::connect(app.table().model(), &ProxyTableModel::dataChanged, &loop, [&] {
         QMetaObject::invokeMethod(
             &loop, [&] { ended(); }, Qt::QueuedConnection);
     });
@@ -135,7 +137,7 @@ void BM_CheckAllInWindow(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(measured->check).count());
         longest_ms =
             std::max(longest_ms, std::chrono::duration<double, std::milli>(measured->longest_pause).count());
-        const korvane_pc::BulkCheck::Progress& done = window.app.bulk_check->progress();
+        const korvane_pc::BulkCheck::Progress& done = window.app.checks().bulk_check().progress();
         const auto live = static_cast<std::size_t>((rows + 1) / 2);
         if (done.done != static_cast<std::size_t>(rows) || done.live != live) {
             state.SkipWithError(

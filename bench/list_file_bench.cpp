@@ -9,13 +9,15 @@
 
 #include <QApplication>
 #include <QString>
-#include <QTabWidget>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_table.h"
+#include "app/tabs/list_import.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "common/atomic_file.h"
 #include "common/path_text.h"
 #include "common/program_dir.h"
@@ -106,20 +108,12 @@ void BM_ImportFile(benchmark::State& state) {
     QWidget root;
     korvane_pc::KorvanePCApp app(&root);
     root.show();
-    app.tabs->setCurrentWidget(app.tab_list);
-    app.choose_list_file = [&path] { return path; };
+    korvane::bench::show_tab(app, app.tab_list);
+    app.list_import().choose_list_file = [&path] { return path; };
     QApplication::processEvents();
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        app.model->remove_all_rows();
-        QApplication::processEvents();
-        state.ResumeTiming();
-
-        app.on_open_list_file();
-        QApplication::processEvents();
-    }
-    if (app.model->row_count() != count) state.SkipWithError("not every line was added");
+    korvane::bench::time_filling_an_empty_table(state, app, [&app] { app.list_import().on_open_list_file(); });
+    if (app.table().model()->row_count() != count) state.SkipWithError("not every line was added");
     state.SetLabel(utf16 ? "UTF-16" : "UTF-8");
     state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }

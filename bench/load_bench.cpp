@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "bench/demo_window.h"
 
 namespace {
@@ -25,16 +27,9 @@ void BM_LoadList(benchmark::State& state) {
     auto* load = root.findChild<QPushButton*>(QStringLiteral("load_list_button"));
     QApplication::processEvents();
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        app.model->remove_all_rows();
-        QApplication::processEvents();
-        state.ResumeTiming();
-
-        load->click();
-        QApplication::processEvents();
-    }
-    if (app.model->row_count() != g_rows) state.SkipWithError(app.var_status->text().toStdString().c_str());
+    korvane::bench::time_filling_an_empty_table(state, app, [load] { load->click(); });
+    if (app.table().model()->row_count() != g_rows)
+        state.SkipWithError(app.var_status->text().toStdString().c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
 #include "bench/demo_window.h"
 
@@ -30,7 +31,8 @@ void BM_LoadedRowsMemory(benchmark::State& state) {
         QApplication::processEvents();
         const std::size_t loaded = korvane::bench::resident_bytes();
 
-        if (app.model->row_count() != g_rows) state.SkipWithError(app.var_status->text().toStdString().c_str());
+        if (app.table().model()->row_count() != g_rows)
+            state.SkipWithError(app.var_status->text().toStdString().c_str());
         state.counters["empty_MB"] = static_cast<double>(empty) / 1e6;
         state.counters["loaded_MB"] = static_cast<double>(loaded) / 1e6;
         state.counters["above_empty_MB"] = (static_cast<double>(loaded) - static_cast<double>(empty)) / 1e6;

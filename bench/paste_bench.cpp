@@ -11,12 +11,13 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
-#include <QTabWidget>
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "list_formats/list_format.h"
 #include "list_formats/pasted_list.h"
 #include "list_formats/table_keys.h"
@@ -64,7 +65,7 @@ std::string pasted_text(int count, int first = 0) {
 struct ListTabWindow {
     explicit ListTabWindow(int count) : app(&root), existing(loaded_rows(count)) {
         root.show();
-        app.tabs->setCurrentWidget(app.tab_list);
+        korvane::bench::show_tab(app, app.tab_list);
     }
 
     QWidget root;
@@ -82,14 +83,14 @@ void BM_PasteIntoLoadedTable(benchmark::State& state) {
 
     for (auto _ : state) {
         state.PauseTiming();
-        load(*app.model, existing);
+        load(*app.table().model(), existing);
         QApplication::processEvents();
         state.ResumeTiming();
 
         app.on_add_list_to_table();
         QApplication::processEvents();
     }
-    if (app.model->row_count() != 2 * count) state.SkipWithError("not every line was added");
+    if (app.table().model()->row_count() != 2 * count) state.SkipWithError("not every line was added");
 }
 
 // The same number of lines pasted as `pastes` lists one after the other,
@@ -108,7 +109,7 @@ void BM_RepeatedPaste(benchmark::State& state) {
 
     for (auto _ : state) {
         state.PauseTiming();
-        load(*app.model, existing);
+        load(*app.table().model(), existing);
         QApplication::processEvents();
         for (const QString& text : texts) {
             app.txt_proxy_list->setPlainText(text);
@@ -121,7 +122,8 @@ void BM_RepeatedPaste(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    if (app.model->row_count() != count + count / pastes * pastes) state.SkipWithError("not every line was added");
+    if (app.table().model()->row_count() != count + count / pastes * pastes)
+        state.SkipWithError("not every line was added");
 }
 
 // The Qt-free reading alone, against the keys of a loaded table, by address

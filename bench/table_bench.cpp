@@ -14,33 +14,19 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 
 namespace {
 
 using korvane_pc::ProxyTableModel;
 
-// Rows as a list load writes them, their ports in no order.
-void load_rows(ProxyTableModel& model, int count) {
-    model.append_rows(static_cast<std::size_t>(count), [](std::size_t i, ProxyTableModel::RowWriter& row) {
-        const bool rotating = i % 2 == 0;
-        row.set(ProxyTableModel::OrderId, std::to_string(20001 + i % 100));
-        row.set(ProxyTableModel::Ip, "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
-        row.set(ProxyTableModel::Port, std::to_string(1024 + i * 7919 % 60000));
-        row.set(ProxyTableModel::Protocol, "http");
-        row.set(ProxyTableModel::Ptype, rotating ? "Rotate" : "Static");
-        if (i % 3 == 0) {
-            row.set(ProxyTableModel::User, "user" + std::to_string(i));
-            row.set(ProxyTableModel::Pwd, "pass-" + std::to_string(i));
-        }
-        row.set(ProxyTableModel::Actions, rotating ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]");
-    });
-}
-
 struct LoadedWindow {
     explicit LoadedWindow(int rows) : app(&root) {
         root.show();
-        load_rows(*app.model, rows);
+        korvane::bench::load_listed_rows(*app.table().model(), rows,
+                                         [](std::size_t i) -> std::size_t { return 1024 + i * 7919 % 60000; });
         QApplication::processEvents();
     }
     QWidget root;
@@ -76,13 +62,14 @@ void BM_SortByPort(benchmark::State& state) {
         click(headings->viewport(), at);
         QApplication::processEvents();
     }
-    if (window.app.sort_model->sort_column() != port) state.SkipWithError("the click did not sort by port");
+    if (window.app.table().sort_model()->sort_column() != port)
+        state.SkipWithError("the click did not sort by port");
 }
 
 // "7" typed into the empty box: every row looked at, most of them shown.
 void BM_FilterOneKeystroke(benchmark::State& state) {
     LoadedWindow window(static_cast<int>(state.range(0)));
-    QLineEdit* box = window.app.var_filter_text;
+    QLineEdit* box = window.app.table().filter_text();
     box->setFocus();
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,8 +80,8 @@ void BM_FilterOneKeystroke(benchmark::State& state) {
         type_key(box, Qt::Key_7, QStringLiteral("7"));
         QApplication::processEvents();
     }
-    const int shown = window.app.sort_model->shown_count();
-    if (shown == 0 || shown == window.app.sort_model->total_count())
+    const int shown = window.app.table().sort_model()->shown_count();
+    if (shown == 0 || shown == window.app.table().sort_model()->total_count())
         state.SkipWithError("the filter did not filter");
 }
 

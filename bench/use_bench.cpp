@@ -11,42 +11,27 @@
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "tests/support/fake_system_proxy_platform.h"
 
 namespace {
 
 int g_rows = 100000;
 
-// Rows as a list load writes them.
-void load_rows(korvane_pc::ProxyTableModel& model, int count) {
-    using korvane_pc::ProxyTableModel;
-    model.append_rows(static_cast<std::size_t>(count), [](std::size_t i, ProxyTableModel::RowWriter& row) {
-        const bool rotating = i % 2 == 0;
-        row.set(ProxyTableModel::OrderId, std::to_string(20001 + i % 100));
-        row.set(ProxyTableModel::Ip, "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256));
-        row.set(ProxyTableModel::Port, std::to_string(10000 + i % 50000));
-        row.set(ProxyTableModel::Protocol, "http");
-        row.set(ProxyTableModel::Ptype, rotating ? "Rotate" : "Static");
-        if (i % 3 == 0) {
-            row.set(ProxyTableModel::User, "user" + std::to_string(i));
-            row.set(ProxyTableModel::Pwd, "pass-" + std::to_string(i));
-        }
-        row.set(ProxyTableModel::Actions, rotating ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]");
-    });
-}
-
 void BM_UseOnLoadedTable(benchmark::State& state) {
     QWidget root;
     korvane_pc::KorvanePCApp app(&root, std::make_shared<korvane::testing::FakeSystemProxyPlatform>());
     root.show();
-    load_rows(*app.model, g_rows);
+    korvane::bench::load_listed_rows(*app.table().model(), g_rows,
+                                     [](std::size_t i) -> std::size_t { return 10000 + i % 50000; });
     QApplication::processEvents();
 
     int next = 0;
     for (auto _ : state) {
         // Rows near the top, so that the mark is on screen and gets drawn.
-        const std::string iid = app.model->iid_at(next++ % std::min(g_rows, 10));
+        const std::string iid = app.table().model()->iid_at(next++ % std::min(g_rows, 10));
         const auto info = app._row_info(iid);
         app.handle_use(iid, *info);
         QApplication::processEvents();

@@ -216,10 +216,6 @@ void KorvaneClient::set_direct_route_guard(std::shared_ptr<korvane::DirectRouteG
     guard_ = std::move(guard);
 }
 
-void KorvaneClient::set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform) {
-    set_direct_route_guard(make_direct_route_guard(std::move(platform)));
-}
-
 void KorvaneClient::set_request_timeout(std::chrono::milliseconds timeout) {
     const auto lock = settings_lock();
     request_timeout_ = timeout;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/table/action_cell.h"
 #include "common/text.h"
 #include "fuzz/fuzz_check.h"
+#include "rows/action_cell.h"
 
 namespace {
 

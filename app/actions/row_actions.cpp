@@ -3,9 +3,11 @@
 #include <QTableView>
 
 #include "app/app_log.h"
-#include "app/table/proxy_rows.h"
+#include "app/desktop/system_proxy_view.h"
+#include "app/table/proxy_table.h"
 #include "checks/direct_check.h"
 #include "checks/liveness.h"
+#include "rows/row_rules.h"
 #include "window/diagnostics.h"
 
 namespace korvane_pc {
@@ -20,7 +22,7 @@ std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cel
 // The outcome of a check: the row's Live cell and the status line.
 void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& info, bool live,
                    std::string_view how) {
-    app._update_row(iid, {{"live", std::string(live ? "Live" : "Die")}});
+    app._update_row(iid, {{"live", std::string(live ? kLiveVerdict : kDeadVerdict)}});
     if (live) {
         app.status_ok("Proxy " + address(info) + " => LIVE (" + std::string(how) + ").");
     } else {
@@ -44,7 +46,7 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
         switched = true;
         system_proxy_.set_system_proxy(cell_text(info.ip), *port);
     });
-    if (switched) _show_system_proxy();
+    if (switched) system_proxy_view_->refresh();
     if (failure) {
         status_fail("Không set được System Proxy: " + *failure);
         return;
@@ -52,7 +54,7 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
 
     status_ok("Dùng proxy " + address(info));
     _update_row(iid, {{"using", std::string(kUsingText)}});
-    model->set_tags(iid, ProxyTableModel::TagUsing);
+    table_->model()->set_tags(iid, ProxyTableModel::TagUsing);
 }
 
 void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
@@ -63,7 +65,7 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
     const std::string order_id = cell_text(info.order_id);
     const std::string port = cell_text(info.port);
 
-    _update_row(iid, {{"rotate", std::string("...")}});
+    _update_row(iid, {{"rotate", std::string(kWaitingText)}});
     // Draw the "..." now: a synchronous repaint of the table handles no input,
     // timers or sockets, unlike a pass through the event loop.
     tree->viewport()->repaint();
@@ -72,23 +74,28 @@ void KorvanePCApp::handle_rotate(const std::string& iid, const RowInfo& info) {
     const auto failure = service_failure_of(
         kRotateFailure, [&] { client.rotate_proxy(to_json(info.order_id), to_json(info.port)); });
     if (failure) {
-        _update_row(iid, {{"rotate", std::string("FAIL")}});
+        _update_row(iid, {{"rotate", std::string(kRotateFailed)}});
         status_fail(*failure);
         return;
     }
-    _update_row(iid, {{"rotate", std::string("OK")}});
+    _update_row(iid, {{"rotate", std::string(kRotateDone)}});
     status_ok("Rotate thành công cho Order " + order_id + " port " + port + ".");
 }
 
 void KorvanePCApp::handle_check(const std::string& iid, const RowInfo& info) {
-    if (is_checked_directly(info.order_id)) {
-        _check_direct(iid, info);
-    } else {
-        _check_by_service(iid, info);
+    if (is_checked_directly(cell_text(info.order_id))) {
+        const auto* port = std::get_if<std::int64_t>(&info.port);
+        if (port == nullptr) {
+            show_liveness(*this, iid, info, false, "port không hợp lệ");
+            return;
+        }
+        const std::string target = address(info);
+        _status("CALL", "Check kết nối " + target + "...");
+        const auto failure = failure_of([&] { check_tcp_connect(cell_text(info.ip), *port, check_timeout); });
+        if (failure) log("[CHECK manual] " + target + " error: " + *failure);
+        show_liveness(*this, iid, info, !failure, "kết nối trực tiếp");
+        return;
     }
-}
-
-void KorvanePCApp::_check_by_service(const std::string& iid, const RowInfo& info) {
     _status("CALL", "Check status Order " + cell_text(info.order_id) + " port " + cell_text(info.port) + "...");
     korvane::Json answer;
     const auto failure = service_failure_of(
@@ -98,19 +105,6 @@ void KorvanePCApp::_check_by_service(const std::string& iid, const RowInfo& info
         return;
     }
     show_liveness(*this, iid, info, is_live_answer(answer), "API status");
-}
-
-void KorvanePCApp::_check_direct(const std::string& iid, const RowInfo& info) {
-    const auto* port = std::get_if<std::int64_t>(&info.port);
-    if (port == nullptr) {
-        show_liveness(*this, iid, info, false, "port không hợp lệ");
-        return;
-    }
-    const std::string target = address(info);
-    _status("CALL", "Check kết nối " + target + "...");
-    const auto failure = failure_of([&] { check_tcp_connect(cell_text(info.ip), *port, check_timeout); });
-    if (failure) log("[CHECK manual] " + target + " error: " + *failure);
-    show_liveness(*this, iid, info, !failure, "kết nối trực tiếp");
 }
 
 }  // namespace korvane_pc

@@ -1,12 +1,11 @@
 #include "app/checks_strip/check_ways.h"
 
-#include "app/table/proxy_rows.h"
+#include "rows/row_rules.h"
 
 namespace korvane_pc {
 
 CheckKind kind_as_double_click(const ProxyRow& row) {
-    return is_checked_directly(read_cell(row.cell(ProxyTableModel::OrderId))) ? CheckKind::Direct
-                                                                              : CheckKind::Service;
+    return is_checked_directly(row.cell(ProxyTableModel::OrderId)) ? CheckKind::Direct : CheckKind::Service;
 }
 
 CheckKind kind_through_proxy(const ProxyRow& /*row*/) { return CheckKind::ThroughProxy; }

@@ -4,7 +4,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -15,7 +14,6 @@
 
 #include "app/desktop/app_icon.h"
 #include "app/desktop/system_proxy_text.h"
-#include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
 #include "client/http_library.h"
 #include "desktop_platform.h"
@@ -25,35 +23,19 @@ namespace korvane_pc {
 
 namespace {
 
-// What korvane_pc.ini keeps of the window.
-constexpr const char* kGeometryKey = "window/geometry";
-constexpr const char* kTabKey = "window/tab";
-constexpr const char* kListFormatKey = "list/format";
-constexpr const char* kListProtocolKey = "list/protocol";
-constexpr const char* kMinimiseToTrayKey = "tray/minimise_to_tray";
-constexpr const char* kCloseToTrayKey = "tray/close_to_tray";
-constexpr const char* kCloseToldKey = "tray/close_told";
-constexpr const char* kThemeKey = "appearance/theme";
-
 constexpr const char* kProductName = "Korvane PC Client";
-
-void choose_text(QComboBox* choice, const QVariant& stored) {
-    if (choice == nullptr || !stored.isValid()) return;
-    // A choice that is no longer offered keeps the default.
-    if (const int index = choice->findText(stored.toString()); index >= 0) choice->setCurrentIndex(index);
-}
 
 // A menu shows "&" as the mark of a shortcut key.
 QString menu_text(const std::string& text) { return to_qstring(text).replace(u'&', QStringLiteral("&&")); }
 
 }  // namespace
 
-DesktopShell::DesktopShell(KorvanePCApp& app) : app_(app) {
-    QWidget* root = app_.root;
+DesktopShell::DesktopShell(Window window) : window_(std::move(window)) {
+    QWidget* root = window_.root;
     root->setWindowIcon(app_icon());
     QApplication::setWindowIcon(root->windowIcon());
 
-    const std::string theme = to_utf8(app_.window_settings->value(kThemeKey).toString());
+    const std::string theme = to_utf8(window_.settings.text(setting::kTheme));
     theme_ = std::make_unique<Theme>(root, theme_from_key(theme).value_or(ThemeChoice::FollowSystem));
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) tray_ = new QSystemTrayIcon(root->windowIcon(), this);
@@ -63,7 +45,7 @@ DesktopShell::DesktopShell(KorvanePCApp& app) : app_(app) {
     // Logging off with the window hidden in the tray closes no window.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] {
         remember_window();
-        app_.window_settings->save();
+        window_.settings.save();
     });
 
     if (tray_ != nullptr) {
@@ -79,13 +61,13 @@ DesktopShell::~DesktopShell() = default;
 
 QAction* DesktopShell::make_action(const char* name, const char* text) {
     // On the window, where the tests find them by name; they act on this.
-    auto* action = new QAction(to_qstring(text), app_.root);
+    auto* action = new QAction(to_qstring(text), window_.root);
     action->setObjectName(to_qstring(name));
     return action;
 }
 
 void DesktopShell::build_menus() {
-    WindowSettings& settings = *app_.window_settings;
+    WindowSettings& settings = window_.settings;
 
     QAction* show_window = make_action("show_window_action", "Hiện cửa sổ");
     connect(show_window, &QAction::triggered, this, [this] { bring_to_front(); });
@@ -93,16 +75,15 @@ void DesktopShell::build_menus() {
     system_proxy_action_->setEnabled(false);
     QAction* disable = make_action("tray_disable_proxy_action", "Disable Proxy");
     connect(disable, &QAction::triggered, this,
-            [this] { run_handler("on_disable_proxy", [this] { app_.on_disable_proxy(); }); });
+            [this] { run_handler("on_disable_proxy", [this] { window_.disable_proxy(); }); });
 
     minimise_to_tray_ = make_action("minimise_to_tray_action", "Thu nhỏ xuống khay hệ thống");
     close_to_tray_ = make_action("close_to_tray_action", "Đóng xuống khay hệ thống");
     for (const auto& [action, key] :
-         {std::pair{minimise_to_tray_, kMinimiseToTrayKey}, {close_to_tray_, kCloseToTrayKey}}) {
+         {std::pair{minimise_to_tray_, &setting::kMinimiseToTray}, {close_to_tray_, &setting::kCloseToTray}}) {
         action->setCheckable(true);
-        action->setChecked(settings.value(key, false).toBool());
-        connect(action, &QAction::toggled, this,
-                [this, key = key](bool on) { app_.window_settings->set_value(key, on); });
+        action->setChecked(settings.flag(*key));
+        connect(action, &QAction::toggled, this, [this, key = key](bool on) { window_.settings.set(*key, on); });
     }
 
     themes_ = new QActionGroup(this);
@@ -124,7 +105,7 @@ void DesktopShell::build_menus() {
     QAction* quit_action = make_action("quit_action", "Thoát");
     connect(quit_action, &QAction::triggered, this, [this] { quit(); });
 
-    tray_menu_ = new QMenu(app_.root);
+    tray_menu_ = new QMenu(window_.root);
     tray_menu_->setObjectName(QStringLiteral("tray_menu"));
     tray_menu_->addAction(show_window);
     tray_menu_->addAction(system_proxy_action_);
@@ -136,7 +117,7 @@ void DesktopShell::build_menus() {
     tray_menu_->addAction(about);
     tray_menu_->addAction(quit_action);
 
-    help_button_ = new QToolButton(app_.tabs);
+    help_button_ = new QToolButton(window_.tabs);
     help_button_->setObjectName(QStringLiteral("help_button"));
     help_button_->setText(QStringLiteral("?"));
     help_button_->setToolTip(QString::fromUtf8("Giao diện, khay hệ thống, About"));
@@ -154,47 +135,43 @@ void DesktopShell::build_menus() {
     help->addSeparator();
     help->addAction(about);
     help_button_->setMenu(help);
-    app_.tabs->setCornerWidget(help_button_, Qt::TopRightCorner);
+    window_.tabs->setCornerWidget(help_button_, Qt::TopRightCorner);
 }
 
 void DesktopShell::choose_theme(ThemeChoice choice) {
     theme_->set_choice(choice);
-    app_.window_settings->set_value(kThemeKey, to_qstring(theme_key(choice)));
+    window_.settings.set(setting::kTheme, to_qstring(theme_key(choice)));
 }
 
 void DesktopShell::restore_window() {
-    WindowSettings& settings = *app_.window_settings;
+    const WindowSettings& settings = window_.settings;
     // Qt puts a window that would be off every screen back on one.
-    if (const QByteArray geometry = settings.value(kGeometryKey).toByteArray(); !geometry.isEmpty()) {
-        app_.root->restoreGeometry(geometry);
+    if (const QByteArray geometry = settings.bytes(setting::kWindowGeometry); !geometry.isEmpty()) {
+        window_.root->restoreGeometry(geometry);
     }
-    const QString tab = settings.value(kTabKey).toString();
-    for (int index = 0; index < app_.tabs->count(); ++index) {
-        if (app_.tabs->tabText(index) == tab) app_.tabs->setCurrentIndex(index);
+    const QString tab = settings.text(setting::kWindowTab);
+    for (int index = 0; index < window_.tabs->count(); ++index) {
+        if (window_.tabs->tabText(index) == tab) window_.tabs->setCurrentIndex(index);
     }
-    choose_text(app_.var_list_format, settings.value(kListFormatKey));
-    choose_text(app_.var_list_proto, settings.value(kListProtocolKey));
 }
 
 void DesktopShell::remember_window() {
-    WindowSettings& settings = *app_.window_settings;
-    settings.set_value(kGeometryKey, app_.root->saveGeometry());
-    settings.set_value(kTabKey, app_.tabs->tabText(app_.tabs->currentIndex()));
-    if (app_.var_list_format != nullptr) settings.set_value(kListFormatKey, app_.var_list_format->currentText());
-    if (app_.var_list_proto != nullptr) settings.set_value(kListProtocolKey, app_.var_list_proto->currentText());
+    WindowSettings& settings = window_.settings;
+    settings.set(setting::kWindowGeometry, window_.root->saveGeometry());
+    settings.set(setting::kWindowTab, window_.tabs->tabText(window_.tabs->currentIndex()));
 }
 
 void DesktopShell::on_close(QCloseEvent* event) {
-    WindowSettings& settings = *app_.window_settings;
+    WindowSettings& settings = window_.settings;
     if (!quitting_ && tray_ != nullptr && tray_->isVisible() && close_to_tray_->isChecked()) {
         event->ignore();
-        app_.root->hide();
-        if (!settings.value(kCloseToldKey, false).toBool()) {
+        window_.root->hide();
+        if (!settings.flag(setting::kCloseTold)) {
             tray_->showMessage(to_qstring(kProductName),
                                QString::fromUtf8("Korvane vẫn chạy trong khay hệ thống. Bấm vào biểu tượng để mở "
                                                  "lại cửa sổ; chọn \"Thoát\" trong menu của nó để đóng hẳn."),
                                QSystemTrayIcon::Information);
-            settings.set_value(kCloseToldKey, true);
+            settings.set(setting::kCloseTold, true);
         }
         return;
     }
@@ -203,7 +180,7 @@ void DesktopShell::on_close(QCloseEvent* event) {
 }
 
 bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != app_.root) return false;
+    if (watched != window_.root) return false;
     switch (event->type()) {
     case QEvent::Close: {
         auto* close = static_cast<QCloseEvent*>(event);
@@ -211,23 +188,24 @@ bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
         return !close->isAccepted();
     }
     case QEvent::WindowStateChange:
-        if (tray_ != nullptr && tray_->isVisible() && minimise_to_tray_->isChecked() && app_.root->isMinimized()) {
+        if (tray_ != nullptr && tray_->isVisible() && minimise_to_tray_->isChecked() &&
+            window_.root->isMinimized()) {
             // Hidden once the minimising is done, not in the middle of it.
-            QTimer::singleShot(0, app_.root, [root = app_.root] {
+            QTimer::singleShot(0, window_.root, [root = window_.root] {
                 if (root->isMinimized()) root->hide();
             });
         }
         return false;
     case QEvent::WindowActivate:
         // Another program may have changed the system proxy meanwhile.
-        app_._show_system_proxy();
+        if (window_.activated) window_.activated();
         return false;
     default: return false;
     }
 }
 
 void DesktopShell::bring_to_front() {
-    QWidget* root = app_.root;
+    QWidget* root = window_.root;
     root->setWindowState((root->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     root->show();
     root->raise();
@@ -237,7 +215,8 @@ void DesktopShell::bring_to_front() {
 
 void DesktopShell::show_system_proxy(const korvane::SystemProxyState& state) {
     system_proxy_action_->setText(menu_text(system_proxy_line(state)));
-    if (tray_ != nullptr) tray_->setToolTip(to_qstring(system_proxy_tooltip(state)));
+    tooltip_ = to_qstring(system_proxy_tooltip(state));
+    if (tray_ != nullptr) tray_->setToolTip(tooltip_);
 }
 
 void DesktopShell::show_about() {
@@ -247,7 +226,7 @@ void DesktopShell::show_about() {
         about_box_->activateWindow();
         return;
     }
-    auto* box = new QMessageBox(app_.root);
+    auto* box = new QMessageBox(window_.root);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("about_box"));
     box->setWindowTitle(QStringLiteral("About Korvane PC Client"));
@@ -265,7 +244,7 @@ QMessageBox* DesktopShell::about_box() const { return about_box_; }
 void DesktopShell::quit() {
     quitting_ = true;
     // The close saves what the window keeps, shown or hidden in the tray.
-    app_.root->close();
+    window_.root->close();
     QCoreApplication::quit();
 }
 

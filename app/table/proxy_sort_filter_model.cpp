@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "rows/cell_texts.h"
 #include "table/row_keys.h"
 
 namespace korvane_pc {
@@ -19,9 +20,6 @@ constexpr std::array<int, 7> kFilterColumns = {
     ProxyTableModel::Ip,       ProxyTableModel::Port,  ProxyTableModel::OrderId, ProxyTableModel::User,
     ProxyTableModel::Protocol, ProxyTableModel::Ptype, ProxyTableModel::Live,
 };
-
-constexpr std::string_view kLive = "Live";
-constexpr std::string_view kDie = "Die";
 
 // Row layout changes say they are vertical: the header of the columns then
 // leaves its moved, hidden and resized columns alone, which it otherwise
@@ -99,13 +97,13 @@ bool ProxySortFilterModel::accepts(int model_row) const {
     switch (filter_.live) {
     case LiveFilter::All: break;
     case LiveFilter::Live:
-        if (live != kLive) return false;
+        if (live != kLiveVerdict) return false;
         break;
     case LiveFilter::Die:
-        if (live != kDie) return false;
+        if (live != kDeadVerdict) return false;
         break;
     case LiveFilter::Unchecked:
-        if (live == kLive || live == kDie) return false;
+        if (live == kLiveVerdict || live == kDeadVerdict) return false;
         break;
     }
     if (needle_.empty()) return true;

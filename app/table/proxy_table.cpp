@@ -1,4 +1,4 @@
-#include "app/korvane_pc_app.h"
+#include "app/table/proxy_table.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,13 +7,9 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/checks_strip/check_strip.h"
-#include "app/table/action_cell.h"
 #include "app/table/proxy_table_delegate.h"
-#include "common/text.h"
 #include "table/proxy_table_view.h"
 #include "window/diagnostics.h"
 
@@ -51,13 +47,26 @@ private:
 
 }  // namespace
 
-void KorvanePCApp::_build_table() {
-    model = new ProxyTableModel(root);
-    sort_model = new ProxySortFilterModel(model, root);
-    auto* view = new ProxyTableView(root);
-    tree = view;
+ProxyTable::ProxyTable(Window window) : window_(std::move(window)) {
+    QWidget* root = window_.root;
+    model_ = new ProxyTableModel(root);
+    sort_model_ = new ProxySortFilterModel(model_, root);
+    view_ = new ProxyTableView(root);
+    build_view();
+    build_bar();
+    restore_state();
+    connect(view_, &ProxyTableView::columns_changed, this, [this] { save_state(); });
+    connect(view_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] { save_state(); });
+}
+
+ProxyTable::~ProxyTable() = default;
+
+QTableView* ProxyTable::view() const { return view_; }
+
+void ProxyTable::build_view() {
+    ProxyTableView* tree = view_;
     tree->setObjectName(QStringLiteral("tree"));
-    tree->setModel(sort_model);
+    tree->setModel(sort_model_);
 
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -106,116 +115,24 @@ void KorvanePCApp::_build_table() {
     widths.last_wanted = std::max(kProxyColumns[ProxyTableModel::Actions].width, widths.last_needed);
     headings->setSortIndicatorShown(true);
     defaults.order.assign(kDisplayOrder.begin(), kDisplayOrder.end());
-    view->set_columns(std::move(widths), std::move(defaults));
+    tree->set_columns(std::move(widths), std::move(defaults));
 
-    const auto dispatch = [this](QPoint pos) { on_tree_dblclick(pos); };
-    tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, false, tree));
+    const auto dispatch = [this](QPoint pos) { window_.double_clicked(pos); };
+    tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, false, this));
     // A double-click on a heading or a column border does nothing, with any
     // button: the header would otherwise fit the column to its contents.
-    headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, tree));
+    headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, this));
 
     // The view speaks of the rows it shows; the handlers of model rows.
-    const auto model_row = [this](int shown_row) { return sort_model->model_row(shown_row); };
-    QObject::connect(view, &ProxyTableView::row_menu_requested, tree,
-                     [this, model_row](int row, QPoint global_pos) {
-                         run_handler("on_row_menu", [&] { on_row_menu(model_row(row), global_pos); });
-                     });
-    QObject::connect(view, &ProxyTableView::copy_requested, tree,
-                     [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
-    QObject::connect(view, &ProxyTableView::remove_requested, tree,
-                     [this] { run_handler("on_remove_selected", [this] { on_remove_selected(); }); });
-    QObject::connect(view, &ProxyTableView::use_requested, tree,
-                     [this] { run_handler("on_use_current", [this] { on_use_current(); }); });
-
-    // From the top: the status line, the check strip, the table's bar, the
-    // table.
-    _build_check_strip();
-    _build_table_bar();
-    auto* layout = static_cast<QVBoxLayout*>(root->layout());
-    layout->addWidget(check_strip, 0);
-    layout->addSpacing(4);
-    layout->addWidget(table_bar, 0);
-    layout->addSpacing(4);
-    layout->addWidget(tree, 1);
-
-    _restore_table_state();
-    QObject::connect(view, &ProxyTableView::columns_changed, tree, [this] { _save_table_state(); });
-    QObject::connect(headings, &QHeaderView::sortIndicatorChanged, tree, [this] { _save_table_state(); });
-}
-
-std::optional<RowInfo> KorvanePCApp::_row_info(std::string_view iid) const {
-    const auto row = model->row_of(iid);
-    if (!row) return std::nullopt;
-    const ProxyTableModel::Row& r = model->row_at(*row);
-    if (r.cell_count() < ProxyTableModel::kCellCount) return std::nullopt;
-    const auto cell = [&](int column) { return read_cell(r.cell(column)); };
-    RowInfo info;
-    info.iid = std::string(iid);
-    info.order_id = cell(ProxyTableModel::OrderId);
-    info.ip = cell(ProxyTableModel::Ip);
-    info.port = cell(ProxyTableModel::Port);
-    info.proto = cell(ProxyTableModel::Protocol);
-    info.ptype = cell(ProxyTableModel::Ptype);
-    info.user = cell(ProxyTableModel::User);
-    info.pwd = cell(ProxyTableModel::Pwd);
-    info.using_ = cell(ProxyTableModel::Using);
-    info.live = cell(ProxyTableModel::Live);
-    info.rotate = cell(ProxyTableModel::Rotate);
-    info.actions = cell(ProxyTableModel::Actions);
-    info.is_rotate = korvane::ascii_lower(cell_text(info.ptype)) == "rotate";
-    return info;
-}
-
-void KorvanePCApp::_update_row(std::string_view iid, const RowChanges& changes) {
-    auto cells = model->read_cells(iid);
-    if (!cells) return;
-    cells->resize(ProxyTableModel::kCellCount);
-    // Unchanged cells go back as the values just read, so they are written
-    // in their text form (a cell 080 becomes 80).
-    for (auto& cell : *cells) cell = normalised_cell(cell);
-    for (const auto& [name, value] : changes) {
-        for (std::size_t column = 0; column < columns.size(); ++column) {
-            if (columns[column] == name) (*cells)[column] = cell_text(value);
-        }
-    }
-    model->write_cells(iid, *cells);
-}
-
-void KorvanePCApp::_clear_using_all() { model->clear_using_all(); }
-
-void KorvanePCApp::on_tree_dblclick(QPoint pos) {
-    // Only a cell counts: not a heading, a column border, the frame or the
-    // empty space below the last row.
-    const QWidget* viewport = tree->viewport();
-    if (!viewport->geometry().contains(pos)) return;
-    const QPoint at = pos - viewport->geometry().topLeft();
-    const QModelIndex index = tree->indexAt(at);
-    if (!index.isValid() || index.column() != ProxyTableModel::Actions) return;
-
-    // The row shown there, whatever the order and filter.
-    const std::string iid = model->iid_at(sort_model->model_row(index.row()));
-    const auto info = _row_info(iid);
-    if (!info) return;
-
-    const std::string cell = cell_text(info->actions);
-    const auto pieces = action_pieces(cell);
-    if (pieces.empty()) return;
-
-    // The width at the moment of the double-click, cut into equal segments
-    // whatever the position of the label texts inside the centred cell.
-    const QRect box = tree->visualRect(index.siblingAtColumn(ProxyTableModel::Actions));
-    if (!box.isValid()) return;
-    const auto segment = action_segment(at.x(), box.x(), box.width(), pieces.size());
-    if (!segment) return;
-
-    const std::string label = action_label(pieces[*segment]);
-    if (label == "use") {
-        handle_use(iid, *info);
-    } else if (label == "rotate") {
-        handle_rotate(iid, *info);
-    } else if (label == "check") {
-        handle_check(iid, *info);
-    }
+    connect(tree, &ProxyTableView::row_menu_requested, this, [this](int row, QPoint global_pos) {
+        run_handler("on_row_menu", [&] { on_row_menu(sort_model_->model_row(row), global_pos); });
+    });
+    connect(tree, &ProxyTableView::copy_requested, this,
+            [this] { run_handler("on_copy_rows", [this] { on_copy_rows(); }); });
+    connect(tree, &ProxyTableView::remove_requested, this,
+            [this] { run_handler("on_remove_selected", [this] { on_remove_selected(); }); });
+    connect(tree, &ProxyTableView::use_requested, this,
+            [this] { run_handler("on_use_current", [this] { on_use_current(); }); });
 }
 
 }  // namespace korvane_pc

@@ -10,9 +10,9 @@
 
 #include "app/desktop/ui_colours.h"
 #include "app/qt_text.h"
-#include "app/table/action_cell.h"
 #include "app/table/proxy_table_model.h"
 #include "common/text.h"
+#include "rows/action_cell.h"
 
 namespace korvane_pc {
 

@@ -3,8 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_table.h"
 #include "list_formats/copy_text.h"
 
 namespace korvane_pc {
@@ -30,10 +30,10 @@ void copy_rows(const ProxyTableModel& model, const std::vector<std::string>& iid
     if (!text.empty()) QGuiApplication::clipboard()->setText(to_qstring(text));
 }
 
-void KorvanePCApp::on_copy_rows() {
+void ProxyTable::on_copy_rows() {
     std::vector<std::string> iids;
-    for (const int row : _selected_rows()) iids.push_back(model->iid_at(row));
-    copy_rows(*model, iids, list_line);
+    for (const int row : selected_rows()) iids.push_back(model_->iid_at(row));
+    copy_rows(*model_, iids, list_line);
 }
 
 }  // namespace korvane_pc

@@ -9,26 +9,17 @@
 #include <QMenu>
 #include <QTableView>
 
-#include "app/checks_strip/check_ways.h"
-#include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_table.h"
 #include "list_formats/copy_text.h"
+#include "rows/row_rules.h"
+#include "table/proxy_table_view.h"
 #include "table/row_copy.h"
 #include "window/diagnostics.h"
 
 namespace korvane_pc {
 
 namespace {
-
-using RowAction = void (KorvanePCApp::*)(const std::string&, const RowInfo&);
-
-// Runs a row action as a double-click on its label does: on the row read
-// afresh by its identifier; nothing once the row has gone.
-void run_row_action(KorvanePCApp& app, const std::string& iid, RowAction action, const char* name) {
-    run_handler(name, [&] {
-        if (const auto info = app._row_info(iid)) (app.*action)(iid, *info);
-    });
-}
 
 // A menu entry's text with its key beside it, as menus show shortcuts.
 QString with_keys(const char* label, const QKeySequence& keys) {
@@ -37,24 +28,27 @@ QString with_keys(const char* label, const QKeySequence& keys) {
 
 }  // namespace
 
-void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
-    if (row < 0 || row >= model->row_count()) return;
-    const std::string iid = model->iid_at(row);
-    const auto info = _row_info(iid);
+void ProxyTable::on_row_menu(int row, QPoint global_pos) {
+    if (row < 0 || row >= model_->row_count()) return;
+    const std::string iid = model_->iid_at(row);
+    // What the row's own actions need: a whole row, and Rotate a rotating one.
+    const ProxyRow& clicked = model_->row_at(row);
+    const bool whole = clicked.cell_count() == ProxyTableModel::kCellCount;
+    const bool rotating = whole && is_rotate_type(clicked.cell(ProxyTableModel::Ptype));
 
     // On a selected row, copying and removing take the whole selection, as
     // Ctrl+C and Delete do; elsewhere the row alone.
     std::vector<int> rows = {row};
-    const auto shown = sort_model->shown_row(row);
-    if (shown && tree->selectionModel()->isRowSelected(*shown, {})) rows = _selected_rows();
+    const auto shown = sort_model_->shown_row(row);
+    if (shown && view_->selectionModel()->isRowSelected(*shown, {})) rows = selected_rows();
     std::vector<std::string> iids;
     bool credentials = false;
     for (const int r : rows) {
-        iids.push_back(model->iid_at(r));
-        credentials = credentials || has_credentials(copied_proxy(model->row_at(r)));
+        iids.push_back(model_->iid_at(r));
+        credentials = credentials || has_credentials(copied_proxy(model_->row_at(r)));
     }
 
-    auto* menu = new QMenu(tree);
+    auto* menu = new QMenu(view_);
     menu->setObjectName(QStringLiteral("row_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [menu](const QString& text, const char* name, auto handler) {
@@ -64,44 +58,31 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
         return action;
     };
     const auto copy = [this, iids](CopyFormat format) {
-        return [this, iids, format] { copy_rows(*model, iids, format); };
+        return [this, iids, format] { copy_rows(*model_, iids, format); };
+    };
+    const auto run = [this, iid](RowAction action, const char* name) {
+        return [this, iid, action, name] { run_handler(name, [&] { window_.row_action(action, iid); }); };
     };
 
     // The row's own actions, on this row whatever is selected.
-    add(with_keys("Use", QKeySequence(Qt::Key_Enter)), "menu_use", [this, iid] {
-        run_row_action(*this, iid, &KorvanePCApp::handle_use, "handle_use");
-    })->setEnabled(info.has_value());
-    add(QStringLiteral("Rotate"), "menu_rotate", [this, iid] {
-        run_row_action(*this, iid, &KorvanePCApp::handle_rotate, "handle_rotate");
-    })->setEnabled(info && info->is_rotate);
-    add(QStringLiteral("Check"), "menu_check", [this, iid] {
-        run_row_action(*this, iid, &KorvanePCApp::handle_check, "handle_check");
-    })->setEnabled(info.has_value());
-    // The bulk check of the selection, with its F5, and through the proxies
-    // themselves.
-    menu->addAction(act_check_selected);
-    add(QStringLiteral("Check qua proxy"), "menu_check_through_proxy", [this, iids] {
-        run_handler("on_check_through_proxy", [&] {
-            std::vector<int> checked;
-            for (const std::string& id : iids) {
-                if (const auto r = model->row_of(id)) checked.push_back(*r);
-            }
-            _start_bulk_check(checked, kCheckWays[check_way::ThroughProxy]);
-        });
-    });
+    add(with_keys("Use", QKeySequence(Qt::Key_Enter)), "menu_use", run(RowAction::Use, "handle_use"))
+        ->setEnabled(whole);
+    add(QStringLiteral("Rotate"), "menu_rotate", run(RowAction::Rotate, "handle_rotate"))->setEnabled(rotating);
+    add(QStringLiteral("Check"), "menu_check", run(RowAction::Check, "handle_check"))->setEnabled(whole);
+    if (window_.menu_entries) window_.menu_entries(*menu, iids);
     menu->addSeparator();
 
     add(with_keys("Copy host:port:user:pass", QKeySequence::Copy), "menu_copy", copy(list_line));
     add(QStringLiteral("Copy host:port"), "menu_copy_host_port", copy(host_port_text));
     add(QStringLiteral("Copy user:pass"), "menu_copy_user_pass", copy(user_pass_text))->setEnabled(credentials);
     add(QStringLiteral("Copy as URL"), "menu_copy_url", copy(proxy_url));
-    menu->addAction(act_export);
+    menu->addAction(export_action_);
     menu->addSeparator();
 
-    add(with_keys("Chọn tất cả", QKeySequence::SelectAll), "menu_select_all", [this] { tree->selectAll(); });
+    add(with_keys("Chọn tất cả", QKeySequence::SelectAll), "menu_select_all", [this] { view_->selectAll(); });
     add(with_keys("Tìm...", QKeySequence::Find), "menu_find", [this] {
-        var_filter_text->setFocus(Qt::OtherFocusReason);
-        var_filter_text->selectAll();
+        filter_text_->setFocus(Qt::OtherFocusReason);
+        filter_text_->selectAll();
     });
     menu->addSeparator();
 
@@ -109,9 +90,9 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
         run_handler("on_remove_selected", [&] {
             std::vector<int> gone;
             for (const std::string& id : iids) {
-                if (const auto r = model->row_of(id)) gone.push_back(*r);
+                if (const auto r = model_->row_of(id)) gone.push_back(*r);
             }
-            if (!gone.empty()) _remove_rows(std::move(gone), "");
+            if (!gone.empty()) remove_rows(std::move(gone), "");
         });
     });
     add(QString::fromUtf8("Xoá mọi proxy Die"), "menu_remove_dead",
@@ -119,11 +100,10 @@ void KorvanePCApp::on_row_menu(int row, QPoint global_pos) {
     menu->popup(global_pos);
 }
 
-void KorvanePCApp::on_use_current() {
-    const QModelIndex current = tree->currentIndex();
+void ProxyTable::on_use_current() {
+    const QModelIndex current = view_->currentIndex();
     if (!current.isValid()) return;
-    const std::string iid = model->iid_at(sort_model->model_row(current.row()));
-    if (const auto info = _row_info(iid)) handle_use(iid, *info);
+    window_.row_action(RowAction::Use, model_->iid_at(sort_model_->model_row(current.row())));
 }
 
 }  // namespace korvane_pc

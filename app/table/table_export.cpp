@@ -15,24 +15,21 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 
-#include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_table.h"
 #include "common/path_text.h"
 #include "list_formats/export_list.h"
+#include "rows/cell_texts.h"
 #include "table/export_dialog.h"
+#include "table/proxy_table_view.h"
 #include "window/diagnostics.h"
 
 namespace korvane_pc {
 
 namespace {
 
-constexpr std::string_view kLive = "Live";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// What the window keeps of the last export in korvane_pc.ini.
-constexpr const char* kFormatKey = "export/format";
-constexpr const char* kTargetKey = "export/target";
-constexpr const char* kFolderKey = "export/folder";
 const QString kToFile = QStringLiteral("file");
 
 QString default_name(ListFormat format) {
@@ -78,21 +75,21 @@ ExportRow export_row(const ProxyRow& row) {
     return out;
 }
 
-std::vector<int> KorvanePCApp::_export_rows(ExportScope scope) const {
+std::vector<int> ProxyTable::rows_to_export(ExportScope scope) const {
     switch (scope) {
-    case ExportScope::Selected: return _selected_rows();
+    case ExportScope::Selected: return selected_rows();
     case ExportScope::Shown: {
         std::vector<int> rows;
-        rows.reserve(static_cast<std::size_t>(sort_model->shown_count()));
-        for (int shown = 0; shown < sort_model->shown_count(); ++shown)
-            rows.push_back(sort_model->model_row(shown));
+        rows.reserve(static_cast<std::size_t>(sort_model_->shown_count()));
+        for (int shown = 0; shown < sort_model_->shown_count(); ++shown)
+            rows.push_back(sort_model_->model_row(shown));
         return rows;
     }
-    case ExportScope::All: return sort_model->ordered_rows();
+    case ExportScope::All: return sort_model_->ordered_rows();
     case ExportScope::Live: {
         std::vector<int> rows;
-        for (const int row : sort_model->ordered_rows()) {
-            if (model->row_at(row).cell(ProxyTableModel::Live) == kLive) rows.push_back(row);
+        for (const int row : sort_model_->ordered_rows()) {
+            if (model_->row_at(row).cell(ProxyTableModel::Live) == kLiveVerdict) rows.push_back(row);
         }
         return rows;
     }
@@ -100,14 +97,15 @@ std::vector<int> KorvanePCApp::_export_rows(ExportScope scope) const {
     return {};
 }
 
-void KorvanePCApp::on_export() {
-    if (model->row_count() == 0) {
-        status_info("Không có proxy nào để xuất.");
+void ProxyTable::on_export() {
+    WindowSettings& settings = window_.settings;
+    if (model_->row_count() == 0) {
+        window_.status.info("Không có proxy nào để xuất.");
         return;
     }
     std::array<int, 4> counts{};
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        counts[i] = static_cast<int>(_export_rows(static_cast<ExportScope>(i)).size());
+        counts[i] = static_cast<int>(rows_to_export(static_cast<ExportScope>(i)).size());
     }
 
     ExportChoice initial;
@@ -118,57 +116,58 @@ void KorvanePCApp::on_export() {
     } else if (counts[static_cast<std::size_t>(ExportScope::Shown)] == 0) {
         initial.scope = ExportScope::All;
     }
-    initial.format =
-        list_format_named(to_utf8(window_settings->value(kFormatKey).toString())).value_or(initial.format);
-    if (window_settings->value(kTargetKey).toString() == kToFile) initial.target = ExportTarget::File;
+    initial.format = list_format_named(to_utf8(settings.text(setting::kExportFormat))).value_or(initial.format);
+    if (settings.text(setting::kExportTarget) == kToFile) initial.target = ExportTarget::File;
 
-    ExportDialog dialog(counts, initial, root);
+    ExportDialog dialog(counts, initial, window_.root);
     if (dialog.exec() != QDialog::Accepted) return;
     const ExportChoice choice = dialog.choice();
-    window_settings->set_value(kFormatKey, to_qstring(list_format_name(choice.format)));
-    window_settings->set_value(kTargetKey,
-                               choice.target == ExportTarget::File ? kToFile : QStringLiteral("clipboard"));
-    _export(choice);
+    settings.set(setting::kExportFormat, to_qstring(list_format_name(choice.format)));
+    settings.set(setting::kExportTarget,
+                 choice.target == ExportTarget::File ? kToFile : QStringLiteral("clipboard"));
+    export_rows(choice);
 }
 
-void KorvanePCApp::_export(const ExportChoice& choice) {
-    const std::vector<int> chosen = _export_rows(choice.scope);
+void ProxyTable::export_rows(const ExportChoice& choice) {
+    WindowSettings& settings = window_.settings;
+    const std::vector<int> chosen = rows_to_export(choice.scope);
     if (chosen.empty()) {
-        status_info("Không có proxy nào để xuất.");
+        window_.status.info("Không có proxy nào để xuất.");
         return;
     }
     std::vector<ExportRow> rows;
     rows.reserve(chosen.size());
-    for (const int row : chosen) rows.push_back(export_row(model->row_at(row)));
+    for (const int row : chosen) rows.push_back(export_row(model_->row_at(row)));
 
     if (choice.target == ExportTarget::Clipboard) {
         std::string text = export_text(rows, choice.format, "\n");
         // A mark that only files need: pasted, it would stick to the first cell.
         if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
         QGuiApplication::clipboard()->setText(to_qstring(text));
-        status_ok("Đã xuất " + rows_text(rows.size()) + " vào clipboard.");
+        window_.status.ok("Đã xuất " + rows_text(rows.size()) + " vào clipboard.");
         return;
     }
 
-    QString folder = window_settings->value(kFolderKey).toString();
+    QString folder = settings.text(setting::kExportFolder);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     }
     const QString suggested = QDir(folder).filePath(default_name(choice.format));
     const QString filter = name_filter(choice.format);
-    const QString chosen_file = choose_export_file ? choose_export_file(suggested, filter)
-                                                   : ask_export_file(root, suggested, filter, choice.format);
+    const QString chosen_file = choose_export_file
+                                    ? choose_export_file(suggested, filter)
+                                    : ask_export_file(window_.root, suggested, filter, choice.format);
     if (chosen_file.isEmpty()) return;
 
     const std::filesystem::path file = korvane::path_from_utf8(to_utf8(chosen_file));
     const auto failure = failure_of([&] { export_to_file(file, rows, choice.format); });
     if (failure) {
-        status_fail("Không xuất được file " + korvane::path_to_utf8(file.filename()) + ": " + *failure);
+        window_.status.fail("Không xuất được file " + korvane::path_to_utf8(file.filename()) + ": " + *failure);
         return;
     }
-    window_settings->set_value(kFolderKey, QFileInfo(chosen_file).absolutePath());
-    status_ok("Đã xuất " + rows_text(rows.size()) + " ra file " +
-              to_utf8(QDir::toNativeSeparators(QFileInfo(chosen_file).absoluteFilePath())) + ".");
+    settings.set(setting::kExportFolder, QFileInfo(chosen_file).absolutePath());
+    window_.status.ok("Đã xuất " + rows_text(rows.size()) + " ra file " +
+                      to_utf8(QDir::toNativeSeparators(QFileInfo(chosen_file).absoluteFilePath())) + ".");
 }
 
 }  // namespace korvane_pc

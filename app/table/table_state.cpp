@@ -7,64 +7,56 @@
 #include <QStringList>
 #include <QTableView>
 
-#include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/table/proxy_table.h"
 #include "table/proxy_table_view.h"
 
 namespace korvane_pc {
 
 namespace {
 
-const QString kColumnsKey = QStringLiteral("table/columns");
-const QString kHiddenKey = QStringLiteral("table/hidden_columns");
-const QString kWidthsKey = QStringLiteral("table/column_widths");
-const QString kSortColumnKey = QStringLiteral("table/sort_column");
-const QString kSortOrderKey = QStringLiteral("table/sort_order");
 const QString kDescending = QStringLiteral("descending");
 const QString kAscending = QStringLiteral("ascending");
 
-std::optional<int> column_named(const QString& key) {
-    for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
-        if (key == to_qstring(kProxyColumns[static_cast<std::size_t>(column)].key)) return column;
-    }
-    return std::nullopt;
-}
+std::optional<int> column_named(const QString& key) { return column_of_key(to_utf8(key)); }
 
-QString column_key(int column) { return to_qstring(kProxyColumns[static_cast<std::size_t>(column)].key); }
+QString column_key(int column) { return to_qstring(kColumnKeys[static_cast<std::size_t>(column)]); }
 
 }  // namespace
 
-void KorvanePCApp::_restore_table_state() {
+void ProxyTable::restore_state() {
+    const WindowSettings& settings = window_.settings;
     ProxyTableView::ColumnLayout layout;
     layout.hidden.assign(ProxyTableModel::kColumnCount, false);
     layout.widths.assign(ProxyTableModel::kColumnCount, 0);
-    for (const QString& key : window_settings->value(kColumnsKey).toStringList()) {
+    for (const QString& key : settings.texts(setting::kTableColumns)) {
         if (const auto column = column_named(key.trimmed())) layout.order.push_back(*column);
     }
-    for (const QString& key : window_settings->value(kHiddenKey).toStringList()) {
+    for (const QString& key : settings.texts(setting::kTableHiddenColumns)) {
         if (const auto column = column_named(key.trimmed()))
             layout.hidden[static_cast<std::size_t>(*column)] = true;
     }
     // "ip:160" and so on.
-    for (const QString& entry : window_settings->value(kWidthsKey).toStringList()) {
+    for (const QString& entry : settings.texts(setting::kTableColumnWidths)) {
         const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
         const auto column = column_named(entry.left(colon).trimmed());
         bool number = false;
         const int width = entry.mid(colon + 1).trimmed().toInt(&number);
         if (colon > 0 && column && number) layout.widths[static_cast<std::size_t>(*column)] = width;
     }
-    static_cast<ProxyTableView*>(tree)->apply_column_layout(layout);
+    view_->apply_column_layout(layout);
 
-    const auto sort_column = column_named(window_settings->value(kSortColumnKey).toString());
+    const auto sort_column = column_named(settings.text(setting::kTableSortColumn));
     if (sort_column && ProxySortFilterModel::sortable(*sort_column)) {
-        const bool descending = window_settings->value(kSortOrderKey).toString() == kDescending;
-        tree->horizontalHeader()->setSortIndicator(*sort_column,
-                                                   descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        const bool descending = settings.text(setting::kTableSortOrder) == kDescending;
+        view_->horizontalHeader()->setSortIndicator(*sort_column,
+                                                    descending ? Qt::DescendingOrder : Qt::AscendingOrder);
     }
 }
 
-void KorvanePCApp::_save_table_state() {
-    const ProxyTableView::ColumnLayout layout = static_cast<ProxyTableView*>(tree)->column_layout();
+void ProxyTable::save_state() {
+    WindowSettings& settings = window_.settings;
+    const ProxyTableView::ColumnLayout layout = view_->column_layout();
     QStringList order;
     QStringList hidden;
     QStringList widths;
@@ -76,14 +68,14 @@ void KorvanePCApp::_save_table_state() {
             widths << column_key(column) + QLatin1Char(':') + QString::number(layout.widths[at]);
         }
     }
-    window_settings->set_value(kColumnsKey, order);
-    window_settings->set_value(kHiddenKey, hidden);
-    window_settings->set_value(kWidthsKey, widths);
+    settings.set(setting::kTableColumns, order);
+    settings.set(setting::kTableHiddenColumns, hidden);
+    settings.set(setting::kTableColumnWidths, widths);
 
-    const int sorted = sort_model->sort_column();
-    window_settings->set_value(kSortColumnKey, sorted >= 0 ? column_key(sorted) : QString());
-    window_settings->set_value(kSortOrderKey,
-                               sort_model->sort_order() == Qt::DescendingOrder ? kDescending : kAscending);
+    const int sorted = sort_model_->sort_column();
+    settings.set(setting::kTableSortColumn, sorted >= 0 ? column_key(sorted) : QString());
+    settings.set(setting::kTableSortOrder,
+                 sort_model_->sort_order() == Qt::DescendingOrder ? kDescending : kAscending);
 }
 
 }  // namespace korvane_pc

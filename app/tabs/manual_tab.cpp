@@ -10,10 +10,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/desktop/system_proxy_view.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
-#include "app/table/proxy_rows.h"
+#include "app/table/proxy_table.h"
 #include "common/text.h"
+#include "rows/row_rules.h"
 #include "window/diagnostics.h"
 #include "window/error_box.h"
 #include "window/form_widgets.h"
@@ -101,7 +103,7 @@ void KorvanePCApp::on_manual_use() {
         return;
     }
     const auto error = failure_of([&] { system_proxy_.set_system_proxy(host, *port); });
-    _show_system_proxy();
+    system_proxy_view_->refresh();
     if (error) {
         status_fail("Manual: không set được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không set được System Proxy:\n" + *error);
@@ -124,22 +126,23 @@ void KorvanePCApp::on_manual_use() {
         {"rotate", std::string()},
         {"actions", std::string(kStaticActions)},
     };
+    ProxyTableModel& model = *table_->model();
     std::string iid;
-    if (const auto manual_row = find_manual_row(*model)) {
+    if (const auto manual_row = find_manual_row(model)) {
         iid = *manual_row;
         _update_row(iid, cells);
     } else {
         ProxyTableModel::Cells row;
         row.reserve(cells.size());
         for (const auto& [column, value] : cells) row.push_back(cell_text(value));
-        iid = model->insert_row(row);
+        iid = model.insert_row(row);
     }
-    model->set_tags(iid, ProxyTableModel::TagUsing);
+    model.set_tags(iid, ProxyTableModel::TagUsing);
 }
 
 void KorvanePCApp::on_manual_disable() {
     const auto error = failure_of([this] { system_proxy_.clear_system_proxy(); });
-    _show_system_proxy();
+    system_proxy_view_->refresh();
     if (error) {
         status_fail("Manual: không tắt được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không tắt được System Proxy:\n" + *error);

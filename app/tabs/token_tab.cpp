@@ -11,9 +11,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
-#include "app/table/proxy_rows.h"
+#include "app/table/proxy_table.h"
+#include "client/proxy_list_answer.h"
 #include "common/text.h"
+#include "rows/row_rules.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
 #include "window/reveal_button.h"
@@ -30,16 +33,17 @@ constexpr ServiceFailureWords kLoadFailure = {"on_load_list", "API Error: ", "L�
 class RowsFromItems final : public korvane_client::ProxyItemSink {
 public:
     void take(korvane_client::ItemSource source, const korvane::Json& item) override {
-        from(source).add([&item](ProxyTableModel::RowWriter& row) { fill_row(item, row); });
+        const korvane_client::ProxyItemFields fields = korvane_client::proxy_item_fields(item);
+        const ListedProxy proxy{*fields.order_id, *fields.ip,       *fields.port,     *fields.protocol,
+                                *fields.username, *fields.password, *fields.proxyType};
+        from(source).add([&proxy](RowWriter& row) { fill_row(proxy, row); });
     }
     void drop(korvane_client::ItemSource source) override { from(source).clear(); }
 
-    ProxyTableModel::RowBuffer& from(korvane_client::ItemSource source) {
-        return rows_[static_cast<std::size_t>(source)];
-    }
+    RowBuffer& from(korvane_client::ItemSource source) { return rows_[static_cast<std::size_t>(source)]; }
 
 private:
-    std::array<ProxyTableModel::RowBuffer, korvane_client::kItemSourceCount> rows_;
+    std::array<RowBuffer, korvane_client::kItemSourceCount> rows_;
 };
 
 }  // namespace
@@ -87,14 +91,12 @@ void KorvanePCApp::_build_token_tab() {
     auto* disable = make_button(button_row, "disable_proxy_button", "Disable Proxy");
     // What the system proxy is now, whoever set it; filled once the window
     // is built.
-    var_system_proxy = new QLabel(button_row);
-    var_system_proxy->setObjectName(QStringLiteral("var_system_proxy"));
-    var_system_proxy->setTextFormat(Qt::PlainText);
+    system_proxy_view_ = std::make_unique<SystemProxyView>(button_row, *platform_);
     buttons->addWidget(load);
     buttons->addWidget(clear);
     buttons->addWidget(disable);
     buttons->addSpacing(6);
-    buttons->addWidget(var_system_proxy);
+    buttons->addWidget(system_proxy_view_->label());
     buttons->addStretch(1);
     page->addWidget(button_row);
     page->addSpacing(2);
@@ -143,7 +145,8 @@ void KorvanePCApp::on_save_config() {
 }
 
 void KorvanePCApp::on_load_list() {
-    model->remove_all_rows();
+    ProxyTableModel& model = *table_->model();
+    model.remove_all_rows();
 
     const std::string cookie = field_text(var_cookie);
     const std::string order_id = field_text(var_order_id);
@@ -172,7 +175,7 @@ void KorvanePCApp::on_load_list() {
     _status("CALL", "Đang tải danh sách proxy từ API...");
     RowsFromItems rows;
     // The rows of the source that the answer's records come from, if any.
-    ProxyTableModel::RowBuffer* loaded = nullptr;
+    RowBuffer* loaded = nullptr;
     const auto failure = service_failure_of(kLoadFailure, [&] {
         if (const auto source = client.list_proxies(rows)) loaded = &rows.from(*source);
     });
@@ -182,12 +185,12 @@ void KorvanePCApp::on_load_list() {
     }
 
     const std::size_t count = loaded != nullptr ? loaded->size() : 0;
-    if (loaded != nullptr) model->append_rows(std::move(*loaded));
+    if (loaded != nullptr) model.append_rows(std::move(*loaded));
     status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }
 
 void KorvanePCApp::on_clear_list() {
-    model->remove_all_rows();
+    table_->model()->remove_all_rows();
     status_info("Đã xoá toàn bộ danh sách proxy hiện tại.");
 }
 
@@ -199,7 +202,7 @@ void KorvanePCApp::on_disable_proxy() {
     }
     // The marks go whether or not the switch worked.
     _clear_using_all();
-    _show_system_proxy();
+    system_proxy_view_->refresh();
 }
 
 }  // namespace korvane_pc

@@ -41,7 +41,7 @@ int run_program(int argc, char** argv) {
     // A failure while the window is built is not caught: it ends the program
     // with its trace and a non-zero status.
     KorvanePCApp app(&root);
-    instance.on_wake([&app] { app.desktop->bring_to_front(); });
+    instance.on_wake([&app] { app.desktop().bring_to_front(); });
     root.show();
     return application.exec();
 }

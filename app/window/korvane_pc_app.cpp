@@ -8,9 +8,13 @@
 #include <QWidget>
 
 #include "app/app_log.h"
+#include "app/checks_strip/check_panel.h"
 #include "app/desktop/desktop_shell.h"
-#include "app/desktop/system_proxy_text.h"
+#include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
+#include "app/settings/window_settings.h"
+#include "app/table/proxy_table.h"
+#include "app/tabs/list_import.h"
 #include "app/window/status_line.h"
 #include "common/path_text.h"
 
@@ -30,19 +34,24 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
       platform_(platform_or_native(std::move(platform))),
       guard_(korvane_client::make_direct_route_guard(platform_)),
       system_proxy_(
-          platform_, [](std::string_view line) { log(line); }, guard_) {
+          platform_, [](std::string_view line) { log(line); }, guard_),
+      report_([this](std::string_view prefix, std::string_view msg) { _status(prefix, msg); }) {
     root->setWindowTitle(QString::fromUtf8("Korvane \u2013 PC Client"));
     root->resize(1180, 680);
 
     client.set_direct_route_guard(guard_);
     client.load_config();
-    window_settings = std::make_unique<WindowSettings>();
+    settings_ = std::make_unique<WindowSettings>();
 
     _build_ui();
-    desktop = std::make_unique<DesktopShell>(*this);
-    _show_system_proxy();
+    desktop_ = std::make_unique<DesktopShell>(DesktopShell::Window{
+        root, tabs_, *settings_, [this] { on_disable_proxy(); }, [this] { system_proxy_view_->refresh(); }});
+    system_proxy_view_->shown = [this](const korvane::SystemProxyState& state) {
+        desktop_->show_system_proxy(state);
+    };
+    system_proxy_view_->refresh();
 
-    if (const auto problem = window_settings->take_problem()) status_fail(*problem);
+    if (const auto problem = settings_->take_problem()) status_fail(*problem);
 
     // A settings file that is there but did not load is no "ready": the
     // user learns why before a save keeps it aside as the .bak file.
@@ -61,16 +70,17 @@ void KorvanePCApp::_build_ui() {
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(0);
 
-    tabs = new QTabWidget(root);
+    tabs_ = new QTabWidget(root);
+    tabs_->setObjectName(QStringLiteral("tabs"));
     tab_token = new QWidget();
     tab_manual = new QWidget();
     tab_list = new QWidget();
-    tabs->addTab(tab_token, QStringLiteral("Token"));
-    tabs->addTab(tab_manual, QStringLiteral("Manual"));
-    tabs->addTab(tab_list, QStringLiteral("List"));
-    tabs->setCurrentIndex(0);
-    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(tabs, 0);
+    tabs_->addTab(tab_token, QStringLiteral("Token"));
+    tabs_->addTab(tab_manual, QStringLiteral("Manual"));
+    tabs_->addTab(tab_list, QStringLiteral("List"));
+    tabs_->setCurrentIndex(0);
+    tabs_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(tabs_, 0);
 
     _build_token_tab();
     _build_manual_tab();
@@ -98,12 +108,6 @@ void KorvanePCApp::_status(std::string_view prefix, std::string_view msg) {
     text += msg;
     log(text);
     var_status->show_status(to_qstring(text));
-}
-
-void KorvanePCApp::_show_system_proxy() {
-    system_proxy_state = korvane::read_system_proxy_state(*platform_);
-    var_system_proxy->setText(to_qstring(system_proxy_line(system_proxy_state)));
-    desktop->show_system_proxy(system_proxy_state);
 }
 
 void KorvanePCApp::status_info(std::string_view msg) { _status("INFO", msg); }

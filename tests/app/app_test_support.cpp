@@ -16,7 +16,7 @@
 #include <QtTest>
 
 #include "app/app_log.h"
-#include "app/table/proxy_rows.h"
+#include "rows/row_rules.h"
 
 namespace korvane_pc::testing {
 
@@ -71,8 +71,12 @@ QStringList manual_row(const QString& ip, const QString& port, const QString& pr
 TestWindow::TestWindow(std::shared_ptr<korvane::SystemProxyPlatform> platform, const std::string& config)
     : app(&root, with_config(dir, config, std::move(platform))) {}
 
+QTabWidget* tab_area(const KorvanePCApp& app) { return app.root->findChild<QTabWidget*>(u"tabs"_s); }
+
+QLabel* system_proxy_label(const KorvanePCApp& app) { return app.root->findChild<QLabel*>(u"var_system_proxy"_s); }
+
 QModelIndex shown_index(const KorvanePCApp& app, int row, int column) {
-    return app.sort_model->mapFromSource(app.model->index(row, column));
+    return app.table().sort_model()->mapFromSource(app.table().model()->index(row, column));
 }
 
 QRect cell_box(const KorvanePCApp& app, int row, int column) {
@@ -81,8 +85,38 @@ QRect cell_box(const KorvanePCApp& app, int row, int column) {
 
 std::vector<int> shown_rows(const KorvanePCApp& app) {
     std::vector<int> rows;
-    for (int row = 0; row < app.sort_model->rowCount(); ++row) rows.push_back(app.sort_model->model_row(row));
+    for (int row = 0; row < app.table().sort_model()->rowCount(); ++row)
+        rows.push_back(app.table().sort_model()->model_row(row));
     return rows;
+}
+
+std::shared_ptr<FakeSystemProxyPlatform> windows() {
+    auto platform = std::make_shared<FakeSystemProxyPlatform>();
+    platform->set_windows(true);
+    return platform;
+}
+
+QString proxy_server(const FakeSystemProxyPlatform& platform) {
+    const auto value = platform.value("ProxyServer");
+    if (!value) return QStringLiteral("(missing)");
+    return to_qstring(std::get<std::string>(*value));
+}
+
+void add_flag_rows(const char* column, const char* off, const char* on) {
+    QTest::addColumn<bool>(column);
+    QTest::newRow(off) << false;
+    QTest::newRow(on) << true;
+}
+
+void drag(QWidget* widget, QPoint from, QPoint to) {
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint at = from + (to - from) * step / 8;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 void click_heading(KorvanePCApp& app, int column) {
@@ -116,28 +150,30 @@ void TestWindow::click(const char* button_name) {
     QPushButton* target = button(button_name);
     QVERIFY2(target != nullptr, button_name);
     for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
-        if (w == app.tab_manual || w == app.tab_list || w == app.tab_token) app.tabs->setCurrentWidget(w);
+        if (w == app.tab_manual || w == app.tab_list || w == app.tab_token) tab_area(app)->setCurrentWidget(w);
     }
     QTest::mouseClick(target, Qt::LeftButton);
 }
 
-QStringList TestWindow::cells(int row) const { return to_qstrings(*app.model->read_cells(iid(row))); }
+QStringList TestWindow::cells(int row) const { return to_qstrings(*app.table().model()->read_cells(iid(row))); }
 
 std::string TestWindow::cell(const std::string& iid, int column) const {
-    return (*app.model->read_cells(iid))[static_cast<std::size_t>(column)];
+    return (*app.table().model()->read_cells(iid))[static_cast<std::size_t>(column)];
 }
 
 bool TestWindow::marked(int row) const {
-    return app.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool();
+    return app.table().model()->index(row, 0).data(ProxyTableModel::UsingRole).toBool();
 }
 
-bool TestWindow::marked(const std::string& iid) const { return marked(*app.model->row_of(iid)); }
+bool TestWindow::marked(const std::string& iid) const { return marked(*app.table().model()->row_of(iid)); }
 
-std::string TestWindow::add_row(const QStringList& cells) { return app.model->insert_row(to_cells(cells)); }
+std::string TestWindow::add_row(const QStringList& cells) {
+    return app.table().model()->insert_row(to_cells(cells));
+}
 
 void TestWindow::mark(int row) {
     app._update_row(iid(row), {{"using", std::string(kUsingText)}});
-    app.model->set_tags(iid(row), ProxyTableModel::TagUsing);
+    app.table().model()->set_tags(iid(row), ProxyTableModel::TagUsing);
 }
 
 BoxCatcher::BoxCatcher(const QLabel* status) : status_(status) {

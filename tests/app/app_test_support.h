@@ -19,8 +19,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/checks_strip/check_panel.h"
+#include "app/desktop/desktop_shell.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/settings/window_settings.h"
+#include "app/table/proxy_table.h"
+#include "app/tabs/list_import.h"
 #include "common/json_value.h"
 #include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
@@ -50,6 +55,10 @@ QStringList service_row(const QString& order_id, const QString& ip, const QStrin
 QStringList manual_row(const QString& ip, const QString& port, const QString& protocol = QStringLiteral("http"),
                        const QString& user = {}, const QString& pwd = {}, const QString& using_cell = {});
 
+// The window's tab area, and the label that shows the system proxy.
+QTabWidget* tab_area(const KorvanePCApp& app);
+QLabel* system_proxy_label(const KorvanePCApp& app);
+
 // Where the view shows a cell of a model row (whatever the sort and
 // filter; invalid when the row is filtered out), and that cell's box in the
 // view's viewport.
@@ -58,6 +67,17 @@ QRect cell_box(const KorvanePCApp& app, int row, int column);
 
 // The model rows in the order the table shows them.
 std::vector<int> shown_rows(const KorvanePCApp& app);
+
+// An in-memory "Windows" whose system proxy can be switched.
+std::shared_ptr<FakeSystemProxyPlatform> windows();
+// The ProxyServer value it holds, or "(missing)".
+QString proxy_server(const FakeSystemProxyPlatform& platform);
+
+// The data of a test that runs once with a flag off and once with it on.
+void add_flag_rows(const char* column, const char* off, const char* on);
+
+// Drags with the primary button held, in steps, as a hand on a mouse does.
+void drag(QWidget* widget, QPoint from, QPoint to);
 
 // Clicks a column's heading with the primary button, as a user sorts.
 void click_heading(KorvanePCApp& app, int column);
@@ -83,8 +103,8 @@ struct TestWindow {
     void click(const char* button_name);
 
     // The table, read through its public interface.
-    int rows() const { return app.model->row_count(); }
-    std::string iid(int row) const { return app.model->iid_at(row); }
+    int rows() const { return app.table().model()->row_count(); }
+    std::string iid(int row) const { return app.table().model()->iid_at(row); }
     QStringList cells(int row) const;
     std::string cell(const std::string& iid, int column) const;
     // Whether the row carries the in-use mark's tag.

@@ -25,7 +25,7 @@
 #include <QtTest>
 
 #include "app/checks_strip/bulk_check.h"
-#include "app/checks_strip/check_settings_store.h"
+#include "app/checks_strip/check_settings.h"
 #include "app/checks_strip/check_strip.h"
 #include "common/json_value.h"
 #include "tests/app/app_test_support.h"
@@ -45,7 +45,7 @@ using korvane::testing::TestProxies;
 using korvane::testing::thread_count;
 using korvane_pc::BatchSummary;
 using korvane_pc::kCheckNumberSettings;
-using korvane_pc::kCheckUrlKey;
+namespace setting = korvane_pc::setting;
 using korvane_pc::check_setting::Index;
 using namespace korvane_pc::testing;
 
@@ -58,10 +58,17 @@ QString port_text(int port) { return QString::number(port); }
 
 // What the table shows in a cell, and the Live cell's tooltip.
 QString shown(const TestWindow& w, int row, int column) {
-    return w.app.model->index(row, column).data().toString();
+    return w.app.table().model()->index(row, column).data().toString();
 }
 QString tooltip(const TestWindow& w, int row) {
-    return w.app.model->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
+    return w.app.table().model()->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
+}
+
+// Whether the row's Ping cell shows a whole number of milliseconds.
+bool shows_ping(const TestWindow& w, int row) {
+    bool number = false;
+    const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
+    return number && ping >= 0;
 }
 
 // A row whose Live cell holds `live`, as an earlier check left it.
@@ -70,7 +77,9 @@ QStringList with_live(QStringList cells, const QString& live) {
     return cells;
 }
 
-void wait_until_ended(const TestWindow& w) { QTRY_VERIFY_WITH_TIMEOUT(!w.app.bulk_check->running(), kGuardMs); }
+void wait_until_ended(const TestWindow& w) {
+    QTRY_VERIFY_WITH_TIMEOUT(!w.app.checks().bulk_check().running(), kGuardMs);
+}
 
 // The window shown and active, so that its keyboard shortcuts work.
 void show_active(TestWindow& w) {
@@ -80,7 +89,7 @@ void show_active(TestWindow& w) {
 }
 
 QPushButton* strip_button(const TestWindow& w, const char* name) {
-    return w.app.check_strip->findChild<QPushButton*>(QString::fromLatin1(name));
+    return w.app.checks().strip()->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
 void click_strip(TestWindow& w, const char* name) { QTest::mouseClick(strip_button(w, name), Qt::LeftButton); }
@@ -90,8 +99,8 @@ void select_rows(TestWindow& w, const std::vector<int>& rows) {
     w.app.tree->clearSelection();
     bool first = true;
     for (const int row : rows) {
-        const QRect box =
-            w.app.tree->visualRect(w.app.sort_model->mapFromSource(w.app.model->index(row, ProxyTableModel::Ip)));
+        const QRect box = w.app.tree->visualRect(
+            w.app.table().sort_model()->mapFromSource(w.app.table().model()->index(row, ProxyTableModel::Ip)));
         QTest::mouseClick(w.app.tree->viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier,
                           box.center());
         first = false;
@@ -117,9 +126,10 @@ void point_client_at(TestWindow& w, const LocalService& service) {
 // Opens a row's context menu as a right-click on it does.
 QMenu* open_row_menu(TestWindow& w, int row) {
     QWidget* viewport = w.app.tree->viewport();
-    const QPoint at =
-        w.app.tree->visualRect(w.app.sort_model->mapFromSource(w.app.model->index(row, ProxyTableModel::Ip)))
-            .center();
+    const QPoint at = w.app.tree
+                          ->visualRect(w.app.table().sort_model()->mapFromSource(
+                              w.app.table().model()->index(row, ProxyTableModel::Ip)))
+                          .center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &event);
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -141,7 +151,7 @@ struct IpEcho {
 
     explicit IpEcho(TestWindow& w) {
         service.answer_with(Answer::text("127.0.0.1", "text/plain"));
-        w.app.window_settings->set_value(QString::fromLatin1(kCheckUrlKey), url());
+        w.app.settings().set(setting::kCheckUrl, url());
     }
     QString url() const { return to_qstring(service.base_url() + "/ip"); }
 };
@@ -158,8 +168,7 @@ struct HangingBatch {
         for (const QString& live : held) {
             w.add_row(with_live(manual_row(QStringLiteral("127.0.0.1"), port_text(hanging.port())), live));
         }
-        w.app.window_settings->set_value(
-            QString::fromLatin1(kCheckNumberSettings[korvane_pc::check_setting::TimeoutSeconds].key), 60);
+        w.app.settings().set(setting::kTimeoutSeconds, 60);
     }
 };
 
@@ -187,7 +196,7 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
     LocalService service;
     service.set_handler(status_answer);
     TestWindow w;
-    const QAbstractItemModelTester tester(w.app.model);
+    const QAbstractItemModelTester tester(w.app.table().model());
     point_client_at(w, service);
 
     const QString local = QStringLiteral("127.0.0.1");
@@ -219,7 +228,7 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
     };
     for (const Row& row : rows) w.add_row(row.cells);
     // Fewer than eleven cells: its double-click does nothing, nor does the batch.
-    w.app.model->insert_row({"MANUAL", "127.0.0.1", open.toStdString()});
+    w.app.table().model()->insert_row({"MANUAL", "127.0.0.1", open.toStdString()});
     w.new_log();
 
     click_strip(w, "check_all_button");
@@ -228,15 +237,13 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
         QCOMPARE(shown(w, row, ProxyTableModel::Live), QStringLiteral("..."));
     }
     QCOMPARE(shown(w, 7, ProxyTableModel::Live), QString());
-    QVERIFY(w.app.bulk_check->running());
+    QVERIFY(w.app.checks().bulk_check().running());
     wait_until_ended(w);
 
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const Row& expected = rows[static_cast<std::size_t>(row)];
         QCOMPARE(shown(w, row, ProxyTableModel::Live), expected.live);
-        bool number = false;
-        const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
-        QCOMPARE(number && ping >= 0, expected.ping);
+        QCOMPARE(shows_ping(w, row), expected.ping);
         if (expected.tooltip.isEmpty()) {
             QVERIFY2(tooltip(w, row).isEmpty(), qPrintable(tooltip(w, row)));
         } else {
@@ -248,8 +255,8 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
 
     // The strip and the status line end with the counts, and the log holds
     // the batch's start and end alone.
-    QCOMPARE(w.app.check_strip->progress->text(), QStringLiteral("7 / 7"));
-    QCOMPARE(w.app.check_strip->counts->text(), QString::fromUtf8("Live: 3   Die: 3   Lỗi: 1"));
+    QCOMPARE(w.app.checks().strip()->progress->text(), QStringLiteral("7 / 7"));
+    QCOMPARE(w.app.checks().strip()->counts->text(), QString::fromUtf8("Live: 3   Die: 3   Lỗi: 1"));
     QVERIFY2(w.status().startsWith(QString::fromUtf8("[OK] Check xong 7 proxy: 3 Live, 3 Die, 1 lỗi API (")),
              qPrintable(w.status()));
     const QStringList lines = w.new_log().split(u'\n', Qt::SkipEmptyParts);
@@ -293,9 +300,9 @@ void BulkCheckTest::check_selected_and_f5_take_the_selection() {
     select_rows(w, {2});
     QMenu* menu = open_row_menu(w, 2);
     QVERIFY(menu != nullptr);
-    QVERIFY(menu->actions().contains(w.app.act_check_selected));
-    QCOMPARE(w.app.act_check_selected->shortcut(), QKeySequence(Qt::Key_F5));
-    click_menu_action(menu, w.app.act_check_selected);
+    QVERIFY(menu->actions().contains(w.app.checks().check_selected_action()));
+    QCOMPARE(w.app.checks().check_selected_action()->shortcut(), QKeySequence(Qt::Key_F5));
+    click_menu_action(menu, w.app.checks().check_selected_action());
     wait_until_ended(w);
     QCOMPARE(lives(), (QStringList{u"Live"_s, u"Die"_s, u"Live"_s, u"Die"_s}));
 }
@@ -322,14 +329,14 @@ void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
     click_strip(w, "check_selected_button");
     // The first result: the refused row.
     QTRY_COMPARE_WITH_TIMEOUT(shown(w, 0, ProxyTableModel::Live), QStringLiteral("Die"), kGuardMs);
-    QCOMPARE(w.app.check_strip->progress->text(), QStringLiteral("1 / 5"));
+    QCOMPARE(w.app.checks().strip()->progress->text(), QStringLiteral("1 / 5"));
     for (int row = 1; row < batch_rows; ++row)
         QCOMPARE(shown(w, row, ProxyTableModel::Live), QStringLiteral("..."));
 
     // One batch at a time.
     click_strip(w, "check_all_button");
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Đang có một lượt check (1/5): chờ xong hoặc bấm Dừng (Esc)."));
-    QVERIFY(w.app.bulk_check->running());
+    QVERIFY(w.app.checks().bulk_check().running());
 
     // The double-click's Check goes on as it always does meanwhile.
     double_click_action(w.app, left_out, 1, 2);
@@ -365,13 +372,13 @@ void BulkCheckTest::results_reach_the_table_in_batches() {
         w.add_row(
             manual_row(QStringLiteral("127.0.0.1"), port_text(i % 2 == 0 ? listening.port() : refusing.port())));
     }
-    QSignalSpy changes(w.app.model, &QAbstractItemModel::dataChanged);
+    QSignalSpy changes(w.app.table().model(), &QAbstractItemModel::dataChanged);
     const auto threads_before = thread_count();
     QVERIFY(threads_before.has_value());
 
     click_strip(w, "check_all_button");
     // A row that goes before its result comes: the result is passed over.
-    w.app.model->remove_rows({0});
+    w.app.table().model()->remove_rows({0});
     QCOMPARE(changes.size(), 1);  // the rows marked as waiting
     // Every result is handed over while the GUI thread is busy: the batch's
     // threads end after its last act.
@@ -380,7 +387,7 @@ void BulkCheckTest::results_reach_the_table_in_batches() {
 
     // All of them reach the table in one update.
     QCOMPARE(changes.size(), 2);
-    const korvane_pc::BulkCheck::Progress& progress = w.app.bulk_check->progress();
+    const korvane_pc::BulkCheck::Progress& progress = w.app.checks().bulk_check().progress();
     QCOMPARE(progress.done, static_cast<std::size_t>(kRows));
     QCOMPARE(w.rows(), kRows - 1);
     for (int row = 0; row < w.rows(); ++row) {
@@ -399,7 +406,7 @@ void BulkCheckTest::closing_the_window_mid_batch_ends_every_thread() {
 
     click_strip(*w, "check_all_button");
     QTRY_COMPARE_WITH_TIMEOUT(shown(*w, 0, ProxyTableModel::Live), QStringLiteral("Die"), kGuardMs);
-    QVERIFY(w->app.bulk_check->running());
+    QVERIFY(w->app.checks().bulk_check().running());
     QVERIFY(*thread_count() > *threads_before);
     w.reset();
     QCOMPARE(*thread_count(), *threads_before);
@@ -442,7 +449,7 @@ void BulkCheckTest::checks_through_each_rows_proxy_with_its_account() {
     w.new_log();
 
     // The strip offers the way once there are two, and keeps it chosen.
-    QComboBox* way = w.app.check_strip->way;
+    QComboBox* way = w.app.checks().strip()->way;
     QVERIFY(way->isVisible());
     way->setFocus();
     QTest::keyClick(way, Qt::Key_Down);
@@ -453,9 +460,7 @@ void BulkCheckTest::checks_through_each_rows_proxy_with_its_account() {
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const Row& expected = rows[static_cast<std::size_t>(row)];
         QCOMPARE(shown(w, row, ProxyTableModel::Live), expected.live);
-        bool number = false;
-        const int ping = shown(w, row, ProxyTableModel::Ping).toInt(&number);
-        QCOMPARE(number && ping >= 0, expected.live == u"Live"_s);
+        QCOMPARE(shows_ping(w, row), expected.live == u"Live"_s);
         QCOMPARE(shown(w, row, ProxyTableModel::ExitIp), expected.exit_ip);
         QVERIFY2(tooltip(w, row).startsWith(expected.tooltip), qPrintable(tooltip(w, row)));
         QCOMPARE(tooltip(w, row).isEmpty(), expected.tooltip.isEmpty());
@@ -507,29 +512,29 @@ void BulkCheckTest::row_menu_checks_through_the_proxy() {
     QVERIFY2(w.status().startsWith(u"[OK] Check xong 2 proxy: 1 Live, 1 Die ("_s), qPrintable(w.status()));
     QVERIFY(tooltip(w, 2).startsWith(u"SOCKS5: user name/password refused"_s));
     // The strip's own choice stays as it was.
-    QCOMPARE(w.app.check_strip->way->currentIndex(), 0);
+    QCOMPARE(w.app.checks().strip()->way->currentIndex(), 0);
     QCOMPARE(echo.service.requests().size(), 2U);
 }
 
 namespace {
 
-QString key_of(Index setting) { return QString::fromLatin1(kCheckNumberSettings[setting].key); }
+QString key_of(Index field) { return QString::fromLatin1(kCheckNumberSettings[field].key->name); }
 
-QString range_problem(Index setting) {
-    const korvane_pc::NumberSetting& number = kCheckNumberSettings[setting];
+QString range_problem(Index field) {
+    const korvane_pc::NumberSetting& number = kCheckNumberSettings[field];
     return QString::fromUtf8("%1: phải là số nguyên từ %2 đến %3.")
         .arg(QString::fromUtf8(number.label))
-        .arg(number.minimum)
-        .arg(number.maximum);
+        .arg(number.key->minimum)
+        .arg(number.key->maximum);
 }
 
 // What the next batch reads for a field of the dialog.
 QString next_batch_reads(const korvane_pc::WindowSettings& settings, const QString& key) {
-    if (key == QString::fromLatin1(kCheckUrlKey))
+    if (key == QString::fromLatin1(setting::kCheckUrl.name))
         return to_qstring(korvane_pc::check_settings(settings).check_url);
     for (const korvane_pc::NumberSetting& number : kCheckNumberSettings) {
-        if (key == QString::fromLatin1(number.key)) {
-            return QString::number(korvane_pc::number_setting(settings, number));
+        if (key == QString::fromLatin1(number.key->name)) {
+            return QString::number(settings.number(*number.key));
         }
     }
     return {};
@@ -542,7 +547,7 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range_data() {
     QTest::addColumn<QString>("typed");
     // Why the dialog refuses the value; empty: kept.
     QTest::addColumn<QString>("problem");
-    const QString url_key = QString::fromLatin1(kCheckUrlKey);
+    const QString url_key = QString::fromLatin1(setting::kCheckUrl.name);
     const QString url_problem = QString::fromUtf8(
         "Check URL (qua proxy): phải là địa chỉ http:// hoặc https:// có host, ví dụ "
         "https://api.ipify.org.");
@@ -569,7 +574,7 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
     QFETCH(QString, problem);
     TestWindow w;
     show_active(w);
-    const QString before = next_batch_reads(*w.app.window_settings, key);
+    const QString before = next_batch_reads(w.app.settings(), key);
 
     // The dialog is modal: it is worked from a timer while it runs.
     bool open = false;
@@ -605,12 +610,12 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
         QVERIFY(!still_open);
         QCOMPARE(file.value(key).toString(), typed);
         QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã lưu cài đặt."));
-        QCOMPARE(next_batch_reads(*w.app.window_settings, key), typed);
+        QCOMPARE(next_batch_reads(w.app.settings(), key), typed);
     } else {
         QVERIFY(still_open);
         QCOMPARE(shown_problem, problem);
         QVERIFY(!file.contains(key));
-        QCOMPARE(next_batch_reads(*w.app.window_settings, key), before);
+        QCOMPARE(next_batch_reads(w.app.settings(), key), before);
     }
 }
 

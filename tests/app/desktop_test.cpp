@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include <QtTest>
 
 #include "app/desktop/desktop_shell.h"
-#include "app/desktop/system_proxy_text.h"
 #include "app/desktop/ui_colours.h"
 #include "tests/app/app_test_support.h"
 
@@ -63,6 +63,17 @@ struct LightAfter {
     const QWidget& root;
 };
 
+// A window shown, changed by `change` and closed, as a user leaves it.
+void run_and_close(const std::shared_ptr<FakeSystemProxyPlatform>& platform,
+                   const std::function<void(QWidget&, KorvanePCApp&)>& change) {
+    QWidget root;
+    KorvanePCApp app(&root, platform);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    change(root, app);
+    QVERIFY(root.close());
+}
+
 }  // namespace
 
 class DesktopTest : public QObject {
@@ -83,30 +94,21 @@ private slots:
     void without_a_tray_nothing_hides_and_quit_closes();
 };
 
-void DesktopTest::the_window_reopens_as_it_was_closed_data() {
-    QTest::addColumn<bool>("maximised");
-    QTest::newRow("normal") << false;
-    QTest::newRow("maximised") << true;
-}
+void DesktopTest::the_window_reopens_as_it_was_closed_data() { add_flag_rows("maximised", "normal", "maximised"); }
 
 void DesktopTest::the_window_reopens_as_it_was_closed() {
     QFETCH(bool, maximised);
     TempProgramDir dir;
     const auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    {
-        QWidget root;
-        KorvanePCApp app(&root, platform);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
+    run_and_close(platform, [maximised](QWidget& root, KorvanePCApp& app) {
         root.resize(900, 560);
         if (maximised) root.showMaximized();
-        app.tabs->setCurrentWidget(app.tab_list);
+        tab_area(app)->setCurrentWidget(app.tab_list);
         app.var_list_format->setCurrentIndex(2);
         app.var_list_proto->setCurrentIndex(1);
         app.var_api_token->setText(u"tok-never-in-the-ini"_s);
         action(root, "minimise_to_tray_action")->setChecked(true);
-        QVERIFY(root.close());
-    }
+    });
     const std::string ini = read_file(dir.file("korvane_pc.ini"));
     QVERIFY(!ini.empty());
     QVERIFY(!contains(ini, "tok-never-in-the-ini"));
@@ -115,7 +117,7 @@ void DesktopTest::the_window_reopens_as_it_was_closed() {
     KorvanePCApp app(&root, platform);
     QCOMPARE(root.windowState().testFlag(Qt::WindowMaximized), maximised);
     if (!maximised) QCOMPARE(root.size(), QSize(900, 560));
-    QCOMPARE(app.tabs->currentWidget(), app.tab_list);
+    QCOMPARE(tab_area(app)->currentWidget(), app.tab_list);
     QCOMPARE(app.var_list_format->currentIndex(), 2);
     QCOMPARE(app.var_list_proto->currentIndex(), 1);
     QVERIFY(action(root, "minimise_to_tray_action")->isChecked());
@@ -126,15 +128,8 @@ void DesktopTest::the_window_reopens_as_it_was_closed() {
 void DesktopTest::a_window_off_every_screen_comes_back_on_the_main_screen() {
     TempProgramDir dir;
     const auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    {
-        QWidget root;
-        KorvanePCApp app(&root, platform);
-        root.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&root));
-        // Where a screen that is no longer there used to be.
-        root.move(20000, 15000);
-        QVERIFY(root.close());
-    }
+    // Where a screen that is no longer there used to be.
+    run_and_close(platform, [](QWidget& root, KorvanePCApp&) { root.move(20000, 15000); });
     QWidget root;
     KorvanePCApp app(&root, platform);
     root.show();
@@ -143,11 +138,7 @@ void DesktopTest::a_window_off_every_screen_comes_back_on_the_main_screen() {
     QCOMPARE(root.size(), QSize(1180, 680));
 }
 
-void DesktopTest::texts_read_at_a_glance_in_both_looks_data() {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
-}
+void DesktopTest::texts_read_at_a_glance_in_both_looks_data() { add_flag_rows("dark", "light", "dark"); }
 
 void DesktopTest::texts_read_at_a_glance_in_both_looks() {
     QFETCH(bool, dark);
@@ -208,7 +199,9 @@ void DesktopTest::texts_read_at_a_glance_in_both_looks() {
     w.app._update_row(w.iid(0), {{"live", std::string("Live")}});
     w.app._update_row(w.iid(1), {{"live", std::string("Die")}});
     w.mark(0);
-    const auto cell = [&](int row, int column, int role) { return w.app.model->index(row, column).data(role); };
+    const auto cell = [&](int row, int column, int role) {
+        return w.app.table().model()->index(row, column).data(role);
+    };
     QCOMPARE(cell(0, ProxyTableModel::Live, Qt::ForegroundRole).value<QColor>(), colours.live);
     QCOMPARE(cell(1, ProxyTableModel::Live, Qt::ForegroundRole).value<QColor>(), colours.die);
     QVERIFY(!cell(0, ProxyTableModel::Ip, Qt::ForegroundRole).isValid());
@@ -233,11 +226,11 @@ void DesktopTest::the_dark_look_is_chosen_kept_and_left() {
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         // Following the system off Windows is the light look, as it was.
-        QVERIFY(!app.desktop->theme().dark());
+        QVERIFY(!app.desktop().theme().dark());
         QCOMPARE(QApplication::style()->name(), light_style);
 
         action(root, "theme_dark_action")->trigger();
-        QVERIFY(app.desktop->theme().dark());
+        QVERIFY(app.desktop().theme().dark());
         QCOMPARE(QApplication::style()->name(), u"fusion"_s);
         QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(root, true), 60000);
         // The window as drawn: a dark background behind the table and the
@@ -253,7 +246,7 @@ void DesktopTest::the_dark_look_is_chosen_kept_and_left() {
     QWidget root;
     KorvanePCApp app(&root, std::make_shared<FakeSystemProxyPlatform>());
     const LightAfter light{root};
-    QVERIFY(app.desktop->theme().dark());
+    QVERIFY(app.desktop().theme().dark());
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(root, true), 60000);
@@ -300,17 +293,17 @@ void DesktopTest::the_system_proxy_is_shown_as_it_is() {
     QFETCH(QString, shown);
     QFETCH(QString, tooltip);
     TestWindow w(platform);
-    QCOMPARE(w.app.var_system_proxy->text(), shown);
-    QCOMPARE(w.app.var_system_proxy->textFormat(), Qt::PlainText);
+    QCOMPARE(system_proxy_label(w.app)->text(), shown);
+    QCOMPARE(system_proxy_label(w.app)->textFormat(), Qt::PlainText);
     // The tray menu's line, its "&" no shortcut mark.
     QCOMPARE(action(w.root, "system_proxy_action")->text().replace(u"&&"_s, u"&"_s), shown);
     QVERIFY(!action(w.root, "system_proxy_action")->isEnabled());
-    QCOMPARE(korvane_pc::to_qstring(korvane_pc::system_proxy_tooltip(w.app.system_proxy_state)), tooltip);
+    QCOMPARE(w.app.desktop().tooltip(), tooltip);
     // Beside "Disable Proxy".
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     const QRect disable = w.button("disable_proxy_button")->geometry();
-    const QRect label = w.app.var_system_proxy->geometry();
+    const QRect label = system_proxy_label(w.app)->geometry();
     QVERIFY(label.left() > disable.right());
     QVERIFY(label.top() < disable.bottom() && label.bottom() > disable.top());
 }
@@ -321,12 +314,12 @@ void DesktopTest::the_system_proxy_is_read_again_after_switches_and_when_the_win
     TestWindow w(fake);
     w.root.show();
     QVERIFY(QTest::qWaitForWindowActive(&w.root));
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
 
     // Use on a row, with a real double-click.
     w.add_row(manual_row(u"127.0.0.1"_s, u"8080"_s));
     double_click_action(w.app, 0, 0, 2);
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: 127.0.0.1:8080"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.1:8080"_s);
 
     // Another program switches it while the window is in the background.
     QWidget other;
@@ -334,22 +327,22 @@ void DesktopTest::the_system_proxy_is_read_again_after_switches_and_when_the_win
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     fake->set_setting(std::uint64_t{1}, std::string("http=proxy.lan:3128;https=proxy.lan:3128"));
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: 127.0.0.1:8080"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.1:8080"_s);
     w.root.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.root));
-    QTRY_COMPARE_WITH_TIMEOUT(w.app.var_system_proxy->text(), u"System Proxy: proxy.lan:3128"_s, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(system_proxy_label(w.app)->text(), u"System Proxy: proxy.lan:3128"_s, 60000);
     // Only shown: the row keeps the mark that Use gave it.
     QVERIFY(w.marked(0));
 
     w.click("disable_proxy_button");
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
     // The Manual tab's buttons too.
     w.app.var_m_host->setText(u"127.0.0.2"_s);
     w.app.var_m_port->setText(u"3128"_s);
     w.click("manual_use_button");
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: 127.0.0.2:3128"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.2:3128"_s);
     w.click("manual_disable_button");
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
 }
 
 void DesktopTest::the_tray_menu_disables_the_proxy() {
@@ -360,7 +353,7 @@ void DesktopTest::the_tray_menu_disables_the_proxy() {
     w.mark(0);
 
     // The menu as the tray opens it, its item clicked.
-    QMenu* menu = w.app.desktop->tray_menu();
+    QMenu* menu = w.app.desktop().tray_menu();
     QAction* disable = action(w.root, "tray_disable_proxy_action");
     menu->popup(QPoint(100, 100));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
@@ -369,14 +362,14 @@ void DesktopTest::the_tray_menu_disables_the_proxy() {
     QTRY_COMPARE_WITH_TIMEOUT(w.status(), u"[OK] Đã tắt System Proxy."_s, 60000);
     QCOMPARE(fake->value("ProxyEnable"), std::optional<korvane::RegistryValue>(std::uint64_t{0}));
     QVERIFY(!w.marked(0));
-    QCOMPARE(w.app.var_system_proxy->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
 }
 
 void DesktopTest::about_names_the_versions_and_the_licences() {
     TestWindow w;
     w.root.show();
     action(w.root, "about_action")->trigger();
-    QMessageBox* box = w.app.desktop->about_box();
+    QMessageBox* box = w.app.desktop().about_box();
     QVERIFY(box != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(box));
     QCOMPARE(box->windowTitle(), u"About Korvane PC Client"_s);
@@ -387,9 +380,9 @@ void DesktopTest::about_names_the_versions_and_the_licences() {
     QVERIFY2(text.contains(u"Giấy phép"_s), qPrintable(text));
     // Asked again, the same box comes forward.
     action(w.root, "about_action")->trigger();
-    QCOMPARE(w.app.desktop->about_box(), box);
+    QCOMPARE(w.app.desktop().about_box(), box);
     box->close();
-    QTRY_VERIFY_WITH_TIMEOUT(w.app.desktop->about_box() == nullptr, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.app.desktop().about_box() == nullptr, 60000);
 }
 
 void DesktopTest::without_a_tray_nothing_hides_and_quit_closes() {
@@ -400,8 +393,8 @@ void DesktopTest::without_a_tray_nothing_hides_and_quit_closes() {
     {
         QWidget root;
         KorvanePCApp app(&root, std::make_shared<FakeSystemProxyPlatform>());
-        QVERIFY(app.desktop->tray() == nullptr);
-        QVERIFY(!app.desktop->help_button()->menu()->actions().contains(action(root, "close_to_tray_action")));
+        QVERIFY(app.desktop().tray() == nullptr);
+        QVERIFY(!app.desktop().help_button()->menu()->actions().contains(action(root, "close_to_tray_action")));
         root.show();
         QVERIFY(QTest::qWaitForWindowExposed(&root));
         root.showMinimized();

@@ -213,8 +213,8 @@ void ExportTest::each_choice_takes_its_rows_in_the_order_shown() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     click_heading(w.app, kPort);
     click_heading(w.app, kPort);
-    QTest::keyClicks(w.app.var_filter_text, u"10."_s);
-    QCOMPARE(w.app.sort_model->shown_count(), 3);
+    QTest::keyClicks(w.app.table().filter_text(), u"10."_s);
+    QCOMPARE(w.app.table().sort_model()->shown_count(), 3);
     select_rows(w, {0, 2});
 
     QString offered;
@@ -233,7 +233,7 @@ void ExportTest::each_choice_takes_its_rows_in_the_order_shown() {
     QCOMPARE(w.status(), u"[OK] Đã xuất %1 proxy vào clipboard."_s.arg(count));
     // The table is as it was.
     QCOMPARE(w.rows(), 5);
-    QCOMPARE(w.app.sort_model->shown_count(), 3);
+    QCOMPARE(w.app.table().sort_model()->shown_count(), 3);
 }
 
 void ExportTest::every_format_reads_back_through_the_list_tab_data() {
@@ -277,7 +277,7 @@ void ExportTest::a_file_is_written_whole_and_reads_back() {
     const std::filesystem::path file = w.dir.file("mine.csv");
     QString suggested;
     QString filter;
-    w.app.choose_export_file = [&](const QString& name, const QString& filters) {
+    w.app.table().choose_export_file = [&](const QString& name, const QString& filters) {
         suggested = name;
         filter = filters;
         return to_qstring(file.string());
@@ -287,9 +287,10 @@ void ExportTest::a_file_is_written_whole_and_reads_back() {
     DialogAnswer answer(exporting("export_all", ListFormat::Csv, "export_to_file"));
     QMenu* menu = open_menu(w, 0);
     QVERIFY(menu != nullptr);
-    QVERIFY(menu->actions().contains(w.app.act_export));
-    QCOMPARE(w.app.act_export->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(w.app.act_export).center());
+    QVERIFY(menu->actions().contains(w.app.table().export_action()));
+    QCOMPARE(w.app.table().export_action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                      menu->actionGeometry(w.app.table().export_action()).center());
     QVERIFY(answer.answered());
 
     QCOMPARE(QFileInfo(suggested).fileName(), u"proxies.csv"_s);
@@ -306,7 +307,7 @@ void ExportTest::a_file_is_written_whole_and_reads_back() {
 
     // "Mở file..." reads it back to the same rows.
     w.click("clear_list_button");
-    w.app.choose_list_file = [&] { return to_qstring(file.string()); };
+    w.app.list_import().choose_list_file = [&] { return to_qstring(file.string()); };
     w.click("list_open_button");
     compare_rows(w, original, ListFormat::Csv);
 
@@ -337,7 +338,7 @@ void ExportTest::a_refused_write_fails_and_leaves_no_file() {
     const std::filesystem::path out = w.dir.path() / "out";
     std::filesystem::create_directories(out / "proxies.txt" / "inside");
     const std::set<std::string> before = folder_entries(out);
-    w.app.choose_export_file = [&](const QString&, const QString&) {
+    w.app.table().choose_export_file = [&](const QString&, const QString&) {
         return to_qstring((out / to_utf8(place)).string());
     };
 
@@ -354,7 +355,7 @@ void ExportTest::nothing_of_the_rows_reaches_a_log_or_stream() {
     Window w;
     w.add_row(row(u"10.0.0.9"_s, u"80"_s, u"http"_s, u"user-name-secret"_s, u"password-secret"_s, u"Live"_s));
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    w.app.choose_export_file = [&](const QString&, const QString&) {
+    w.app.table().choose_export_file = [&](const QString&, const QString&) {
         return to_qstring(w.dir.file("list.txt").string());
     };
     w.new_log();

@@ -127,7 +127,7 @@ void ListTabTest::builds_the_form() {
     const QSize hint = w.app.txt_proxy_list->sizeHint();
     QVERIFY(hint.height() >= 6 * metrics.lineSpacing() && hint.height() < 7 * metrics.lineSpacing());
     QVERIFY(hint.width() >= 90 * metrics.horizontalAdvance(QLatin1Char('0')));
-    w.app.tabs->setCurrentWidget(w.app.tab_list);
+    tab_area(w.app)->setCurrentWidget(w.app.tab_list);
     auto* add = frame->findChild<QPushButton*>(QStringLiteral("list_add_button"));
     QVERIFY(add);
     QCOMPARE(add->text(), u"Thêm vào danh sách"_s);
@@ -417,11 +417,11 @@ void ListTabTest::opens_a_file_of_100000_lines() {
     paste(w, u"kept as it is"_s);
     w.new_log();
     int asked = 0;
-    w.app.choose_list_file = [&] {
+    w.app.list_import().choose_list_file = [&] {
         ++asked;
         return path;
     };
-    QSignalSpy inserted(w.app.model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy inserted(w.app.table().model(), &QAbstractItemModel::rowsInserted);
 
     w.click("list_open_button");
 
@@ -440,21 +440,19 @@ void ListTabTest::opens_a_file_of_100000_lines() {
     QVERIFY(w.boxes.shown().empty());
 
     // Nothing chosen: nothing happens.
-    w.app.choose_list_file = [] { return QString(); };
+    w.app.list_import().choose_list_file = [] { return QString(); };
     w.click("list_open_button");
     QCOMPARE(w.app.var_status->text(), status);
 }
 
 void ListTabTest::a_dropped_file_is_added_data() {
-    QTest::addColumn<bool>("on_text_box");
-    QTest::newRow("on the tab page") << false;
-    QTest::newRow("on the text box") << true;
+    add_flag_rows("on_text_box", "on the tab page", "on the text box");
 }
 
 void ListTabTest::a_dropped_file_is_added() {
     QFETCH(bool, on_text_box);
     Window w;
-    w.app.tabs->setCurrentWidget(w.app.tab_list);
+    tab_area(w.app)->setCurrentWidget(w.app.tab_list);
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     w.app.var_list_format->setCurrentIndex(2);
     const QString path =
@@ -506,7 +504,7 @@ void ListTabTest::a_file_that_cannot_be_read() {
     QString path = to_qstring(korvane::path_to_utf8(w.dir.file("list.txt")));
     if (!bytes.isNull()) path = write_file(w, u"list.txt"_s, bytes);
     w.new_log();
-    w.app.choose_list_file = [&] { return path; };
+    w.app.list_import().choose_list_file = [&] { return path; };
 
     w.click("list_open_button");
 

@@ -29,12 +29,6 @@ void type_proxy(Window& w, const QString& host, const QString& port, const QStri
     }
 }
 
-QString proxy_server(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyServer");
-    if (!value) return QStringLiteral("(missing)");
-    return to_qstring(std::get<std::string>(*value));
-}
-
 std::uint64_t proxy_enable(const FakeSystemProxyPlatform& platform) {
     const auto value = platform.value("ProxyEnable");
     return value ? std::get<std::uint64_t>(*value) : 99;
@@ -95,7 +89,7 @@ void ManualTabTest::builds_the_form() {
     QVERIFY(use && disable);
     QCOMPARE(use->text(), QStringLiteral("Use"));
     QCOMPARE(disable->text(), QStringLiteral("Disable"));
-    w.app.tabs->setCurrentWidget(w.app.tab_manual);
+    tab_area(w.app)->setCurrentWidget(w.app.tab_manual);
     QTRY_VERIFY(use->isVisible());
     QVERIFY(use->geometry().left() > w.app.var_m_port->geometry().right());
     QVERIFY(disable->geometry().top() > use->geometry().bottom());

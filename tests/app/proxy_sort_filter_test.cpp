@@ -43,21 +43,10 @@ void add_rows_differing_in(TestWindow& w, int column, const QStringList& cells) 
     }
 }
 
-std::shared_ptr<FakeSystemProxyPlatform> windows() {
-    auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    platform->set_windows(true);
-    return platform;
-}
-
-QString proxy_server(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyServer");
-    return value ? to_qstring(std::get<std::string>(*value)) : QString();
-}
-
 // Types into the search box key by key; a letter that no key of QTest
 // names arrives as the text of a key event, as from a keyboard layout.
 void type_filter(TestWindow& w, const QString& text) {
-    QLineEdit* box = w.app.var_filter_text;
+    QLineEdit* box = w.app.table().filter_text();
     box->setFocus();
     box->selectAll();
     QTest::keyClick(box, Qt::Key_Backspace);
@@ -75,7 +64,7 @@ void type_filter(TestWindow& w, const QString& text) {
 
 // Chooses in the Live drop-down with the keyboard, as a user may.
 void choose_live(TestWindow& w, int choice) {
-    QComboBox* box = w.app.var_filter_live;
+    QComboBox* box = w.app.table().filter_live();
     box->setFocus();
     QTest::keyClick(box, Qt::Key_Home);
     for (int i = 0; i < choice; ++i) QTest::keyClick(box, Qt::Key_Down);
@@ -85,9 +74,9 @@ void choose_live(TestWindow& w, int choice) {
 // What a sort and filter made afresh shows: what the table shows after any
 // run of changes must be the same.
 QList<int> shown_afresh(KorvanePCApp& app) {
-    ProxySortFilterModel fresh(app.model);
-    fresh.set_filter(app.sort_model->filter());
-    fresh.sort(app.sort_model->sort_column(), app.sort_model->sort_order());
+    ProxySortFilterModel fresh(app.table().model());
+    fresh.set_filter(app.table().sort_model()->filter());
+    fresh.sort(app.table().sort_model()->sort_column(), app.table().sort_model()->sort_order());
     QList<int> rows;
     for (int row = 0; row < fresh.rowCount(); ++row) rows << fresh.model_row(row);
     return rows;
@@ -153,7 +142,7 @@ void ProxySortFilterTest::heading_clicks_sort_each_kind_of_column() {
     QCOMPARE(shown(w.app), added);
     std::vector<Cells> before(static_cast<std::size_t>(w.rows()));
     for (int row = 0; row < w.rows(); ++row)
-        before[static_cast<std::size_t>(row)] = *w.app.model->read_cells(w.iid(row));
+        before[static_cast<std::size_t>(row)] = *w.app.table().model()->read_cells(w.iid(row));
 
     click_heading(w.app, column);
     QCOMPARE(shown(w.app), ascending);
@@ -170,7 +159,7 @@ void ProxySortFilterTest::heading_clicks_sort_each_kind_of_column() {
 
     // Sorting never touches the rows.
     for (int row = 0; row < w.rows(); ++row)
-        QCOMPARE(*w.app.model->read_cells(w.iid(row)), before[static_cast<std::size_t>(row)]);
+        QCOMPARE(*w.app.table().model()->read_cells(w.iid(row)), before[static_cast<std::size_t>(row)]);
 }
 
 void ProxySortFilterTest::rows_added_while_sorted_take_their_places() {
@@ -219,7 +208,7 @@ void ProxySortFilterTest::double_click_acts_on_the_row_under_the_pointer() {
     QVERIFY(w.marked(2));
     QVERIFY(!w.marked(0) && !w.marked(1) && !w.marked(3));
     // The mark is drawn on the row shown first.
-    QVERIFY(w.app.sort_model->index(0, 0).data(ProxyTableModel::UsingRole).toBool());
+    QVERIFY(w.app.table().sort_model()->index(0, 0).data(ProxyTableModel::UsingRole).toBool());
 
     double_click_action(w.app, 3, 1, 2);
     QCOMPARE(w.status(), u"[FAIL] Proxy 127.0.0.2:x => DIE (port không hợp lệ)."_s);
@@ -239,7 +228,7 @@ void ProxySortFilterTest::manual_tab_writes_the_first_row_added_while_sorted() {
 
     w.app.var_m_host->setText(u"10.9.9.9"_s);
     w.app.var_m_port->setText(u"99"_s);
-    QSignalSpy moved(w.app.sort_model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy moved(w.app.table().sort_model(), &QAbstractItemModel::layoutChanged);
     w.click("manual_use_button");
     QCOMPARE(w.status(), u"[OK] Manual: set http 10.9.9.9:99 làm System Proxy."_s);
     // The first row added took the proxy, wherever it was shown...
@@ -290,22 +279,22 @@ void ProxySortFilterTest::filter_text_and_live_choice_show_their_rows() {
                u"Live"_s, QString(), u"[Use]   [Check]"_s});
     std::vector<Cells> before(static_cast<std::size_t>(w.rows()));
     for (int row = 0; row < w.rows(); ++row)
-        before[static_cast<std::size_t>(row)] = *w.app.model->read_cells(w.iid(row));
-    QCOMPARE(w.app.lbl_filter_count->text(), u"4/4 proxy"_s);
+        before[static_cast<std::size_t>(row)] = *w.app.table().model()->read_cells(w.iid(row));
+    QCOMPARE(w.app.table().filter_count()->text(), u"4/4 proxy"_s);
 
     type_filter(w, text);
     choose_live(w, choice);
     QCOMPARE(shown(w.app), rows);
-    QCOMPARE(w.app.lbl_filter_count->text(), u"%1/4 proxy"_s.arg(rows.size()));
+    QCOMPARE(w.app.table().filter_count()->text(), u"%1/4 proxy"_s.arg(rows.size()));
     QCOMPARE(w.app.tree->model()->rowCount(), rows.size());
     for (int row = 0; row < w.rows(); ++row)
-        QCOMPARE(*w.app.model->read_cells(w.iid(row)), before[static_cast<std::size_t>(row)]);
+        QCOMPARE(*w.app.table().model()->read_cells(w.iid(row)), before[static_cast<std::size_t>(row)]);
 
     // Back to every row.
     type_filter(w, QString());
     choose_live(w, 0);
     QCOMPARE(shown(w.app), (QList<int>{0, 1, 2, 3}));
-    QCOMPARE(w.app.lbl_filter_count->text(), u"4/4 proxy"_s);
+    QCOMPARE(w.app.table().filter_count()->text(), u"4/4 proxy"_s);
 }
 
 void ProxySortFilterTest::ctrl_f_finds_and_esc_clears() {
@@ -317,18 +306,18 @@ void ProxySortFilterTest::ctrl_f_finds_and_esc_clears() {
 
     w.app.tree->setFocus();
     QTest::keyClick(w.app.tree, Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(w.app.var_filter_text->hasFocus());
-    QTest::keyClicks(w.app.var_filter_text, u"0.2"_s);
+    QVERIFY(w.app.table().filter_text()->hasFocus());
+    QTest::keyClicks(w.app.table().filter_text(), u"0.2"_s);
     QCOMPARE(shown(w.app), QList<int>{1});
-    QCOMPARE(w.app.lbl_filter_count->text(), u"1/2 proxy"_s);
-    QTest::keyClick(w.app.var_filter_text, Qt::Key_Escape);
-    QCOMPARE(w.app.var_filter_text->text(), QString());
+    QCOMPARE(w.app.table().filter_count()->text(), u"1/2 proxy"_s);
+    QTest::keyClick(w.app.table().filter_text(), Qt::Key_Escape);
+    QCOMPARE(w.app.table().filter_text()->text(), QString());
     QCOMPARE(shown(w.app), (QList<int>{0, 1}));
 
     // From the Token tab's fields too.
     w.app.var_api_base->setFocus();
     QTest::keyClick(w.app.var_api_base, Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(w.app.var_filter_text->hasFocus());
+    QVERIFY(w.app.table().filter_text()->hasFocus());
 }
 
 void ProxySortFilterTest::results_streaming_in_resort_a_moment_later_keeping_the_selection() {
@@ -342,21 +331,21 @@ void ProxySortFilterTest::results_streaming_in_resort_a_moment_later_keeping_the
     QVERIFY(w.app.tree->selectionModel()->isRowSelected(4, {}));
 
     // One batch of results, as bulk checks report them.
-    QSignalSpy moved(w.app.sort_model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy moved(w.app.table().sort_model(), &QAbstractItemModel::layoutChanged);
     w.app._update_row(w.iid(4), {{"live", std::string("Live")}});
     w.app._update_row(w.iid(1), {{"live", std::string("Die")}});
     w.app._update_row(w.iid(5), {{"live", std::string("Live")}});
     // Not yet moved: the user's click does not land on another row.
     QCOMPARE(shown(w.app), (QList<int>{0, 1, 2, 3, 4, 5}));
-    QVERIFY(w.app.sort_model->refresh_pending());
+    QVERIFY(w.app.table().sort_model()->refresh_pending());
     QVERIFY(moved.wait(60000));
     QCOMPARE(moved.count(), 1);
     QCOMPARE(shown(w.app), (QList<int>{1, 4, 5, 0, 2, 3}));
     // The selection and the current row went with the row.
     const QModelIndexList selected = w.app.tree->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
-    QCOMPARE(w.app.sort_model->model_row(selected.first().row()), 4);
-    QCOMPARE(w.app.sort_model->model_row(w.app.tree->currentIndex().row()), 4);
+    QCOMPARE(w.app.table().sort_model()->model_row(selected.first().row()), 4);
+    QCOMPARE(w.app.table().sort_model()->model_row(w.app.tree->currentIndex().row()), 4);
 
     // Filtered to live rows, a row found dead leaves a moment later.
     choose_live(w, 1);
@@ -365,7 +354,7 @@ void ProxySortFilterTest::results_streaming_in_resort_a_moment_later_keeping_the
     QCOMPARE(shown(w.app), (QList<int>{4, 5}));
     QVERIFY(moved.wait(60000));
     QCOMPARE(shown(w.app), QList<int>{4});
-    QCOMPARE(w.app.lbl_filter_count->text(), u"1/6 proxy"_s);
+    QCOMPARE(w.app.table().filter_count()->text(), u"1/6 proxy"_s);
 }
 
 // Random runs of every change the table meets, under every sort and
@@ -373,7 +362,8 @@ void ProxySortFilterTest::results_streaming_in_resort_a_moment_later_keeping_the
 // the model keeps Qt's rules throughout.
 void ProxySortFilterTest::any_run_of_changes_shows_what_a_fresh_sort_shows() {
     TestWindow w;
-    QAbstractItemModelTester tester(w.app.sort_model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(w.app.table().sort_model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::mt19937 random(7);
     const auto pick = [&random](qsizetype n) {
         return static_cast<int>(std::uniform_int_distribution<qsizetype>(0, n - 1)(random));
@@ -393,18 +383,19 @@ void ProxySortFilterTest::any_run_of_changes_shows_what_a_fresh_sort_shows() {
         switch (pick(8)) {
         case 0: {
             const int count = 1 + pick(30);
-            w.app.model->append_rows(static_cast<std::size_t>(count),
-                                     [&](std::size_t, ProxyTableModel::RowWriter& row) {
-                                         const QStringList cells = random_row();
-                                         for (int c = 0; c < cells.size(); ++c) row.set(c, to_utf8(cells[c]));
-                                     });
+            w.app.table().model()->append_rows(static_cast<std::size_t>(count),
+                                               [&](std::size_t, ProxyTableModel::RowWriter& row) {
+                                                   const QStringList cells = random_row();
+                                                   for (int c = 0; c < cells.size(); ++c)
+                                                       row.set(c, to_utf8(cells[c]));
+                                               });
             break;
         }
         case 1:
             if (w.rows() > 0) {
                 std::vector<int> gone(static_cast<std::size_t>(1 + pick(std::min(w.rows(), 25))));
                 for (int& row : gone) row = pick(w.rows());
-                w.app.model->remove_rows(gone);
+                w.app.table().model()->remove_rows(gone);
             }
             break;
         case 2:
@@ -414,34 +405,34 @@ void ProxySortFilterTest::any_run_of_changes_shows_what_a_fresh_sort_shows() {
                                         {"live", to_utf8(lives[pick(lives.size())])}});
             }
             break;
-        case 3: w.app.sort_model->refresh_now(); break;
+        case 3: w.app.table().sort_model()->refresh_now(); break;
         case 4: {
             const int columns[] = {ProxySortFilterModel::kUnsorted, kPort, kIp, kLive, kOrderId};
-            w.app.sort_model->sort(columns[pick(5)], pick(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
+            w.app.table().sort_model()->sort(columns[pick(5)], pick(2) ? Qt::AscendingOrder : Qt::DescendingOrder);
             break;
         }
         case 5: {
             RowFilter filter;
             filter.text = to_utf8(texts[pick(texts.size())]);
             filter.live = static_cast<LiveFilter>(pick(4));
-            w.app.sort_model->set_filter(filter);
+            w.app.table().sort_model()->set_filter(filter);
             break;
         }
         case 6:
-            if (pick(10) == 0) w.app.model->remove_all_rows();
+            if (pick(10) == 0) w.app.table().model()->remove_all_rows();
             break;
         default: w.app._clear_using_all(); break;
         }
         if (QTest::currentTestFailed()) return;
         // Now and then the delay runs out.
-        if (pick(3) == 0) w.app.sort_model->refresh_now();
-        if (!w.app.sort_model->refresh_pending()) {
+        if (pick(3) == 0) w.app.table().sort_model()->refresh_now();
+        if (!w.app.table().sort_model()->refresh_pending()) {
             QCOMPARE(shown(w.app), shown_afresh(w.app));
             ++compared;
         }
     }
     QVERIFY2(compared > 200, qPrintable(QString::number(compared)));
-    w.app.sort_model->refresh_now();
+    w.app.table().sort_model()->refresh_now();
     QCOMPARE(shown(w.app), shown_afresh(w.app));
 }
 

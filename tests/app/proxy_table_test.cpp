@@ -7,16 +7,12 @@
 #include <QWheelEvent>
 #include <QtTest>
 
-#include <random>
-#include <set>
 #include <utility>
 
 #include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
-#include "app/table/action_cell.h"
 #include "app/table/column_fit.h"
 #include "app/table/proxy_table_delegate.h"
-#include "common/text.h"
 #include "tests/app/app_test_support.h"
 
 using korvane_pc::KorvanePCApp;
@@ -67,7 +63,7 @@ void show_with_actions_width(Window& w, int width) {
 // One row with the given action cell, shown as above; false when that
 // failed the test.
 bool shown_with_one_row(Window& w, const QString& actions, int width) {
-    w.app.model->insert_row(row_with_actions(to_utf8(actions)));
+    w.app.table().model()->insert_row(row_with_actions(to_utf8(actions)));
     show_with_actions_width(w, width);
     return !QTest::currentTestFailed();
 }
@@ -85,18 +81,6 @@ void append(ProxyTableModel* model, const std::vector<Cells>& rows) {
 
 void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::LeftButton) {
     QTest::mouseDClick(widget, button, Qt::NoModifier, pos);
-}
-
-// Drags with the primary button held, in steps, as a hand on a mouse does.
-void drag(QWidget* widget, QPoint from, QPoint to) {
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 8; ++step) {
-        const QPoint at = from + (to - from) * step / 8;
-        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(widget, &move);
-    }
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 // The horizontal extents of what is drawn in a cell's box: runs of columns
@@ -159,14 +143,8 @@ private slots:
     void model_passes_the_item_model_tester();
     void bulk_work_changes_the_model_in_one_step();
 
-    void action_pieces_split_at_runs_of_three_spaces_data();
-    void action_pieces_split_at_runs_of_three_spaces();
-    void action_segment_arithmetic_data();
-    void action_segment_arithmetic();
-
     void double_click_runs_the_action_of_its_segment_data();
     void double_click_runs_the_action_of_its_segment();
-    void action_segment_span_is_where_the_dispatch_looks();
     void double_click_on_each_drawn_label_runs_it_data();
     void double_click_on_each_drawn_label_runs_it();
     void double_clicks_elsewhere_do_nothing();
@@ -177,11 +155,6 @@ private slots:
     void in_use_row_stays_light_blue_while_selected();
 
     void row_info_reads_numbers_and_needs_eleven_cells();
-    void update_row_fills_a_short_row();
-    void clear_using_all_empties_marks_and_writes_text_forms();
-    void duplicate_keys_follow_every_change_of_the_rows();
-    void is_rotate_data();
-    void is_rotate();
 };
 
 void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
@@ -193,10 +166,10 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     const QStringList headings = {u"Order ID"_s, u"IP"_s,     u"Port"_s,   u"Proto"_s, u"Type"_s,
                                   u"User"_s,     u"Pass"_s,   u"Using"_s,  u"Live"_s,  u"Ping"_s,
                                   u"Exit IP"_s,  u"Rotate"_s, u"Actions"_s};
-    QCOMPARE(w.app.model->columnCount(), headings.size());
+    QCOMPARE(w.app.table().model()->columnCount(), headings.size());
     for (int visual = 0; visual < headings.size(); ++visual) {
         const int logical = w.headings()->logicalIndex(visual);
-        QCOMPARE(w.app.model->headerData(logical, Qt::Horizontal).toString(), headings[visual]);
+        QCOMPARE(w.app.table().model()->headerData(logical, Qt::Horizontal).toString(), headings[visual]);
     }
     QCOMPARE(w.headings()->logicalIndex(headings.size() - 1), int(ProxyTableModel::Actions));
     QCOMPARE(std::string(KorvanePCApp::columns[3]), std::string("protocol"));
@@ -217,9 +190,9 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     const int rows = 17 * tree->verticalHeader()->defaultSectionSize();
     QCOMPARE(tree->sizeHint().height(), w.headings()->sizeHint().height() + rows + 2 * tree->frameWidth());
 
-    w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Check]"));
     for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
-        QCOMPARE(w.app.model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+        QCOMPARE(w.app.table().model()->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
                  Qt::Alignment(Qt::AlignCenter));
     }
 
@@ -231,16 +204,16 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
     QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
     // The check strip, then the table's bar, 4 px apart.
-    QCOMPARE(w.app.check_strip->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
-    QCOMPARE(w.app.table_bar->geometry().top() - w.app.check_strip->geometry().bottom() - 1, 4);
-    QCOMPARE(tree->geometry().top() - w.app.table_bar->geometry().bottom() - 1, 4);
+    QCOMPARE(w.app.checks().strip()->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
+    QCOMPARE(w.app.table().bar()->geometry().top() - w.app.checks().strip()->geometry().bottom() - 1, 4);
+    QCOMPARE(tree->geometry().top() - w.app.table().bar()->geometry().bottom() - 1, 4);
     // The Actions column takes up the rest of the width.
     QCOMPARE(w.headings()->length(), tree->viewport()->width());
 }
 
 void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
     Window w;
-    append(w.app.model, std::vector<Cells>(300, row_with_actions("[Use]   [Check]")));
+    append(w.app.table().model(), std::vector<Cells>(300, row_with_actions("[Use]   [Check]")));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QScrollBar* bar = w.app.tree->verticalScrollBar();
@@ -260,28 +233,28 @@ void ProxyTableTest::wheel_and_keyboard_scroll_without_scroll_bars() {
 
 void ProxyTableTest::pass_is_masked_and_the_using_tag_is_light_blue() {
     Window w;
-    const std::string iid = w.app.model->insert_row(
+    const std::string iid = w.app.table().model()->insert_row(
         {"MANUAL", "1.2.3.4", "80", "http", "Manual", "bob", "s3cret", "", "", "", "[Use]   [Check]"});
-    const std::string no_pass = w.app.model->insert_row(
+    const std::string no_pass = w.app.table().model()->insert_row(
         {"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
 
-    QCOMPARE(w.app.model->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
-    QCOMPARE(w.app.model->index(1, ProxyTableModel::Pwd).data().toString(), QString());
+    QCOMPARE(w.app.table().model()->index(0, ProxyTableModel::Pwd).data().toString(), QStringLiteral("****"));
+    QCOMPARE(w.app.table().model()->index(1, ProxyTableModel::Pwd).data().toString(), QString());
     QCOMPARE(korvane_pc::cell_text(w.app._row_info(iid)->pwd), std::string("s3cret"));
 
-    QVERIFY(!w.app.model->index(0, 0).data(Qt::BackgroundRole).isValid());
-    w.app.model->set_tags(iid, ProxyTableModel::TagUsing);
+    QVERIFY(!w.app.table().model()->index(0, 0).data(Qt::BackgroundRole).isValid());
+    w.app.table().model()->set_tags(iid, ProxyTableModel::TagUsing);
     for (int column = 0; column < 11; ++column) {
-        QCOMPARE(w.app.model->index(0, column).data(Qt::BackgroundRole).value<QColor>(),
+        QCOMPARE(w.app.table().model()->index(0, column).data(Qt::BackgroundRole).value<QColor>(),
                  QColor(QStringLiteral("#d0ebff")));
     }
-    QVERIFY(!w.app.model->index(1, 0).data(Qt::BackgroundRole).isValid());
+    QVERIFY(!w.app.table().model()->index(1, 0).data(Qt::BackgroundRole).isValid());
     Q_UNUSED(no_pass);
 }
 
 void ProxyTableTest::model_passes_the_item_model_tester() {
     Window w;
-    ProxyTableModel* model = w.app.model;
+    ProxyTableModel* model = w.app.table().model();
     QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     const std::string first = model->insert_row(row_with_actions("[Use]   [Check]"));
@@ -328,7 +301,7 @@ void ProxyTableTest::model_passes_the_item_model_tester() {
 
 void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     Window w;
-    ProxyTableModel* model = w.app.model;
+    ProxyTableModel* model = w.app.table().model();
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
@@ -345,76 +318,6 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     const Cells cells = *model->read_cells(model->iid_at(50000));
     QCOMPARE(cells[ProxyTableModel::Using], std::string());
     QCOMPARE(cells[ProxyTableModel::Port], std::string("80"));
-}
-
-void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces_data() {
-    QTest::addColumn<QString>("cell");
-    QTest::addColumn<QStringList>("pieces");
-    QTest::addColumn<QStringList>("labels");
-    QTest::newRow("three labels") << u"[Use]   [Rotate]   [Check]"_s
-                                  << QStringList{u"[Use]"_s, u"[Rotate]"_s, u"[Check]"_s}
-                                  << QStringList{u"use"_s, u"rotate"_s, u"check"_s};
-    QTest::newRow("six spaces leave a dropped empty piece")
-        << u"[Use]      [Check]"_s << QStringList{u"[Use]"_s, u"[Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("four spaces keep a blank before the label")
-        << u"[Use]    [Check]"_s << QStringList{u"[Use]"_s, u" [Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("five spaces keep two blanks after the label")
-        << u"[Use]     [Check]"_s << QStringList{u"[Use]"_s, u"  [Check]"_s} << QStringList{u"use"_s, u"check"_s};
-    QTest::newRow("one space is no separator")
-        << u"[Use] [Check]"_s << QStringList{u"[Use] [Check]"_s} << QStringList{u"use] [check"_s};
-    QTest::newRow("brackets and case") << u"[USE]   [[Use]]   ]check["_s
-                                       << QStringList{u"[USE]"_s, u"[[Use]]"_s, u"]check["_s}
-                                       << QStringList{u"use"_s, u"use"_s, u"check"_s};
-    QTest::newRow("blank pieces dropped, tabs count as blanks")
-        << u"   \t   [Use]   "_s << QStringList{u"[Use]"_s} << QStringList{u"use"_s};
-    QTest::newRow("empty") << u""_s << QStringList{} << QStringList{};
-    QTest::newRow("blanks only") << u"       "_s << QStringList{} << QStringList{};
-    QTest::newRow("brackets only") << u"[]"_s << QStringList{u"[]"_s} << QStringList{u""_s};
-    QTest::newRow("inner brackets stay") << u"[Us]e]"_s << QStringList{u"[Us]e]"_s} << QStringList{u"us]e"_s};
-}
-
-void ProxyTableTest::action_pieces_split_at_runs_of_three_spaces() {
-    QFETCH(QString, cell);
-    QFETCH(QStringList, pieces);
-    QFETCH(QStringList, labels);
-    const std::string text = to_utf8(cell);
-    QStringList got_pieces;
-    QStringList got_labels;
-    for (const std::string_view piece : korvane_pc::action_pieces(text)) {
-        got_pieces << to_qstring(std::string(piece));
-        got_labels << to_qstring(korvane_pc::action_label(piece));
-    }
-    QCOMPARE(got_pieces, pieces);
-    QCOMPARE(got_labels, labels);
-}
-
-void ProxyTableTest::action_segment_arithmetic_data() {
-    QTest::addColumn<int>("x");
-    QTest::addColumn<int>("box_x");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("pieces");
-    QTest::addColumn<int>("segment");  // -1: none
-    QTest::newRow("two: 129 is the first") << 129 << 0 << 260 << 2 << 0;
-    QTest::newRow("two: 130 is the second") << 130 << 0 << 260 << 2 << 1;
-    QTest::newRow("three: 86") << 86 << 0 << 260 << 3 << 0;
-    QTest::newRow("three: 87") << 87 << 0 << 260 << 3 << 1;
-    QTest::newRow("three: 173") << 173 << 0 << 260 << 3 << 1;
-    QTest::newRow("three: 174") << 174 << 0 << 260 << 3 << 2;
-    QTest::newRow("box offset") << 1004 << 920 << 260 << 3 << 0;
-    QTest::newRow("left of the box") << 919 << 920 << 260 << 3 << -1;
-    QTest::newRow("right edge is outside") << 260 << 0 << 260 << 2 << -1;
-    QTest::newRow("zero width") << 0 << 0 << 0 << 2 << -1;
-    QTest::newRow("no pieces") << 0 << 0 << 260 << 0 << -1;
-}
-
-void ProxyTableTest::action_segment_arithmetic() {
-    QFETCH(int, x);
-    QFETCH(int, box_x);
-    QFETCH(int, width);
-    QFETCH(int, pieces);
-    QFETCH(int, segment);
-    const auto got = korvane_pc::action_segment(x, box_x, width, static_cast<std::size_t>(pieces));
-    QCOMPARE(got ? static_cast<int>(*got) : -1, segment);
 }
 
 void ProxyTableTest::double_click_runs_the_action_of_its_segment_data() {
@@ -462,34 +365,6 @@ void ProxyTableTest::double_click_runs_the_action_of_its_segment() {
     QCOMPARE(w.status(), expected.value(action));
 }
 
-void ProxyTableTest::action_segment_span_is_where_the_dispatch_looks() {
-    // Every pixel of every width belongs to the span of the segment that
-    // the dispatch picks for it, and the spans follow one another.
-    for (std::size_t pieces = 1; pieces <= 4; ++pieces) {
-        for (int width = 1; width <= 1600; ++width) {
-            int next = 0;
-            for (std::size_t i = 0; i < pieces; ++i) {
-                const auto span = korvane_pc::action_segment_span(7, width, pieces, i);
-                QCOMPARE(span.left, 7 + next);
-                for (int x = span.left; x < span.left + span.width; ++x) {
-                    const auto segment = korvane_pc::action_segment(x, 7, width, pieces);
-                    if (!segment || *segment != i) {
-                        QFAIL(qPrintable(QStringLiteral("width %1, %2 pieces: x %3 is not in segment %4")
-                                             .arg(width)
-                                             .arg(pieces)
-                                             .arg(x)
-                                             .arg(i)));
-                    }
-                }
-                next += span.width;
-            }
-            QCOMPARE(next, width);
-        }
-    }
-    QCOMPARE(korvane_pc::action_segment_span(0, 260, 2, 2).width, 0);
-    QCOMPARE(korvane_pc::action_segment_span(0, 0, 2, 0).width, 0);
-}
-
 void ProxyTableTest::double_click_on_each_drawn_label_runs_it_data() {
     QTest::addColumn<QString>("actions");
     QTest::addColumn<int>("width");
@@ -526,8 +401,8 @@ void ProxyTableTest::double_click_on_each_drawn_label_runs_it() {
 
 void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
     Window w;
-    w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
-    w.app.model->insert_row({"0", "1.2.3.4", "80"});  // fewer than eleven cells
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
+    w.app.table().model()->insert_row({"0", "1.2.3.4", "80"});  // fewer than eleven cells
     show_with_actions_width(w, 260);
     if (QTest::currentTestFailed()) return;
     w.app.status_info("marker");
@@ -559,7 +434,8 @@ void ProxyTableTest::double_clicks_elsewhere_do_nothing() {
 void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
     Window w;
     for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
-        w.app.model->insert_row({"MANUAL", ip, "x", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+        w.app.table().model()->insert_row(
+            {"MANUAL", ip, "x", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
     }
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
@@ -568,7 +444,7 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Proxy 10.0.0.2:x => DIE (port không hợp lệ)."));
     const auto live = [&w](int row) {
-        return (*w.app.model->read_cells(w.app.model->iid_at(row)))[ProxyTableModel::Live];
+        return (*w.app.table().model()->read_cells(w.app.table().model()->iid_at(row)))[ProxyTableModel::Live];
     };
     QCOMPARE(live(0), std::string());
     QCOMPARE(live(1), std::string("Die"));
@@ -577,7 +453,7 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
 
 void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     Window w;
-    w.app.model->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     // The narrowest the Actions column may be: its labels whole, or its
@@ -630,7 +506,7 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
 
 void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     Window w;
-    w.app.model->insert_row(row_with_actions("[Use]   [Check]"));
+    w.app.table().model()->insert_row(row_with_actions("[Use]   [Check]"));
     w.root.resize(1600, w.root.height());
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
@@ -700,7 +576,8 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
     platform->set_windows(true);
     Window w(platform);
     for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
-        w.app.model->insert_row({"MANUAL", ip, "8080", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
+        w.app.table().model()->insert_row(
+            {"MANUAL", ip, "8080", "http", "Manual", "", "", "", "", "", "[Use]   [Check]"});
     }
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
@@ -739,8 +616,8 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
 
 void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
     Window w;
-    const std::string iid =
-        w.app.model->insert_row({" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
+    const std::string iid = w.app.table().model()->insert_row(
+        {" 12 ", "h", "+080", "socks5", "Static", "", "", "", "", "", "[Use]   [Check]"});
     const auto info = w.app._row_info(iid);
     QVERIFY(info);
     QCOMPARE(info->iid, iid);
@@ -751,138 +628,26 @@ void ProxyTableTest::row_info_reads_numbers_and_needs_eleven_cells() {
     QCOMPARE(std::get<std::string>(info->actions), std::string("[Use]   [Check]"));
     QVERIFY(!info->is_rotate);
 
-    const std::string short_row = w.app.model->insert_row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
+    const std::string rotating = w.app.table().model()->insert_row(
+        {"1", "h", "80", "http", "ROTATE", "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
+    QVERIFY(w.app._row_info(rotating)->is_rotate);
+
+    const std::string short_row =
+        w.app.table().model()->insert_row({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
     QVERIFY(!w.app._row_info(short_row));
     QVERIFY(!w.app._row_info("I999"));
     QVERIFY(!w.app._row_info(""));
+    // _update_row makes the row whole; a name that is no column's changes nothing.
+    w.app._update_row(short_row, {{"live", std::string("Live")}, {"nonsense", std::string("x")}});
+    QCOMPARE(*w.app.table().model()->read_cells(short_row),
+             (Cells{"1", "2", "3", "4", "5", "6", "7", "8", "Live", "10", ""}));
+    QVERIFY(w.app._row_info(short_row));
 
     // Identifiers stay unique after the rows are removed.
-    w.app.model->remove_all_rows();
+    w.app.table().model()->remove_all_rows();
     QVERIFY(!w.app._row_info(iid));
-    const std::string next = w.app.model->insert_row(row_with_actions("[Use]"));
+    const std::string next = w.app.table().model()->insert_row(row_with_actions("[Use]"));
     QVERIFY(next != iid && next != short_row);
-}
-
-void ProxyTableTest::update_row_fills_a_short_row() {
-    Window w;
-    const std::string empty = w.app.model->insert_row({});
-    w.app._update_row(empty, {{"live", std::string("Live")}, {"nonsense", std::string("x")}});
-    Cells expected(11);
-    expected[ProxyTableModel::Live] = "Live";
-    QCOMPARE(*w.app.model->read_cells(empty), expected);
-
-    const std::string row = w.app.model->insert_row({"012", "h", "080"});
-    w.app.model->set_tags(row, ProxyTableModel::TagUsing);
-    w.app._update_row(row, {{"protocol", std::string("socks5")}, {"rotate", std::int64_t{-7}}});
-    QCOMPARE(*w.app.model->read_cells(row), (Cells{"12", "h", "80", "socks5", "", "", "", "", "", "-7", ""}));
-    QVERIFY(w.marked(row));
-}
-
-void ProxyTableTest::clear_using_all_empties_marks_and_writes_text_forms() {
-    Window w;
-    const std::string used = w.app.model->insert_row(
-        {"MANUAL", "1.2.3.4", "080", "http", "Manual", "", "", "Using", "Live", "", "[Use]   [Check]"});
-    const std::string eight = w.app.model->insert_row({"a", "b", "c", "d", "e", "f", "g", "Using"});
-    const std::string seven = w.app.model->insert_row({"a", "b", "080", "d", "e", "f", "g"});
-    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
-    w.app.model->set_tags(seven, ProxyTableModel::TagUsing);
-
-    w.app._clear_using_all();
-    for (int row = 0; row < w.rows(); ++row) QVERIFY(!w.marked(row));
-    QCOMPARE(*w.app.model->read_cells(used),
-             (Cells{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
-    QCOMPARE(*w.app.model->read_cells(eight), (Cells{"a", "b", "c", "d", "e", "f", "g", ""}));
-    QCOMPARE(*w.app.model->read_cells(seven), (Cells{"a", "b", "080", "d", "e", "f", "g"}));
-}
-
-// The List tab's keys, found by reading every row as the table holds it now.
-std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyTableModel& model) {
-    std::set<std::pair<std::string, std::int64_t>> keys;
-    for (int row = 0; row < model.row_count(); ++row) {
-        const Cells cells = *model.read_cells(model.iid_at(row));
-        if (cells.size() < 3) continue;
-        if (const auto port = korvane::read_whole_number(cells[ProxyTableModel::Port]))
-            keys.emplace(korvane_pc::normalised_cell(cells[ProxyTableModel::Ip]), *port);
-    }
-    return keys;
-}
-
-// Few addresses and ports, so that rows share keys and the index's probe
-// runs are long; every kind of change, with the index asked now after one
-// change, now after several.
-void ProxyTableTest::duplicate_keys_follow_every_change_of_the_rows() {
-    Window w;
-    ProxyTableModel* model = w.app.model;
-    std::mt19937 random(13);
-    const auto pick = [&random](const std::vector<std::string>& choices) {
-        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
-    };
-    const auto chance = [&random](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
-    };
-    const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
-    const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
-    const auto random_cells = [&] {
-        Cells cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "",
-                       "",  "",        ""};
-        if (chance(10)) cells.resize(static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 3)(random)));
-        return cells;
-    };
-    const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
-
-    for (int step = 0; step < 800; ++step) {
-        const int what = std::uniform_int_distribution<int>(0, 99)(random);
-        const int rows = model->row_count();
-        if (what < 35) {
-            std::vector<Cells> batch(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 20)(random)));
-            for (Cells& cells : batch) cells = random_cells();
-            append(model, batch);
-        } else if (what < 65 && rows > 0) {
-            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
-            model->write_cells(iid, random_cells());
-        } else if (what < 90 && rows > 0) {
-            const std::string iid = model->iid_at(std::uniform_int_distribution<int>(0, rows - 1)(random));
-            w.app._update_row(iid, {{"ip", pick(ips)}, {"port", pick(ports)}});
-        } else if (what < 94) {
-            w.app._clear_using_all();
-        } else if (what < 98 && rows > 0) {
-            std::vector<int> gone(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 30)(random)));
-            for (int& row : gone) row = std::uniform_int_distribution<int>(0, rows - 1)(random);
-            model->remove_rows(gone);
-        } else {
-            model->remove_all_rows();
-        }
-        if (chance(50)) continue;
-        const auto keys = keys_of_every_row(*model);
-        for (const std::string& address : addresses) {
-            for (const std::int64_t port : {0, 1, 2, 3}) {
-                QVERIFY2(model->holds_key(address, port) == keys.contains({address, port}),
-                         qPrintable(u"step %1, key %2:%3"_s.arg(step).arg(to_qstring(address)).arg(port)));
-            }
-        }
-    }
-}
-
-void ProxyTableTest::is_rotate_data() {
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("rotate");
-    QTest::newRow("Rotate") << u"Rotate"_s << true;
-    QTest::newRow("ROTATE") << u"ROTATE"_s << true;
-    QTest::newRow("rotate") << u"rotate"_s << true;
-    QTest::newRow("Rotating") << u"Rotating"_s << false;
-    QTest::newRow("Static") << u"Static"_s << false;
-    QTest::newRow("Manual") << u"Manual"_s << false;
-    QTest::newRow("blank before") << u" rotate"_s << false;
-    QTest::newRow("number") << u"1"_s << false;
-}
-
-void ProxyTableTest::is_rotate() {
-    QFETCH(QString, type);
-    QFETCH(bool, rotate);
-    Window w;
-    const std::string iid = w.app.model->insert_row(
-        {"1", "h", "80", "http", to_utf8(type), "", "", "", "", "", "[Use]   [Rotate]   [Check]"});
-    QCOMPARE(w.app._row_info(iid)->is_rotate, rotate);
 }
 
 QTEST_MAIN(ProxyTableTest)

@@ -165,10 +165,10 @@ private slots:
 
 void RowActionsTest::use_off_windows_leaves_no_row_marked() {
     TestWindow w;
-    const std::string marked = w.app.model->insert_row(manual_cells("10.0.0.1", "80"));
-    const std::string other = w.app.model->insert_row(manual_cells("10.0.0.2", "81"));
+    const std::string marked = w.app.table().model()->insert_row(manual_cells("10.0.0.1", "80"));
+    const std::string other = w.app.table().model()->insert_row(manual_cells("10.0.0.2", "81"));
     w.app._update_row(marked, {{"using", std::string("Using")}});
-    w.app.model->set_tags(marked, ProxyTableModel::TagUsing);
+    w.app.table().model()->set_tags(marked, ProxyTableModel::TagUsing);
 
     run_use(w, other);
     QCOMPARE(w.status(),
@@ -182,8 +182,8 @@ void RowActionsTest::use_off_windows_leaves_no_row_marked() {
 void RowActionsTest::use_moves_the_mark_to_its_row() {
     auto platform = std::make_shared<FakeSystemProxyPlatform>();
     TestWindow w(platform);
-    const std::string first = w.app.model->insert_row(manual_cells("10.0.0.1", "080"));
-    const std::string second = w.app.model->insert_row(manual_cells("proxy.example", "3128"));
+    const std::string first = w.app.table().model()->insert_row(manual_cells("10.0.0.1", "080"));
+    const std::string second = w.app.table().model()->insert_row(manual_cells("proxy.example", "3128"));
 
     run_use(w, first);
     QCOMPARE(w.status(), u"[OK] Dùng proxy 10.0.0.1:80"_s);
@@ -199,7 +199,7 @@ void RowActionsTest::use_moves_the_mark_to_its_row() {
     QCOMPARE(w.cell(first, ProxyTableModel::Using), std::string());
     QVERIFY(w.marked(second));
     QCOMPARE(w.cell(second, ProxyTableModel::Using), std::string("Using"));
-    QCOMPARE(w.app.model->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(u"#d0ebff"_s));
+    QCOMPARE(w.app.table().model()->index(1, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(u"#d0ebff"_s));
 
     // Use on the row in use marks it again and writes the setting again.
     platform->clear_calls();
@@ -242,9 +242,9 @@ void RowActionsTest::use_failures_mark_no_row() {
     auto platform = std::make_shared<FakeSystemProxyPlatform>();
     if (!failing_value.isEmpty()) platform->fail_write(to_utf8(failing_value), "denied");
     TestWindow w(platform);
-    const std::string marked = w.app.model->insert_row(manual_cells("10.0.0.1", "80"));
-    const std::string target = w.app.model->insert_row(manual_cells(to_utf8(ip), to_utf8(port)));
-    w.app.model->set_tags(marked, ProxyTableModel::TagUsing);
+    const std::string marked = w.app.table().model()->insert_row(manual_cells("10.0.0.1", "80"));
+    const std::string target = w.app.table().model()->insert_row(manual_cells(to_utf8(ip), to_utf8(port)));
+    w.app.table().model()->set_tags(marked, ProxyTableModel::TagUsing);
     platform->clear_calls();
 
     run_use(w, target);
@@ -308,7 +308,7 @@ void RowActionsTest::rotate() {
     TestWindow w;
     point_client_at(w, service);
     const std::string iid =
-        w.app.model->insert_row(service_cells(to_utf8(order_id), to_utf8(port), to_utf8(type)));
+        w.app.table().model()->insert_row(service_cells(to_utf8(order_id), to_utf8(port), to_utf8(type)));
 
     StderrCapture stderr_capture;
     run_rotate(w, iid);
@@ -344,7 +344,7 @@ void RowActionsTest::rotate_draws_the_dots_before_the_call() {
     TestWindow w;
     point_client_at(w, service);
     w.app.tree->setItemDelegateForColumn(ProxyTableModel::Rotate, new RecordingDelegate(timeline, w.app.tree));
-    const std::string iid = w.app.model->insert_row(service_cells("12", "8080"));
+    const std::string iid = w.app.table().model()->insert_row(service_cells("12", "8080"));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QTRY_VERIFY(!timeline.events().empty());
@@ -407,7 +407,7 @@ void RowActionsTest::check_reads_liveness_from_the_service() {
     service.answer_with(Answer::json(to_utf8(answer)));
     TestWindow w;
     point_client_at(w, service);
-    const std::string iid = w.app.model->insert_row(service_cells(" 12", "08080"));
+    const std::string iid = w.app.table().model()->insert_row(service_cells(" 12", "08080"));
 
     run_check(w, iid);
     QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string(live ? "Live" : "Die"));
@@ -450,7 +450,7 @@ void RowActionsTest::failed_service_check_keeps_the_live_cell() {
     point_client_at(w, service);
     Cells cells = service_cells(to_utf8(order_id), to_utf8(port));
     cells[ProxyTableModel::Live] = "Live";
-    const std::string iid = w.app.model->insert_row(cells);
+    const std::string iid = w.app.table().model()->insert_row(cells);
 
     StderrCapture stderr_capture;
     run_check(w, iid);
@@ -486,7 +486,7 @@ void RowActionsTest::service_failure_texts_keep_a_nul() {
     service.answer_with(Answer::json(to_utf8(answer), http_status));
     TestWindow w;
     point_client_at(w, service);
-    const std::string iid = w.app.model->insert_row(service_cells("12", "8080"));
+    const std::string iid = w.app.table().model()->insert_row(service_cells("12", "8080"));
 
     StderrCapture stderr_capture;
     if (action == u"rotate"_s) {
@@ -517,7 +517,7 @@ void RowActionsTest::direct_check_connects_to_a_listening_port() {
     const std::string port = std::to_string(listener.port());
     Cells cells = manual_cells(to_utf8(host), " " + port);
     cells[ProxyTableModel::OrderId] = to_utf8(order_id);
-    const std::string iid = w.app.model->insert_row(cells);
+    const std::string iid = w.app.table().model()->insert_row(cells);
 
     run_check(w, iid);
     const std::string address = to_utf8(host) + ":" + port;
@@ -554,7 +554,7 @@ void RowActionsTest::direct_check_failures_give_die() {
     status.replace(u"{port}"_s, port);
     log.replace(u"{port}"_s, port);
     TestWindow w;
-    const std::string iid = w.app.model->insert_row(manual_cells("127.0.0.1", to_utf8(port)));
+    const std::string iid = w.app.table().model()->insert_row(manual_cells("127.0.0.1", to_utf8(port)));
 
     StderrCapture stderr_capture;
     run_check(w, iid);
@@ -590,7 +590,8 @@ void RowActionsTest::direct_check_times_out() {
 
     TestWindow w;
     w.app.check_timeout = std::chrono::milliseconds(300);
-    const std::string iid = w.app.model->insert_row(manual_cells("127.0.0.1", std::to_string(listener.port())));
+    const std::string iid =
+        w.app.table().model()->insert_row(manual_cells("127.0.0.1", std::to_string(listener.port())));
     run_check(w, iid);
     for (const int fd : fillers) ::close(fd);
 

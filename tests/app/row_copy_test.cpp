@@ -131,7 +131,7 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);
     // The Pass column is still drawn masked.
     if (!cells[ProxyTableModel::Pwd].isEmpty()) {
-        QCOMPARE(w.app.model->index(1, ProxyTableModel::Pwd).data().toString(), u"****"_s);
+        QCOMPARE(w.app.table().model()->index(1, ProxyTableModel::Pwd).data().toString(), u"****"_s);
     }
 }
 

@@ -21,17 +21,6 @@ constexpr int kIp = ProxyTableModel::Ip;
 constexpr int kPort = ProxyTableModel::Port;
 constexpr int kLive = ProxyTableModel::Live;
 
-std::shared_ptr<FakeSystemProxyPlatform> windows() {
-    auto platform = std::make_shared<FakeSystemProxyPlatform>();
-    platform->set_windows(true);
-    return platform;
-}
-
-QString proxy_server(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyServer");
-    return value ? to_qstring(std::get<std::string>(*value)) : QString();
-}
-
 QStringList ips(const TestWindow& w) {
     QStringList all;
     for (int row = 0; row < w.rows(); ++row) all << w.cells(row)[kIp];
@@ -118,7 +107,7 @@ void TableActionsTest::delete_removes_the_selected_rows_and_tells_of_the_row_in_
              u"127.0.0.2:8002 (Disable Proxy để tắt)."_s);
     // The system proxy stays as it was.
     QCOMPARE(proxy_server(*platform), server);
-    QCOMPARE(w.app.lbl_filter_count->text(), u"3/3 proxy"_s);
+    QCOMPARE(w.app.table().filter_count()->text(), u"3/3 proxy"_s);
 
     click_row(w, 0);
     QTest::keyClick(w.app.tree, Qt::Key_Delete);
@@ -139,15 +128,15 @@ void TableActionsTest::remove_die_takes_every_dead_row_shown_or_not() {
     }
     w.app.handle_use(w.iid(2), *w.app._row_info(w.iid(2)));
     // Only live rows shown: the dead ones go all the same.
-    w.app.var_filter_live->setCurrentIndex(1);
-    QCOMPARE(w.app.sort_model->rowCount(), 1);
+    w.app.table().filter_live()->setCurrentIndex(1);
+    QCOMPARE(w.app.table().sort_model()->rowCount(), 1);
 
     w.click("remove_dead_button");
     QCOMPARE(ips(w), (QStringList{u"127.0.0.1"_s, u"127.0.0.3"_s}));
     QCOMPARE(w.status(),
              u"[OK] Đã xoá 3 proxy Die. Proxy đang dùng cũng bị xoá: System Proxy vẫn trỏ tới "
              u"127.0.0.2:9002 (Disable Proxy để tắt)."_s);
-    QCOMPARE(w.app.lbl_filter_count->text(), u"1/2 proxy"_s);
+    QCOMPARE(w.app.table().filter_count()->text(), u"1/2 proxy"_s);
 
     w.click("remove_dead_button");
     QCOMPARE(w.rows(), 2);
@@ -216,7 +205,7 @@ void TableActionsTest::menu_shows_its_keys_and_offers_rotate_on_rotating_rows_on
     choose(menu, "menu_select_all");
     QCOMPARE(w.app.tree->selectionModel()->selectedRows().size(), 4);
     choose(right_click_row(w, 1), "menu_find");
-    QVERIFY(w.app.var_filter_text->hasFocus());
+    QVERIFY(w.app.table().filter_text()->hasFocus());
 }
 
 void TableActionsTest::menu_removes_the_selection_or_the_row_alone() {

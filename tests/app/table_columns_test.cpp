@@ -23,7 +23,7 @@ QStringList shown_headings(const TestWindow& w) {
     for (int visual = 0; visual < kCount; ++visual) {
         const int column = w.headings()->logicalIndex(visual);
         if (!w.headings()->isSectionHidden(column)) {
-            headings << w.app.model->headerData(column, Qt::Horizontal).toString();
+            headings << w.app.table().model()->headerData(column, Qt::Horizontal).toString();
         }
     }
     return headings;
@@ -50,18 +50,6 @@ void choose(QMenu* menu, const QString& text) {
         return;
     }
     QFAIL(qPrintable(u"no entry "_s + text));
-}
-
-// Drags with the primary button held, in steps, as a hand on a mouse does.
-void drag(QWidget* widget, QPoint from, QPoint to) {
-    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
-    for (int step = 1; step <= 8; ++step) {
-        const QPoint at = from + (to - from) * step / 8;
-        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(widget, &move);
-    }
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
 }
 
 // The table's width is shared out whole, Actions last and whole.
@@ -195,7 +183,7 @@ void TableColumnsTest::columns_and_sort_come_back_from_korvane_pc_ini() {
 
     // What the window keeps, written as the window's closing writes it, and
     // read by the next start.
-    QVERIFY(w.app.window_settings->save());
+    QVERIFY(w.app.settings().save());
     const QString ini = to_qstring(korvane::testing::read_file(w.dir.file("korvane_pc.ini")));
     QVERIFY(ini.contains(u"sort_column=port"_s));
     QVERIFY(ini.contains(u"sort_order=descending"_s));
@@ -211,14 +199,14 @@ void TableColumnsTest::columns_and_sort_come_back_from_korvane_pc_ini() {
     for (int visual = 0; visual < kCount; ++visual) {
         const int column = headings_again->logicalIndex(visual);
         if (!headings_again->isSectionHidden(column)) {
-            shown_again << again.model->headerData(column, Qt::Horizontal).toString();
+            shown_again << again.table().model()->headerData(column, Qt::Horizontal).toString();
         }
     }
     QCOMPARE(shown_again, headings);
     for (int column = 0; column < kCount; ++column) QCOMPARE(headings_again->sectionSize(column), widths[column]);
     QCOMPARE(headings_again->sortIndicatorSection(), int(ProxyTableModel::Port));
     QCOMPARE(headings_again->sortIndicatorOrder(), Qt::DescendingOrder);
-    QCOMPARE(again.sort_model->sort_column(), int(ProxyTableModel::Port));
+    QCOMPARE(again.table().sort_model()->sort_column(), int(ProxyTableModel::Port));
     QCOMPARE(again.var_status->text(), QString::fromUtf8("Sẵn sàng."));
 }
 
@@ -248,7 +236,7 @@ void TableColumnsTest::damaged_settings_fall_back_to_the_defaults() {
     QCOMPARE(headings->sectionSize(ProxyTableModel::Port), 70);
     QCOMPARE(headings->sectionSize(ProxyTableModel::User), 120);
     QCOMPARE(headings->sortIndicatorSection(), -1);
-    QCOMPARE(app.sort_model->sort_column(), -1);
+    QCOMPARE(app.table().sort_model()->sort_column(), -1);
 }
 
 QTEST_MAIN(TableColumnsTest)

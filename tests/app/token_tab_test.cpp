@@ -338,7 +338,7 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
         7, "not an item"
     ]})"));
     TestWindow w;
-    w.app.model->insert_row({"MANUAL", "old"});
+    w.app.table().model()->insert_row({"MANUAL", "old"});
     fill_fields(w, service);
     w.click("load_list_button");
 
@@ -358,8 +358,8 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
         {"123456789012345678901234567890", "10.0.0.7", "1e2", "http", "Static", "", "", "", "", "", fixed},
         {"-0", "10.0.0.8", "8.08e3", "http", "Rotate", "", "1.50", "", "", "", rotate},
     };
-    QCOMPARE(w.app.model->rowCount(), static_cast<int>(expected.size()));
-    for (int row = 0; row < w.app.model->rowCount(); ++row) {
+    QCOMPARE(w.app.table().model()->rowCount(), static_cast<int>(expected.size()));
+    for (int row = 0; row < w.app.table().model()->rowCount(); ++row) {
         QCOMPARE(w.cells(row), to_qstrings(expected[static_cast<std::size_t>(row)]));
         QVERIFY(!w.marked(row));
     }
@@ -396,7 +396,7 @@ void TokenTabTest::load_sends_the_order_id_field() {
     fill_fields(w, service, field);
     w.click("load_list_button");
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 0 proxy từ API."));
-    QCOMPARE(w.app.model->rowCount(), 0);
+    QCOMPARE(w.app.table().model()->rowCount(), 0);
     const auto requests = service.requests();
     QCOMPARE(requests.size(), std::size_t{1});
     QCOMPARE(Json::parse(requests[0].body), Json::parse(to_utf8(body)));
@@ -433,7 +433,7 @@ void TokenTabTest::load_failures_leave_the_table_empty() {
     service.answer_with(answer.isEmpty() ? Answer::json(R"({"error": "boom"})", 500)
                                          : Answer::json(to_utf8(answer)));
     TestWindow w;
-    w.app.model->insert_row({"MANUAL", "old"});
+    w.app.table().model()->insert_row({"MANUAL", "old"});
     fill_fields(w, service);
     if (api_base != u"service"_s) w.app.var_api_base->setText(api_base);
     w.app.var_api_token->setText(token);
@@ -443,7 +443,7 @@ void TokenTabTest::load_failures_leave_the_table_empty() {
     const std::string errors = stderr_capture.text();
 
     QVERIFY2(w.status().startsWith(status), qPrintable(w.status()));
-    QCOMPARE(w.app.model->rowCount(), 0);
+    QCOMPARE(w.app.table().model()->rowCount(), 0);
     QCOMPARE(errors.find("on_load_list") != std::string::npos, trace);
     if (trace) QVERIFY(w.status().size() > status.size());
 }
@@ -451,12 +451,12 @@ void TokenTabTest::load_failures_leave_the_table_empty() {
 void TokenTabTest::load_with_an_order_id_that_is_not_a_number() {
     LocalService service;
     TestWindow w(nullptr, R"({"order_id": 5})");
-    w.app.model->insert_row({"MANUAL", "old"});
+    w.app.table().model()->insert_row({"MANUAL", "old"});
     fill_fields(w, service, u" 12a "_s);
     w.click("load_list_button");
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] order_id không hợp lệ: 12a"));
-    QCOMPARE(w.app.model->rowCount(), 0);
+    QCOMPARE(w.app.table().model()->rowCount(), 0);
     QCOMPARE(w.app.client.api_base, service.base_url());
     QCOMPARE(w.app.client.api_token, std::string("tok-123456789"));
     QCOMPARE(w.app.client.cookie, Json("sid=1"));
@@ -482,13 +482,14 @@ void TokenTabTest::load_failure_text_keeps_a_nul() {
 void TokenTabTest::clear_list_removes_every_row() {
     auto platform = std::make_shared<FakeSystemProxyPlatform>();
     TestWindow w(platform);
-    const std::string used = w.app.model->insert_row({"MANUAL", "a", "1", "http", "Manual", "", "", "Using"});
-    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
-    w.app.model->insert_row({"MANUAL", "b"});
+    const std::string used =
+        w.app.table().model()->insert_row({"MANUAL", "a", "1", "http", "Manual", "", "", "Using"});
+    w.app.table().model()->set_tags(used, ProxyTableModel::TagUsing);
+    w.app.table().model()->insert_row({"MANUAL", "b"});
     platform->clear_calls();
     w.click("clear_list_button");
     QCOMPARE(w.status(), QString::fromUtf8("[INFO] Đã xoá toàn bộ danh sách proxy hiện tại."));
-    QCOMPARE(w.app.model->rowCount(), 0);
+    QCOMPARE(w.app.table().model()->rowCount(), 0);
     QVERIFY(platform->calls().empty());
 }
 
@@ -507,14 +508,14 @@ void TokenTabTest::disable_proxy_clears_the_marks() {
     platform->set_windows(windows);
     platform->set_value("ProxyEnable", std::uint64_t{1});
     TestWindow w(platform);
-    const std::string used = w.app.model->insert_row(
+    const std::string used = w.app.table().model()->insert_row(
         {"MANUAL", "a", "080", "http", "Manual", "", "", "Using", "Live", "OK", "[Use]   [Check]"});
-    w.app.model->set_tags(used, ProxyTableModel::TagUsing);
+    w.app.table().model()->set_tags(used, ProxyTableModel::TagUsing);
 
     w.click("disable_proxy_button");
     QCOMPARE(w.status(), status);
     QVERIFY(!w.marked(used));
-    QCOMPARE(*w.app.model->read_cells(used),
+    QCOMPARE(*w.app.table().model()->read_cells(used),
              (Cells{"MANUAL", "a", "80", "http", "Manual", "", "", "", "Live", "OK", "[Use]   [Check]"}));
     if (windows) QCOMPARE(platform->value("ProxyEnable"), std::optional<korvane::RegistryValue>(std::uint64_t{0}));
 }

@@ -2,10 +2,11 @@
 
 #include <filesystem>
 
-#include "app/window/window_settings.h"
+#include "app/settings/window_settings.h"
 #include "tests/app/app_test_support.h"
 
 using korvane_pc::WindowSettings;
+namespace setting = korvane_pc::setting;
 using namespace korvane_pc::testing;
 
 class WindowSettingsTest : public QObject {
@@ -21,16 +22,16 @@ void WindowSettingsTest::values_survive_a_save_and_a_new_start() {
     korvane::testing::TempProgramDir dir;
     {
         WindowSettings settings;
-        QCOMPARE(settings.value("checks/concurrency", 64).toInt(), 64);
-        settings.set_value("checks/concurrency", 12);
-        settings.set_value(u"window/tab"_s, u"List"_s);
+        QCOMPARE(settings.number(setting::kDirectInFlight), 64);
+        settings.set(setting::kDirectInFlight, 12);
+        settings.set(setting::kWindowTab, u"List"_s);
         QVERIFY(settings.save());
         QVERIFY(!settings.take_problem());
     }
     QVERIFY(std::filesystem::exists(dir.file("korvane_pc.ini")));
     WindowSettings settings;
-    QCOMPARE(settings.value("checks/concurrency", 64).toInt(), 12);
-    QCOMPARE(settings.value("window/tab").toString(), u"List"_s);
+    QCOMPARE(settings.number(setting::kDirectInFlight), 12);
+    QCOMPARE(settings.text(setting::kWindowTab), u"List"_s);
     QVERIFY(!settings.take_problem());
 }
 
@@ -40,11 +41,11 @@ void WindowSettingsTest::a_file_that_cannot_be_read_or_written_gives_the_default
     // for root.
     std::filesystem::create_directory(dir.file("korvane_pc.ini"));
     WindowSettings settings;
-    QCOMPARE(settings.value("checks/concurrency", 64).toInt(), 64);
+    QCOMPARE(settings.number(setting::kDirectInFlight), 64);
     QCOMPARE(settings.take_problem(),
              std::optional<std::string>("Không đọc được korvane_pc.ini (access denied); dùng cài đặt mặc định."));
     // Said once, also when saving then fails too.
-    settings.set_value("checks/concurrency", 3);
+    settings.set(setting::kDirectInFlight, 3);
     QVERIFY(!settings.save());
     QVERIFY(!settings.take_problem());
     QVERIFY(std::filesystem::is_directory(dir.file("korvane_pc.ini")));

@@ -65,12 +65,15 @@
 #include <QWindow>
 
 #include "app/app_log.h"
+#include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/ui_colours.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/settings/window_settings.h"
+#include "app/table/proxy_table.h"
 #include "client/system_proxy_recovery.h"
 #include "common/program_dir.h"
 #include "tests/app/real_input_win.h"
@@ -177,8 +180,12 @@ public:
     explicit Smoke(KorvanePCApp& app) : app_(app) {}
 
     std::string status() const { return korvane_pc::to_utf8(app_.var_status->text()); }
-    std::string cell(int row, int column) const { return std::string(app_.model->row_at(row).cell(column)); }
-    bool marked(int row) const { return app_.model->index(row, 0).data(ProxyTableModel::UsingRole).toBool(); }
+    std::string cell(int row, int column) const {
+        return std::string(app_.table().model()->row_at(row).cell(column));
+    }
+    bool marked(int row) const {
+        return app_.table().model()->index(row, 0).data(ProxyTableModel::UsingRole).toBool();
+    }
 
     void check_window() {
         QWidget* root = app_.root;
@@ -201,7 +208,7 @@ public:
         const std::string style = QApplication::style()->name().toStdString();
         expect(platform == "windows", "platform plugin " + platform);
         // The native look, or Fusion for the dark one.
-        const std::string wanted_style = app_.desktop->theme().dark() ? "fusion" : "windowsvista";
+        const std::string wanted_style = app_.desktop().theme().dark() ? "fusion" : "windowsvista";
         expect(style == wanted_style, "style " + style);
         say("window \"" + title + "\" 1180x680, " + std::to_string(native.width()) + "x" +
             std::to_string(native.height()) + " physical pixels at scale " + QString::number(scale).toStdString() +
@@ -224,7 +231,8 @@ public:
         const QString actions = korvane_pc::to_qstring(cell(row, ProxyTableModel::Actions));
         const int labels = static_cast<int>(actions.split(QStringLiteral("   "), Qt::SkipEmptyParts).size());
         // Where the table shows the row, whatever its sort and filter.
-        const QModelIndex shown = app_.sort_model->mapFromSource(app_.model->index(row, ProxyTableModel::Actions));
+        const QModelIndex shown =
+            app_.table().sort_model()->mapFromSource(app_.table().model()->index(row, ProxyTableModel::Actions));
         expect(shown.isValid(), "row " + std::to_string(row) + " is not shown");
         app_.tree->scrollTo(shown);
         const QRect box = app_.tree->visualRect(shown);
@@ -261,7 +269,7 @@ public:
 
     // A click into the search box, then the text typed on the keyboard.
     void type_filter(const QString& text) {
-        QLineEdit* box = app_.var_filter_text;
+        QLineEdit* box = app_.table().filter_text();
         send_clicks(box, box->rect().center(), 1);
         wait_until([box] { return box->hasFocus(); }, 30s, "the search box to take the keyboard");
         send_text(text);
@@ -276,7 +284,7 @@ public:
     }
 
     std::optional<int> find_row(const std::function<bool(int)>& wanted) const {
-        for (int row = 0; row < app_.model->row_count(); ++row) {
+        for (int row = 0; row < app_.table().model()->row_count(); ++row) {
             if (wanted(row)) return row;
         }
         return std::nullopt;
@@ -309,7 +317,8 @@ std::string address(const Smoke& smoke, int row) {
 
 void load_demo_list(Smoke& smoke, KorvanePCApp& app) {
     smoke.press("load_list_button", "[OK] Đã tải 12 proxy từ API.");
-    expect(app.model->row_count() == 12, "the table holds " + std::to_string(app.model->row_count()) + " rows");
+    expect(app.table().model()->row_count() == 12,
+           "the table holds " + std::to_string(app.table().model()->row_count()) + " rows");
     say("demo list loaded: 12 rows");
 }
 
@@ -350,6 +359,13 @@ struct Window {
     }
 };
 
+// The tab area, which the window keeps to itself.
+QTabWidget* tabs(const KorvanePCApp& app) {
+    auto* found = app.root->findChild<QTabWidget*>(QStringLiteral("tabs"));
+    expect(found != nullptr, "no tab area");
+    return found;
+}
+
 QAction* action(KorvanePCApp& app, const char* name) {
     auto* found = app.root->findChild<QAction*>(QString::fromLatin1(name));
     expect(found != nullptr, std::string("no action ") + name);
@@ -357,16 +373,18 @@ QAction* action(KorvanePCApp& app, const char* name) {
 }
 
 void click_tab(KorvanePCApp& app, int index) {
-    QTabBar* bar = app.tabs->tabBar();
+    QTabBar* bar = tabs(app)->tabBar();
     send_clicks(bar, bar->tabRect(index).center(), 1);
-    wait_until([&] { return app.tabs->currentIndex() == index; }, 30s, "tab " + std::to_string(index));
+    wait_until([&] { return tabs(app)->currentIndex() == index; }, 30s, "tab " + std::to_string(index));
 }
 
 void expect_system_proxy_shown(KorvanePCApp& app, const std::string& address) {
     const std::string line = address.empty() ? "System Proxy: tắt" : "System Proxy: " + address;
-    const std::string shown = korvane_pc::to_utf8(app.var_system_proxy->text());
+    const auto* label = app.root->findChild<QLabel*>(QStringLiteral("var_system_proxy"));
+    expect(label != nullptr, "no system proxy beside Disable Proxy");
+    const std::string shown = korvane_pc::to_utf8(label->text());
     expect(shown == line, "beside Disable Proxy: \"" + shown + "\", not \"" + line + "\"");
-    if (QSystemTrayIcon* tray = app.desktop->tray(); tray != nullptr && !address.empty()) {
+    if (QSystemTrayIcon* tray = app.desktop().tray(); tray != nullptr && !address.empty()) {
         const std::string tooltip = korvane_pc::to_utf8(tray->toolTip());
         expect(tooltip == "Korvane \u2013 " + address, "tray tooltip \"" + tooltip + "\"");
     }
@@ -375,7 +393,7 @@ void expect_system_proxy_shown(KorvanePCApp& app, const std::string& address) {
 // The tray icon's menu, opened where the tray would open it, and one of its
 // items clicked with the mouse.
 void click_tray_item(KorvanePCApp& app, const char* name) {
-    QMenu* menu = app.desktop->tray_menu();
+    QMenu* menu = app.desktop().tray_menu();
     QAction* item = action(app, name);
     const QRect screen = app.root->screen()->availableGeometry();
     menu->popup(screen.bottomRight() - QPoint(menu->sizeHint().width() + 40, menu->sizeHint().height() + 40));
@@ -388,7 +406,7 @@ void click_tray_item(KorvanePCApp& app, const char* name) {
 // dark background on screen and the row in use still readable; then back.
 void check_dark_look(KorvanePCApp& app, int used) {
     set_apps_use_light_theme(0);
-    wait_until([&] { return app.desktop->theme().dark(); }, 30s, "the dark look");
+    wait_until([&] { return app.desktop().theme().dark(); }, 30s, "the dark look");
     // The new palette reaches the widgets, and then the screen, through the
     // event loop.
     QWidget* viewport = app.tree->viewport();
@@ -401,8 +419,8 @@ void check_dark_look(KorvanePCApp& app, int used) {
         },
         30s, "the window's background on screen to turn dark");
 
-    const QRect cell =
-        app.tree->visualRect(app.sort_model->mapFromSource(app.model->index(used, ProxyTableModel::Ip)));
+    const QRect cell = app.tree->visualRect(
+        app.table().sort_model()->mapFromSource(app.table().model()->index(used, ProxyTableModel::Ip)));
     const QImage row = on_screen(viewport, cell.adjusted(2, 1, -2, -1));
     std::map<QRgb, int> counts;
     for (int y = 0; y < row.height(); ++y) {
@@ -420,13 +438,13 @@ void check_dark_look(KorvanePCApp& app, int used) {
         QString::number(best, 'f', 1).toStdString() + ":1");
 
     set_apps_use_light_theme(1);
-    wait_until([&] { return !app.desktop->theme().dark(); }, 30s, "the light look again");
+    wait_until([&] { return !app.desktop().theme().dark(); }, 30s, "the light look again");
 }
 
 // Closed to the tray, the window comes back when korvane_pc.exe is started
 // again from its folder; that start ends at once.
 void check_second_start(KorvanePCApp& app) {
-    QSystemTrayIcon* tray = app.desktop->tray();
+    QSystemTrayIcon* tray = app.desktop().tray();
     expect(tray != nullptr && tray->isVisible(), "no tray icon");
     QAction* close_to_tray = action(app, "close_to_tray_action");
     close_to_tray->setChecked(true);
@@ -434,7 +452,7 @@ void check_second_start(KorvanePCApp& app) {
     PostMessageW(handle_of(root), WM_CLOSE, 0, 0);
     wait_until([root] { return !root->isVisible(); }, 30s, "the window to go to the tray");
     // Said once, in a balloon of the tray icon, and remembered as said.
-    expect(app.window_settings->value("tray/close_told").toBool(), "the first close to the tray said nothing");
+    expect(app.settings().flag(korvane_pc::setting::kCloseTold), "the first close to the tray said nothing");
     say("waiting for a second start: the window is hidden in the tray");
     wait_until(
         [root] {
@@ -459,13 +477,13 @@ const std::map<std::string, std::string> kDemoVerdicts = {
 void click_check_all(KorvanePCApp& app) {
     const QString mark = QStringLiteral("smoke: waiting");
     app.var_status->show_status(mark);
-    QPushButton* button = app.check_strip->check_all;
+    QPushButton* button = app.checks().strip()->check_all;
     send_clicks(button, button->rect().center(), 1);
     wait_until([&] { return app.var_status->text() != mark; }, 30s, "a status text after Check all");
 }
 
 void wait_for_batch_end(const Smoke& smoke, KorvanePCApp& app, const std::string& wanted_start) {
-    wait_until([&] { return !app.bulk_check->running(); }, 120s, "the batch to end");
+    wait_until([&] { return !app.checks().bulk_check().running(); }, 120s, "the batch to end");
     expect(smoke.status().starts_with(wanted_start), "the batch ended with \"" + smoke.status() + "\"");
 }
 
@@ -476,7 +494,7 @@ void check_all_on_demo_list(Smoke& smoke, KorvanePCApp& app) {
     wait_for_batch_end(smoke, app, "[OK] Check xong 12 proxy: 7 Live, 5 Die (");
     std::map<std::string, std::string> service;
     std::string local;
-    for (int row = 0; row < app.model->row_count(); ++row) {
+    for (int row = 0; row < app.table().model()->row_count(); ++row) {
         const std::string ip = smoke.cell(row, ProxyTableModel::Ip);
         const std::string live = smoke.cell(row, ProxyTableModel::Live);
         if (ip == "127.0.0.1") {
@@ -488,7 +506,7 @@ void check_all_on_demo_list(Smoke& smoke, KorvanePCApp& app) {
     }
     expect(service == kDemoVerdicts, "the rows with an order id did not come out as the demo service answers");
     expect(local == "Live, Live, Die", "the local rows came out " + local + ", not Live, Live, Die");
-    const std::string progress = korvane_pc::to_utf8(app.check_strip->progress->text());
+    const std::string progress = korvane_pc::to_utf8(app.checks().strip()->progress->text());
     expect(progress == "12 / 12", "the progress shows \"" + progress + "\"");
     say("Check all: the demo list came out as the demo service answers, its local rows Live, Live, Die");
 }
@@ -521,13 +539,13 @@ void check_window_responds_during_batch(Smoke& smoke, KorvanePCApp& app) {
     set_api_base(app, held.base_url());
     click_check_all(app);
     // The three local rows come back; the nine others wait for the service.
-    wait_until([&] { return korvane_pc::to_utf8(app.check_strip->progress->text()) == "3 / 12"; }, 60s,
+    wait_until([&] { return korvane_pc::to_utf8(app.checks().strip()->progress->text()) == "3 / 12"; }, 60s,
                "the progress to show the local rows done");
-    const int tab = app.tabs->currentIndex();
-    click_tab(app, (tab + 1) % app.tabs->count());
+    const int tab = tabs(app)->currentIndex();
+    click_tab(app, (tab + 1) % tabs(app)->count());
     click_tab(app, tab);
-    expect(app.bulk_check->running(), "the batch ended while its service calls were held");
-    QPushButton* stop = app.check_strip->stop;
+    expect(app.checks().bulk_check().running(), "the batch ended while its service calls were held");
+    QPushButton* stop = app.checks().strip()->stop;
     send_clicks(stop, stop->rect().center(), 1);
     wait_for_batch_end(smoke, app, "[INFO] Đã dừng check: 3/12 proxy, 2 Live, 1 Die (");
     set_api_base(app, demo);
@@ -586,29 +604,29 @@ void run_session(Window& window) {
     // part of an address: Use on the row shown first switches to that row,
     // which is not the one added first.
     smoke.click_heading(ProxyTableModel::Port);
-    wait_until([&] { return app->sort_model->sort_column() == ProxyTableModel::Port; }, 30s,
+    wait_until([&] { return app->table().sort_model()->sort_column() == ProxyTableModel::Port; }, 30s,
                "the table to sort by port");
     smoke.type_filter(QStringLiteral("198.51.100"));
-    const int shown = app->sort_model->shown_count();
+    const int shown = app->table().sort_model()->shown_count();
     expect(shown == 4, std::to_string(shown) + " rows shown for 198.51.100, not 4");
     for (int at = 0; at < shown; ++at) {
-        const int row = app->sort_model->model_row(at);
+        const int row = app->table().sort_model()->model_row(at);
         expect(smoke.cell(row, ProxyTableModel::Ip).starts_with("198.51.100."),
                "row " + address(smoke, row) + " shown for 198.51.100");
         if (at > 0) {
-            const int before = app->sort_model->model_row(at - 1);
+            const int before = app->table().sort_model()->model_row(at - 1);
             expect(std::stoi(smoke.cell(before, ProxyTableModel::Port)) <=
                        std::stoi(smoke.cell(row, ProxyTableModel::Port)),
                    "ports shown out of order");
         }
     }
-    const int other = app->sort_model->model_row(0);
+    const int other = app->table().sort_model()->model_row(0);
     expect(other != 0, "the row shown first is the row added first");
     const std::string other_address = address(smoke, other);
     smoke.double_click_label(other, 0, std::nullopt, "[OK] Dùng proxy " + other_address);
     smoke.expect_proxy(1, "http=" + other_address + ";https=" + other_address);
     say("sorted by port and filtered to 198.51.100: the row shown first is row " + std::to_string(other) + " of " +
-        std::to_string(app->model->row_count()));
+        std::to_string(app->table().model()->row_count()));
     expect_system_proxy_shown(*app, other_address);
 
     smoke.expect_status_after([&] { click_tray_item(*app, "tray_disable_proxy_action"); },
@@ -640,8 +658,8 @@ void run_session(Window& window) {
     expect(app->root->size() == QSize(1000, 600), "the window opened again at " +
                                                       std::to_string(app->root->width()) + "x" +
                                                       std::to_string(app->root->height()));
-    expect(app->tabs->currentIndex() == 2,
-           "the window opened again on tab " + std::to_string(app->tabs->currentIndex()));
+    expect(tabs(*app)->currentIndex() == 2,
+           "the window opened again on tab " + std::to_string(tabs(*app)->currentIndex()));
     // Read at start: what the registry holds, whoever set it.
     expect_system_proxy_shown(*app, other_address);
     say("window: closed at 1000x600 on the List tab and opened again so");
@@ -681,7 +699,7 @@ void run_scene(KorvanePCApp& app, const std::string& extra, const HeldStatusServ
     if (held != nullptr) {
         set_api_base(app, held->base_url());
         click_check_all(app);
-        wait_until([&] { return korvane_pc::to_utf8(app.check_strip->progress->text()) == "3 / 12"; }, 60s,
+        wait_until([&] { return korvane_pc::to_utf8(app.checks().strip()->progress->text()) == "3 / 12"; }, 60s,
                    "the progress to show the local rows done");
     } else if (extra == "checked") {
         click_check_all(app);
@@ -716,7 +734,7 @@ int run(int argc, char** argv) {
     if (extra == "checking") held.emplace();
     Window window;
     window.open();
-    instance.on_wake([&window] { window.app->desktop->bring_to_front(); });
+    instance.on_wake([&window] { window.app->desktop().bring_to_front(); });
     if (mode == "session") {
         run_session(window);
         return 0;

@@ -36,24 +36,24 @@ void WindowTest::builds_the_window_from_the_top_down() {
 
     QCOMPARE(w.root.windowTitle(), QString::fromUtf8("Korvane \u2013 PC Client"));
     QCOMPARE(w.root.size(), QSize(1180, 680));
-    QCOMPARE(w.app.tabs->count(), 3);
-    QCOMPARE(w.app.tabs->tabText(0), QStringLiteral("Token"));
-    QCOMPARE(w.app.tabs->tabText(1), QStringLiteral("Manual"));
-    QCOMPARE(w.app.tabs->tabText(2), QStringLiteral("List"));
-    QCOMPARE(w.app.tabs->currentIndex(), 0);
+    QCOMPARE(tab_area(w.app)->count(), 3);
+    QCOMPARE(tab_area(w.app)->tabText(0), QStringLiteral("Token"));
+    QCOMPARE(tab_area(w.app)->tabText(1), QStringLiteral("Manual"));
+    QCOMPARE(tab_area(w.app)->tabText(2), QStringLiteral("List"));
+    QCOMPARE(tab_area(w.app)->currentIndex(), 0);
     QCOMPARE(w.app.var_status->text(), QString::fromUtf8("Sẵn sàng."));
     QCOMPARE(w.app.var_status->palette().color(QPalette::WindowText), QColor(QStringLiteral("#0b7285")));
 
     // Tabs, status line and table stand in this order; only the table grows.
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    QVERIFY(w.app.tabs->geometry().bottom() < w.app.var_status->geometry().top());
+    QVERIFY(tab_area(w.app)->geometry().bottom() < w.app.var_status->geometry().top());
     QVERIFY(w.app.var_status->geometry().bottom() < w.app.tree->geometry().top());
-    const int tabs_height = w.app.tabs->height();
+    const int tabs_height = tab_area(w.app)->height();
     const int table_height = w.app.tree->height();
     w.root.resize(1180, 900);
     QTRY_VERIFY(w.app.tree->height() > table_height);
-    QCOMPARE(w.app.tabs->height(), tabs_height);
+    QCOMPARE(tab_area(w.app)->height(), tabs_height);
 }
 
 void WindowTest::status_line_shows_and_logs_each_text_data() {

@@ -25,7 +25,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/checks_strip/check_settings_store.h"
 #include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
 #include "common/program_dir.h"
@@ -87,7 +86,8 @@ public:
             std::exit(2);
         }
         for (QWidget* w = button; w != nullptr; w = w->parentWidget()) {
-            if (w == app_.tab_token || w == app_.tab_manual || w == app_.tab_list) app_.tabs->setCurrentWidget(w);
+            if (w == app_.tab_token || w == app_.tab_manual || w == app_.tab_list)
+                tab_area(app_)->setCurrentWidget(w);
         }
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -125,7 +125,7 @@ public:
         };
         for (const auto& [entry, expected] : entries) {
             QWidget* viewport = app_.tree->viewport();
-            const QPoint at = app_.tree->visualRect(app_.model->index(0, ProxyTableModel::Ip)).center();
+            const QPoint at = app_.tree->visualRect(app_.table().model()->index(0, ProxyTableModel::Ip)).center();
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
             QApplication::sendEvent(viewport, &event);
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -160,23 +160,24 @@ public:
         app_.txt_proxy_list->setPlainText(QString::fromStdString(lines));
         click("list_add_button");
 
-        app_.window_settings->set_value(QString::fromLatin1(korvane_pc::kCheckUrlKey),
-                                        QString::fromStdString(check_url));
-        QComboBox* way = app_.check_strip->way;
+        app_.settings().set(korvane_pc::setting::kCheckUrl, QString::fromStdString(check_url));
+        QComboBox* way = app_.checks().strip()->way;
         way->setFocus();
         QTest::keyClick(way, Qt::Key_Down);
         click("check_all_button");
         // A hang guard: the driver's own limit is the test's.
-        for (int waited = 0; app_.bulk_check->running() && waited < 120000; waited += 20) QTest::qWait(20);
+        for (int waited = 0; app_.checks().bulk_check().running() && waited < 120000; waited += 20)
+            QTest::qWait(20);
 
         int live_with_exit_ip = 0;
-        for (int row = 0; row < app_.model->row_count(); ++row) {
-            const auto cell = [&](int column) { return app_.model->index(row, column).data(); };
+        for (int row = 0; row < app_.table().model()->row_count(); ++row) {
+            const auto cell = [&](int column) { return app_.table().model()->index(row, column).data(); };
             if (cell(ProxyTableModel::Live).toString() == u"Live" &&
                 cell(ProxyTableModel::ExitIp).toString() == u"127.0.0.1") {
                 ++live_with_exit_ip;
             }
-            const QString error = app_.model->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
+            const QString error =
+                app_.table().model()->index(row, ProxyTableModel::Live).data(Qt::ToolTipRole).toString();
             if (!error.isEmpty()) std::printf("row %d error text: %s\n", row, error.toUtf8().constData());
         }
         std::printf("through proxies: %d Live with exit IP; status: %s\n", live_with_exit_ip,

@@ -7,7 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback_socket.h"
+
 namespace korvane::testing {
+
+ListeningPort::ListeningPort(int backlog) {
+    const LoopbackSocket listening = open_loopback_socket(backlog);
+    socket_ = listening.socket;
+    port_ = listening.port;
+}
+
+ListeningPort::~ListeningPort() { close_socket(socket_); }
 
 namespace {
 

@@ -19,22 +19,6 @@ namespace {
 
 }  // namespace
 
-ListeningPort::ListeningPort(int backlog) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("no socket");
-    sockaddr_in address = loopback_address(0);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd, backlog) != 0) {
-        ::close(fd);
-        fail("cannot listen on a loopback port");
-    }
-    socket_ = static_cast<std::uintptr_t>(fd);
-    port_ = ntohs(address.sin_port);
-}
-
-ListeningPort::~ListeningPort() { ::close(static_cast<int>(socket_)); }
-
 // A backlog of 0 leaves room for one connection in the queue; the kernel
 // drops the requests that find it full.
 HangingPort::HangingPort() : ListeningPort(0) {

@@ -5,26 +5,11 @@
 #include <string>
 
 #include "tests/checks/check_test_support.h"
+#include "tests/support/winsock_win.h"
 
 namespace korvane::testing {
 
 namespace {
-
-void start_winsock() {
-    static const int started = [] {
-        WSADATA data{};
-        return WSAStartup(MAKEWORD(2, 2), &data);
-    }();
-    if (started != 0) throw std::runtime_error("Winsock cannot start: error " + std::to_string(started));
-}
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    return address;
-}
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": error " + std::to_string(WSAGetLastError()));
@@ -32,32 +17,12 @@ sockaddr_in loopback(int port) {
 
 }  // namespace
 
-ListeningPort::ListeningPort(int backlog) {
-    start_winsock();
-    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) fail("no socket");
-    sockaddr_in address = loopback(0);
-    int length = sizeof address;
-    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::listen(socket, backlog) != 0) {
-        const int error = WSAGetLastError();
-        ::closesocket(socket);
-        WSASetLastError(error);
-        fail("cannot listen on a loopback port");
-    }
-    socket_ = static_cast<std::uintptr_t>(socket);
-    port_ = ntohs(address.sin_port);
-}
-
-ListeningPort::~ListeningPort() { ::closesocket(static_cast<SOCKET>(socket_)); }
-
 // A backlog of 0 leaves room for one connection in the queue; the system
 // drops the requests that find it full.
 HangingPort::HangingPort() : ListeningPort(0) {
     const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) fail("no socket");
-    const sockaddr_in address = loopback(port());
+    const sockaddr_in address = loopback_address(port());
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = WSAGetLastError();
         ::closesocket(socket);

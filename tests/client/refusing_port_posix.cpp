@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,24 +7,6 @@
 #include "tests/client/client_test_support.h"
 
 namespace korvane::testing {
-
-RefusingPort::RefusingPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot bind a loopback port");
-    }
-    socket_ = static_cast<std::uintptr_t>(fd);
-    port_ = ntohs(address.sin_port);
-}
-
-RefusingPort::~RefusingPort() { ::close(static_cast<int>(socket_)); }
 
 namespace {
 
@@ -38,27 +18,6 @@ bool readable(int fd) {
 }
 
 }  // namespace
-
-SilentPort::SilentPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("no socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot listen on a loopback port");
-    }
-    listener_ = static_cast<std::uintptr_t>(fd);
-    port_ = ntohs(address.sin_port);
-}
-
-SilentPort::~SilentPort() {
-    for (const std::uintptr_t fd : accepted_) ::close(static_cast<int>(fd));
-    ::close(static_cast<int>(listener_));
-}
 
 bool SilentPort::wait_for_request() {
     const int listener = static_cast<int>(listener_);

@@ -196,7 +196,7 @@ public:
     void click(const char* name) {
         auto* button = root_.findChild<QPushButton*>(QString::fromLatin1(name));
         if (button == nullptr) fail(std::string("no button ") + name);
-        app_.tabs->setCurrentWidget(app_.tab_token);
+        tab_area(app_)->setCurrentWidget(app_.tab_token);
         QTest::mouseClick(button, Qt::LeftButton);
     }
 
@@ -226,7 +226,7 @@ private:
 void round(Session& session, const std::string& rows_loaded) {
     session.click("load_list_button");
     session.expect_status("load", QString::fromStdString("[OK] " + rows_loaded));
-    if (session.app().model->row_count() != kProxies) Session::fail("load: wrong row count");
+    if (session.app().table().model()->row_count() != kProxies) Session::fail("load: wrong row count");
     session.double_click_action(1, 0, 3);  // Use (a rotating row)
     session.expect_status("use", QStringLiteral("[OK] Dùng proxy 127.0.0.2:"));
     session.double_click_action(1, 2, 3);  // Check through the service
@@ -234,7 +234,7 @@ void round(Session& session, const std::string& rows_loaded) {
     session.double_click_action(0, 1, 2);  // Check directly
     session.expect_status("direct check", QStringLiteral("[OK] Proxy 127.0.0.1:"));
     session.click("clear_list_button");
-    if (session.app().model->row_count() != 0) Session::fail("clear: rows left");
+    if (session.app().table().model()->row_count() != 0) Session::fail("clear: rows left");
 }
 
 }  // namespace

@@ -40,12 +40,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
 #include "app/checks_strip/check_ways.h"
 #include "app/korvane_pc_app.h"
-#include "app/table/proxy_rows.h"
+#include "app/table/proxy_table.h"
 #include "client/korvane_client.h"
 #include "common/program_dir.h"
+#include "rows/row_rules.h"
 #include "tools/demo_service/demo_service.h"
 #include "tools/local_service/local_service.h"
 #include "tools/screenshot/accepting_platform.h"
@@ -65,8 +67,8 @@ int fail(const std::string& why) {
 
 // The first row whose cell in column equals text.
 std::optional<std::string> row_where(const KorvanePCApp& app, int column, const std::string& text) {
-    for (int row = 0; row < app.model->row_count(); ++row) {
-        if (app.model->row_at(row).cell(column) == text) return app.model->iid_at(row);
+    for (int row = 0; row < app.table().model()->row_count(); ++row) {
+        if (app.table().model()->row_at(row).cell(column) == text) return app.table().model()->iid_at(row);
     }
     return std::nullopt;
 }
@@ -127,11 +129,13 @@ void set_api_base(KorvanePCApp& app, const std::string& base) {
 // while the service's answers are held, else for the batch's end.
 bool check_all(KorvanePCApp& app, HeldStatusService* held) {
     if (held != nullptr) set_api_base(app, held->base_url());
-    app.check_strip->check_all->click();
+    app.checks().strip()->check_all->click();
     if (held != nullptr) {
-        return wait_for([&] { return app.bulk_check->running() && app.bulk_check->progress().done == 3; });
+        return wait_for(
+            [&] { return app.checks().bulk_check().running() && app.checks().bulk_check().progress().done == 3; });
     }
-    return wait_for([&] { return !app.bulk_check->running(); }) && status_starts_with(app, "[OK] Check xong");
+    return wait_for([&] { return !app.checks().bulk_check().running(); }) &&
+           status_starts_with(app, "[OK] Check xong");
 }
 
 #ifdef KORVANE_SCREENSHOT_PROXIES
@@ -158,26 +162,27 @@ int shoot_through_proxies(const std::filesystem::path& output) {
     };
     std::vector<int> taken;
     for (const auto& cells : rows) {
-        app.model->insert_row({std::string(korvane_pc::kManualOrderId), cells[0], cells[1], cells[2],
-                               std::string(korvane_pc::kManualType), cells[3], cells[4], "", "", "",
-                               std::string(korvane_pc::kStaticActions)});
-        taken.push_back(app.model->row_count() - 1);
+        app.table().model()->insert_row({std::string(korvane_pc::kManualOrderId), cells[0], cells[1], cells[2],
+                                         std::string(korvane_pc::kManualType), cells[3], cells[4], "", "", "",
+                                         std::string(korvane_pc::kStaticActions)});
+        taken.push_back(app.table().model()->row_count() - 1);
     }
     // The jobs as the strip's "through the proxy" way makes them.
     std::vector<int> inserted;
     inserted.swap(taken);
     korvane_pc::CheckBatch batch = korvane_pc::check_batch(
-        *app.model, inserted, korvane_pc::kCheckWays[korvane_pc::check_way::ThroughProxy], taken);
+        *app.table().model(), inserted, korvane_pc::kCheckWays[korvane_pc::check_way::ThroughProxy], taken);
     // The strip shows the way these rows are checked.
-    app.check_strip->way->setCurrentIndex(static_cast<int>(korvane_pc::check_way::ThroughProxy));
+    app.checks().strip()->way->setCurrentIndex(static_cast<int>(korvane_pc::check_way::ThroughProxy));
     korvane_pc::CheckSettings settings;
     settings.check_url = ip_service.base_url() + "/ip";
-    if (app.bulk_check->start(std::move(batch), taken, {}, settings) != korvane_pc::StartResult::Started) {
+    if (app.checks().bulk_check().start(std::move(batch), taken, {}, settings) !=
+        korvane_pc::StartResult::Started) {
         return fail("the batch did not start");
     }
-    if (!wait_for([&] { return !app.bulk_check->running(); })) return fail("the batch did not end");
-    if (app.bulk_check->progress().live != 2) {
-        return fail("through the proxies: " + app.check_strip->counts->text().toStdString());
+    if (!wait_for([&] { return !app.checks().bulk_check().running(); })) return fail("the batch did not end");
+    if (app.checks().bulk_check().progress().live != 2) {
+        return fail("through the proxies: " + app.checks().strip()->counts->text().toStdString());
     }
     app.tree->clearSelection();
     QApplication::processEvents();
@@ -241,8 +246,8 @@ int main(int argc, char** argv) {
     }
     if (sorted) {
         app.tree->horizontalHeader()->setSortIndicator(ProxyTableModel::Port, Qt::DescendingOrder);
-        app.var_filter_text->setText(QStringLiteral("10002"));
-        if (app.sort_model->shown_count() == 0) return fail("the filter hid every row");
+        app.table().filter_text()->setText(QStringLiteral("10002"));
+        if (app.table().sort_model()->shown_count() == 0) return fail("the filter hid every row");
     }
     std::optional<HeldStatusService> held;
     if (checking) held.emplace();
@@ -257,7 +262,7 @@ int main(int argc, char** argv) {
     if (held) {
         // The batch ends before the window goes.
         held->release();
-        if (!wait_for([&] { return !app.bulk_check->running(); })) return fail("the batch did not end");
+        if (!wait_for([&] { return !app.checks().bulk_check().running(); })) return fail("the batch did not end");
     }
     return 0;
 }

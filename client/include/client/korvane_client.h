@@ -121,10 +121,8 @@ public:
     // one, which the application hands over before any call. Without one,
     // the client makes its own on the native platform at its first call.
     void set_direct_route_guard(std::shared_ptr<korvane::DirectRouteGuard> guard);
-    // Seams for tests: a guard of the client's own on this platform, and
-    // the limit on connecting and on each wait for data (15 s in
-    // production).
-    void set_system_proxy_platform(std::shared_ptr<korvane::SystemProxyPlatform> platform);
+    // Seam for tests: the limit on connecting and on each wait for data
+    // (15 s in production).
     void set_request_timeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds request_timeout() const;
     // Seam for tests: the one authority that verifies an HTTPS service (a

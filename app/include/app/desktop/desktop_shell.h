@@ -1,11 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include "app/desktop/theme.h"
+#include "app/settings/window_settings.h"
 #include "system_proxy/system_proxy_state.h"
 
 class QAction;
@@ -14,11 +17,11 @@ class QCloseEvent;
 class QMenu;
 class QMessageBox;
 class QSystemTrayIcon;
+class QTabWidget;
 class QToolButton;
+class QWidget;
 
 namespace korvane_pc {
-
-class KorvanePCApp;
 
 // The window as a desktop program: its icon, the tray icon and its menu
 // (where the desktop has a tray), the "?" menu, the look (light, dark or as
@@ -33,7 +36,20 @@ class KorvanePCApp;
 // "theme_dark_action", "about_action", "quit_action".
 class DesktopShell final : public QObject {
 public:
-    explicit DesktopShell(KorvanePCApp& app);
+    // What the shell asks of the window.
+    struct Window {
+        QWidget* root;
+        // The tab area: the "?" menu stands at its corner, and the tab shown
+        // is remembered.
+        QTabWidget* tabs;
+        WindowSettings& settings;
+        // The tray menu's "Disable Proxy", as the Token tab's button.
+        std::function<void()> disable_proxy;
+        // The window became active again.
+        std::function<void()> activated;
+    };
+
+    explicit DesktopShell(Window window);
     ~DesktopShell() override;
     DesktopShell(const DesktopShell&) = delete;
     DesktopShell& operator=(const DesktopShell&) = delete;
@@ -43,6 +59,8 @@ public:
     void bring_to_front();
     // The tray icon's tooltip and its menu's line.
     void show_system_proxy(const korvane::SystemProxyState& state);
+    // The tray icon's tooltip, also where the desktop has no tray.
+    const QString& tooltip() const { return tooltip_; }
     void show_about();
     // Ends the program as closing the window does, also when closing would
     // only hide it in the tray.
@@ -66,7 +84,7 @@ private:
     void on_close(QCloseEvent* event);
     void choose_theme(ThemeChoice choice);
 
-    KorvanePCApp& app_;
+    Window window_;
     std::unique_ptr<Theme> theme_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* tray_menu_ = nullptr;
@@ -76,6 +94,7 @@ private:
     QAction* close_to_tray_ = nullptr;
     QActionGroup* themes_ = nullptr;
     QPointer<QMessageBox> about_box_;
+    QString tooltip_;
     bool quitting_ = false;
 };
 

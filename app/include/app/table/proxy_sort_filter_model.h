@@ -34,6 +34,13 @@ struct RowFilter {
 // take their sorted places at once; cells that change under the sort column
 // or the filter re-sort and re-filter the table a moment later, at most
 // every kRefreshDelay while results keep coming, keeping the selection.
+//
+// Our own rather than QSortFilterProxyModel, which compares and filters
+// through data(), a new QString per cell looked at, and moves changed rows
+// at once on every dataChanged. On 100,000 rows, ten sorts by port took
+// 5.5 s there (a lessThan by value) against 0.17 s here, ten filter
+// keystrokes 1.7 s against 0.13 s: whole processes that first build the
+// rows, 0.09 s of each (docs/ARCHITECTURE.md).
 class ProxySortFilterModel final : public QAbstractProxyModel {
     Q_OBJECT
 

@@ -14,17 +14,15 @@
 #include <QAbstractTableModel>
 
 #include "app/table/proxy_columns.h"
-#include "app/table/proxy_key_index.h"
-#include "app/table/proxy_row.h"
 #include "checks/check_result.h"
+#include "rows/proxy_rows.h"
 
 namespace korvane_pc {
 
-// The rows of the proxy table. Cells are kept as UTF-8 text, exactly as
-// written; only the rows on screen are ever turned into QStrings. Rows are
-// appended at the end and keep their order; a row's identifier never
-// changes, and identifiers grow with the rows' order, so that finding a row
-// by its identifier is a binary search, without a lookup table.
+// The rows of the proxy table (ProxyRows) as a Qt model: what the row
+// operations change, announced in as few signals as the views need. Cells
+// are kept as UTF-8 text, exactly as written; only the rows on screen are
+// ever turned into QStrings.
 class ProxyTableModel final : public QAbstractTableModel {
 public:
     // The columns as ProxyTableModel::OrderId and so on; what each one is
@@ -43,7 +41,7 @@ public:
     // data(): whether the row carries the in-use mark, for any column.
     static constexpr int UsingRole = Qt::UserRole + 1;
 
-    using Cells = std::vector<std::string>;
+    using Cells = CellTexts;
 
     explicit ProxyTableModel(QObject* parent = nullptr);
 
@@ -96,10 +94,11 @@ public:
     // Index-based access for bulk work and the view.
     int row_count() const { return static_cast<int>(rows_.size()); }
     const Row& row_at(int row) const { return rows_[static_cast<std::size_t>(row)]; }
-    std::string iid_at(int row) const;
+    std::string iid_at(int row) const { return rows_.iid_at(static_cast<std::size_t>(row)); }
     std::optional<int> row_of(std::string_view iid) const;
     // The row whose ProxyRow::id() this is.
     std::optional<int> row_of_id(std::uint64_t id) const;
+    const ProxyRows& rows() const { return rows_; }
 
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -108,16 +107,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    void replace_row(std::size_t row, Row&& replacement);
     // dataChanged over these rows (sorted, unique): one signal per run of
     // neighbours, or one over them all when they are scattered.
     void rows_changed(const std::vector<int>& rows);
 
-    std::vector<Row> rows_;
-    // The identifier number the next row gets; numbers keep growing across
-    // removals, so an identifier is never handed out twice.
-    std::uint64_t next_id_ = 1;
-    mutable ProxyKeyIndex keys_;
+    ProxyRows rows_;
 };
 
 template <class Fill>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/table/proxy_row.h"
 #include "list_formats/export_list.h"
 #include "list_formats/list_format.h"
+#include "rows/proxy_row.h"
 
 namespace korvane_pc {
 

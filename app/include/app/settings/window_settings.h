@@ -5,8 +5,12 @@
 #include <optional>
 #include <string>
 
-#include <QAnyStringView>
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QVariant>
+
+#include "app/settings/setting_keys.h"
 
 class QSettings;
 
@@ -18,10 +22,10 @@ namespace korvane_pc {
 std::filesystem::path WINDOW_SETTINGS_FILE();
 
 // The window's settings file, an INI file read when the window starts and
-// replaced whole (written aside, then renamed) when saved. A file that
-// cannot be read or written never stops the program: the values fall back
-// to their defaults and take_problem() says so, once.
-// Nothing secret is ever kept here.
+// replaced whole (written aside, then renamed) when saved, holding the keys
+// of setting_keys.h. A file that cannot be read or written never stops the
+// program: the values fall back to their defaults and take_problem() says
+// so, once. Nothing secret is ever kept here.
 class WindowSettings {
 public:
     explicit WindowSettings(const std::filesystem::path& file = WINDOW_SETTINGS_FILE());
@@ -29,10 +33,14 @@ public:
     WindowSettings& operator=(const WindowSettings&) = delete;
     ~WindowSettings();
 
-    // The stored value, or `fallback` when there is none or the file could
-    // not be read.
-    QVariant value(QAnyStringView key, const QVariant& fallback = {}) const;
-    void set_value(QAnyStringView key, const QVariant& value);
+    // The stored value of a key of its kind, or its default when there is
+    // none, it does not count, or the file could not be read.
+    bool flag(const SettingKey& key) const;
+    int number(const SettingKey& key) const;
+    QString text(const SettingKey& key) const;
+    QStringList texts(const SettingKey& key) const;
+    QByteArray bytes(const SettingKey& key) const;
+    void set(const SettingKey& key, const QVariant& value);
 
     // Writes the changes now. False when the file could not be written.
     bool save();
@@ -42,6 +50,8 @@ public:
     std::optional<std::string> take_problem();
 
 private:
+    // Invalid when there is none or the file could not be read.
+    QVariant stored(const SettingKey& key) const;
     void note_problem(const char* what, const char* then);
 
     std::filesystem::path file_;

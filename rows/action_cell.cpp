@@ -1,4 +1,4 @@
-#include "app/table/action_cell.h"
+#include "rows/action_cell.h"
 
 #include <cmath>
 

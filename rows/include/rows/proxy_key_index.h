@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/table/proxy_row.h"
+#include "rows/proxy_row.h"
 
 namespace korvane_pc {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/table/proxy_columns.h"
+#include "rows/row_columns.h"
 
 namespace korvane_pc {
 
@@ -50,7 +50,7 @@ public:
     const RowCheckDetail* check_detail() const { return detail_.get(); }
 
 private:
-    friend class ProxyTableModel;
+    friend class ProxyRows;
     friend class RowWriter;
 
     // Row flags: what writing the row learnt of its cells, and check state.
@@ -70,6 +70,9 @@ private:
 
 class RowBuffer;
 
+// The cells of one row as texts, in cell order.
+using CellTexts = std::vector<std::string>;
+
 // Takes one new row's cells, in any order; a cell not set is empty.
 class RowWriter {
 public:
@@ -78,7 +81,7 @@ public:
     void keep_cells(int count);
 
 private:
-    friend class ProxyTableModel;
+    friend class ProxyRows;
     friend class RowBuffer;
     void clear();
     // The row's cells and the flags they call for; identifier, tags and
@@ -101,12 +104,14 @@ public:
         fill(writer_);
         rows_.push_back(writer_.make_row());
     }
+    // Adds a row of these cells; at most eleven are kept.
+    void add_cells(const CellTexts& cells);
     std::size_t size() const { return rows_.size(); }
     void reserve(std::size_t rows) { rows_.reserve(rows); }
     void clear() { rows_.clear(); }
 
 private:
-    friend class ProxyTableModel;
+    friend class ProxyRows;
     RowWriter writer_;
     std::vector<ProxyRow> rows_;
 };

@@ -1,4 +1,4 @@
-#include "app/table/proxy_key_index.h"
+#include "rows/proxy_key_index.h"
 
 #include <string>
 

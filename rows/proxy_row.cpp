@@ -1,4 +1,4 @@
-#include "app/table/proxy_row.h"
+#include "rows/proxy_row.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,6 +57,14 @@ void RowWriter::clear() {
     texts_.clear();
     spans_.fill({0, 0});
     cell_count_ = proxy_column::kCellCount;
+}
+
+void RowBuffer::add_cells(const CellTexts& cells) {
+    add([&cells](RowWriter& row) {
+        const std::size_t kept = std::min<std::size_t>(cells.size(), proxy_column::kCellCount);
+        row.keep_cells(static_cast<int>(kept));
+        for (std::size_t i = 0; i < kept; ++i) row.set(static_cast<int>(i), cells[i]);
+    });
 }
 
 ProxyRow RowWriter::make_row() const {

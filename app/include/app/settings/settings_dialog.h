@@ -7,11 +7,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/window/window_settings.h"
+#include "app/settings/window_settings.h"
 
 class QLabel;
-class QLineEdit;
-class QSpinBox;
 class QTabWidget;
 
 namespace korvane_pc {
@@ -45,21 +43,6 @@ private:
     QTabWidget* pages_;
     QLabel* problem_;
     std::vector<SettingsPage*> added_;
-};
-
-// How bulk checks run: concurrency, time-outs, and the URL that a check
-// through the proxy fetches.
-class CheckSettingsPage final : public SettingsPage {
-public:
-    explicit CheckSettingsPage(const WindowSettings& settings, QWidget* parent = nullptr);
-
-    QString title() const override;
-    std::optional<QString> problem() override;
-    void store(WindowSettings& settings) const override;
-
-private:
-    std::vector<QSpinBox*> numbers_;
-    QLineEdit* check_url_ = nullptr;
 };
 
 }  // namespace korvane_pc

@@ -5,10 +5,11 @@
 #include <string_view>
 #include <vector>
 
-namespace korvane_pc {
+#include "rows/cell_texts.h"
 
-// The action cell: labels such as "[Use]" joined by exactly three spaces.
-inline constexpr std::string_view kActionSeparator = "   ";
+// The action cell: labels such as "[Use]" joined by exactly three spaces,
+// and where a double-click on it falls.
+namespace korvane_pc {
 
 // Splits at runs of three spaces (scanning from the left, each three
 // consecutive spaces make one separator) and drops the pieces that are empty

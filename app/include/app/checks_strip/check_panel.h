@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "app/checks_strip/bulk_check.h"
+#include "app/settings/window_settings.h"
+#include "app/window/status_report.h"
+#include "client/korvane_client.h"
+
+class QAction;
+class QMenu;
+class QShortcut;
+class QWidget;
+
+namespace korvane_pc {
+
+class CheckStrip;
+class ProxyTable;
+struct CheckWay;
+
+// Checking many rows at once, off the GUI thread: the strip between the
+// status line and the table, its batches, F5 (the selection) and Esc
+// (Stop), and the settings dialog. Each row is checked as its double-click
+// Check would check it, or through its own proxy; one batch at a time.
+class CheckPanel final : public QObject {
+public:
+    // What the panel asks of the window it sits in.
+    struct Window {
+        QWidget* root;
+        ProxyTable& table;
+        WindowSettings& settings;
+        StatusReport status;
+        // A batch asks the service through a client of its own that holds
+        // this client's settings of the moment the batch starts, and the
+        // window's one direct route guard, held once for the batch's service
+        // checks.
+        const korvane_client::KorvaneClient& client;
+        std::shared_ptr<korvane::DirectRouteGuard> guard;
+    };
+
+    explicit CheckPanel(Window window);
+    // Stops a running batch and waits for its threads.
+    ~CheckPanel() override;
+    CheckPanel(const CheckPanel&) = delete;
+    CheckPanel& operator=(const CheckPanel&) = delete;
+
+    CheckStrip* strip() const { return strip_; }
+    BulkCheck& bulk_check() const { return *bulk_check_; }
+    // F5: shown with its key in the row menu.
+    QAction* check_selected_action() const { return check_selected_; }
+
+    // The row menu's entries: F5 on the selection, and checking these rows
+    // through their own proxies.
+    void add_menu_entries(QMenu& menu, const std::vector<std::string>& iids);
+
+    void on_check_selected();
+    void on_check_all();
+    // Esc while a batch runs.
+    void on_stop_checks();
+    // The settings dialog; what it keeps goes to korvane_pc.ini at once.
+    void on_settings();
+
+private:
+    // The way the strip's choice names.
+    const CheckWay& chosen_way() const;
+    void start(const std::vector<int>& rows, const CheckWay& way);
+    ServiceCalls service_calls() const;
+    void show_progress();
+    void finished(const BatchSummary& summary);
+
+    Window window_;
+    CheckStrip* strip_ = nullptr;
+    QAction* check_selected_ = nullptr;
+    // Enabled while a batch runs.
+    QShortcut* stop_shortcut_ = nullptr;
+    // Last, so that it ends first, stopping a running batch and waiting for
+    // its threads.
+    std::unique_ptr<BulkCheck> bulk_check_;
+};
+
+}  // namespace korvane_pc

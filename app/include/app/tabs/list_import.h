@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <QObject>
+#include <QString>
+
+#include "app/settings/window_settings.h"
+#include "app/table/proxy_table_model.h"
+#include "app/window/status_report.h"
+
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace korvane_pc {
+
+// What the List tab adds to the table: a list's text, pasted into its text
+// box or read from a list file ("Mở file...", or a file dropped on the tab),
+// read in the chosen format; and the tab's Format and Protocol choices,
+// kept in korvane_pc.ini.
+class ListImport final : public QObject {
+public:
+    // What the import asks of the List tab and the window.
+    struct Window {
+        QWidget* page;
+        QPlainTextEdit* text_box;
+        QComboBox* format;
+        QComboBox* protocol;
+        WindowSettings& settings;
+        StatusReport status;
+        // The table's rows; the table is built after the tabs.
+        std::function<ProxyTableModel&()> rows;
+    };
+
+    explicit ListImport(Window window);
+    ListImport(const ListImport&) = delete;
+    ListImport& operator=(const ListImport&) = delete;
+
+    // "Mở file...", for the tab's layout.
+    QPushButton* open_button() const { return open_button_; }
+
+    // A list's text added to the table; the text box keeps its text.
+    void add(std::string_view text);
+    // "Mở file...": the lines of a list file chosen in a file dialog, added
+    // as the lines of a paste are.
+    void on_open_list_file();
+    // The same for a file named directly (a file dropped on the tab).
+    void add_file(const QString& path);
+
+    // Seam for tests: the file that "Mở file..." opens; a file dialog asks
+    // unless it is set. An empty text: nothing was chosen.
+    std::function<QString()> choose_list_file;
+
+private:
+    Window window_;
+    QPushButton* open_button_ = nullptr;
+};
+
+}  // namespace korvane_pc

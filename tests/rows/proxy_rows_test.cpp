@@ -1,0 +1,210 @@
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/text.h"
+#include "rows/proxy_rows.h"
+#include "rows/row_rules.h"
+
+namespace {
+
+using korvane_pc::CellTexts;
+using korvane_pc::ProxyRow;
+using korvane_pc::ProxyRows;
+using korvane_pc::RowBuffer;
+using korvane_pc::RowCheck;
+using korvane_pc::RowRun;
+namespace column = korvane_pc::proxy_column;
+
+void append(ProxyRows& rows, const std::vector<CellTexts>& cells) {
+    RowBuffer buffer;
+    for (const CellTexts& row : cells) buffer.add_cells(row);
+    rows.make_room(buffer.size());
+    rows.append(std::move(buffer));
+}
+
+CellTexts row_cells(const std::string& ip, const std::string& port, const std::string& live = "") {
+    return {"MANUAL", ip, port, "http", "Manual", "", "", "", live, "", "[Use]   [Check]"};
+}
+
+TEST(ProxyRows, IdentifiersStayUniqueAndFindTheirRowsAcrossRemovals) {
+    ProxyRows rows;
+    append(rows, std::vector<CellTexts>(6, row_cells("h", "1")));
+    const std::string third = rows.iid_at(2);
+    const std::string last = rows.iid_at(5);
+    rows.erase(std::vector<RowRun>{{0, 1}, {3, 4}});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.row_of(third), 0u);
+    EXPECT_EQ(rows.row_of(last), 1u);
+    for (const char* gone : {"I1", "I2", "I4", "I5", "", "I", "I3x", "X3", "I-3"})
+        EXPECT_FALSE(rows.row_of(gone)) << gone;
+
+    rows.clear();
+    append(rows, {row_cells("h", "1")});
+    EXPECT_EQ(rows.iid_at(0), "I7");
+    EXPECT_FALSE(rows.row_of(third));
+}
+
+TEST(ProxyRows, RunsAndExistingRows) {
+    ProxyRows rows;
+    append(rows, std::vector<CellTexts>(5, row_cells("h", "1")));
+    EXPECT_EQ(rows.existing({4, -1, 1, 4, 5, 0}), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(korvane_pc::row_runs({0, 1, 4, 6, 7, 8}), (std::vector<RowRun>{{0, 1}, {4, 4}, {6, 8}}));
+    EXPECT_TRUE(korvane_pc::row_runs({}).empty());
+}
+
+TEST(ProxyRows, ClearUsingAllEmptiesMarksAndWritesTextForms) {
+    ProxyRows rows;
+    append(rows, {{"MANUAL", "1.2.3.4", "080", "http", "Manual", "", "", "Using", "Live", "", "[Use]   [Check]"},
+                  {"a", "b", "c", "d", "e", "f", "g", "Using"},
+                  {"a", "b", "080", "d", "e", "f", "g"}});
+    rows.set_tags(0, ProxyRow::TagUsing);
+    rows.set_tags(2, ProxyRow::TagUsing);
+
+    rows.clear_using_all();
+    for (std::size_t row = 0; row < rows.size(); ++row) EXPECT_EQ(rows[row].tags(), ProxyRow::NoTags) << row;
+    EXPECT_EQ(rows.cells(0),
+              (CellTexts{"MANUAL", "1.2.3.4", "80", "http", "Manual", "", "", "", "Live", "", "[Use]   [Check]"}));
+    EXPECT_EQ(rows.cells(1), (CellTexts{"a", "b", "c", "d", "e", "f", "g", ""}));
+    // Fewer than eight cells: left as they are.
+    EXPECT_EQ(rows.cells(2), (CellTexts{"a", "b", "080", "d", "e", "f", "g"}));
+}
+
+TEST(ProxyRows, UpdatedCellsFillAShortRowAndPassOverUnknownNames) {
+    ProxyRows rows;
+    append(rows, {{}, {"012", "h", "080"}});
+    CellTexts expected(11);
+    expected[column::Live] = "Live";
+    EXPECT_EQ(korvane_pc::updated_cells(rows[0], {{"live", "Live"}, {"nonsense", "x"}}), expected);
+    EXPECT_EQ(korvane_pc::updated_cells(rows[1], {{"protocol", "socks5"}, {"rotate", "-7"}}),
+              (CellTexts{"12", "h", "80", "socks5", "", "", "", "", "", "-7", ""}));
+
+    rows.set_tags(1, ProxyRow::TagUsing);
+    rows.write_cells(1, {"1"});
+    EXPECT_EQ(rows[1].tags(), ProxyRow::TagUsing);
+}
+
+TEST(ProxyRows, TypeAndOrderIdRules) {
+    for (const auto& [type, rotate] : std::vector<std::pair<std::string, bool>>{{"Rotate", true},
+                                                                                {"ROTATE", true},
+                                                                                {"rotate", true},
+                                                                                {"Rotating", false},
+                                                                                {"Static", false},
+                                                                                {"Manual", false},
+                                                                                {" rotate", false},
+                                                                                {"1", false}}) {
+        EXPECT_EQ(korvane_pc::is_rotate_type(type), rotate) << type;
+    }
+    for (const auto& [order_id, direct] : std::vector<std::pair<std::string, bool>>{
+             {"", true}, {"MANUAL", true}, {"manual", false}, {" ", false}, {"0", false}, {"12", false}}) {
+        EXPECT_EQ(korvane_pc::is_checked_directly(order_id), direct) << order_id;
+    }
+}
+
+// A check's ping and exit IP belong to its verdict on one proxy: they stay
+// while the row keeps its address, port and verdict, and a failed check
+// keeps the verdict and says why.
+TEST(ProxyRows, CheckResultsFollowTheirProxy) {
+    ProxyRows rows;
+    append(rows, {row_cells("10.0.0.1", "080")});
+    rows.set_check_pending({0});
+    EXPECT_TRUE(rows[0].check_pending());
+
+    rows.record_check(0, {RowCheck::Outcome::Live, 42, "203.0.113.9", ""});
+    EXPECT_FALSE(rows[0].check_pending());
+    EXPECT_EQ(rows.cells(0), row_cells("10.0.0.1", "80", "Live"));
+    EXPECT_EQ(rows[0].ping_ms(), 42);
+    ASSERT_NE(rows[0].check_detail(), nullptr);
+    EXPECT_EQ(rows[0].check_detail()->exit_ip, "203.0.113.9");
+
+    rows.record_check(0, {RowCheck::Outcome::Failed, std::nullopt, "", "API: 500"});
+    EXPECT_EQ(rows.cells(0)[column::Live], "Live");
+    EXPECT_EQ(rows[0].ping_ms(), 42);
+    EXPECT_EQ(rows[0].check_detail()->error, "API: 500");
+
+    rows.write_cells(0, korvane_pc::updated_cells(rows[0], {{"rotate", "OK"}}));
+    EXPECT_EQ(rows[0].ping_ms(), 42);
+    rows.write_cells(0, korvane_pc::updated_cells(rows[0], {{"port", "81"}}));
+    EXPECT_EQ(rows[0].ping_ms(), ProxyRow::kNoPing);
+    EXPECT_EQ(rows[0].check_detail(), nullptr);
+
+    // A dead proxy's time is the service's answer, not the proxy's.
+    rows.record_check(0, {RowCheck::Outcome::Dead, 7, "", ""});
+    EXPECT_EQ(rows.cells(0)[column::Live], "Die");
+    EXPECT_EQ(rows[0].ping_ms(), ProxyRow::kNoPing);
+    EXPECT_EQ(rows[0].check_detail(), nullptr);
+}
+
+// The List tab's keys, found by reading every row as it is now.
+std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyRows& rows) {
+    std::set<std::pair<std::string, std::int64_t>> keys;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const CellTexts cells = rows.cells(row);
+        if (cells.size() < 3) continue;
+        if (const auto port = korvane::read_whole_number(cells[column::Port]))
+            keys.emplace(korvane_pc::normalised_cell(cells[column::Ip]), *port);
+    }
+    return keys;
+}
+
+// Few addresses and ports, so that rows share keys and the index's probe
+// runs are long; every kind of change, with the index asked now after one
+// change, now after several.
+TEST(ProxyRows, DuplicateKeysFollowEveryChangeOfTheRows) {
+    ProxyRows rows;
+    std::mt19937 random(13);
+    const auto pick = [&random](const std::vector<std::string>& choices) {
+        return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(random)];
+    };
+    const auto chance = [&random](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
+    const auto any_row = [&] { return std::uniform_int_distribution<std::size_t>(0, rows.size() - 1)(random); };
+    const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
+    const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
+    const auto random_cells = [&] {
+        CellTexts cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "",
+                           "",  "",        ""};
+        if (chance(10)) cells.resize(std::uniform_int_distribution<std::size_t>(0, 3)(random));
+        return cells;
+    };
+    const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
+
+    for (int step = 0; step < 800; ++step) {
+        const int what = std::uniform_int_distribution<int>(0, 99)(random);
+        if (what < 35) {
+            std::vector<CellTexts> batch(std::uniform_int_distribution<std::size_t>(1, 20)(random));
+            for (CellTexts& cells : batch) cells = random_cells();
+            append(rows, batch);
+        } else if (what < 65 && !rows.empty()) {
+            rows.write_cells(any_row(), random_cells());
+        } else if (what < 90 && !rows.empty()) {
+            const std::size_t row = any_row();
+            rows.write_cells(row,
+                             korvane_pc::updated_cells(rows[row], {{"ip", pick(ips)}, {"port", pick(ports)}}));
+        } else if (what < 94) {
+            rows.clear_using_all();
+        } else if (what < 98 && !rows.empty()) {
+            std::vector<int> gone(std::uniform_int_distribution<std::size_t>(1, 30)(random));
+            for (int& row : gone) row = static_cast<int>(any_row());
+            rows.erase(korvane_pc::row_runs(rows.existing(gone)));
+        } else {
+            rows.clear();
+        }
+        if (chance(50)) continue;
+        const auto keys = keys_of_every_row(rows);
+        for (const std::string& address : addresses) {
+            for (const std::int64_t port : {0, 1, 2, 3}) {
+                ASSERT_EQ(rows.holds_key(address, port), keys.contains({address, port}))
+                    << "step " << step << ", key " << address << ":" << port;
+            }
+        }
+    }
+}
+
+}  // namespace

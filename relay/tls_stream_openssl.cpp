@@ -1,3 +1,5 @@
+#include <openssl/x509v3.h>
+
 #include <asio/ssl.hpp>
 
 #include "byte_stream.h"
@@ -39,7 +41,19 @@ private:
     asio::ssl::stream<asio::ip::tcp::socket> stream_;
 };
 
+// X509_V_ERR_* codes, in OpenSSL's words.
+class CertificateCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "tls certificate"; }
+    std::string message(int code) const override { return X509_verify_cert_error_string(code); }
+};
+
 }  // namespace
+
+const std::error_category& tls_certificate_category() {
+    static const CertificateCategory category;
+    return category;
+}
 
 struct TlsClientContext::Impl {
     asio::ssl::context context{asio::ssl::context::tls_client};
@@ -64,16 +78,33 @@ TlsClientContext::~TlsClientContext() = default;
 
 std::unique_ptr<ByteStream> TlsClientContext::wrap(asio::ip::tcp::socket socket, const std::string& host) {
     auto stream = std::make_unique<TlsStream>(std::move(socket), impl_->context);
+    SSL* ssl = stream->stream().native_handle();
     std::error_code error;
     asio::ip::make_address(host, error);
+    // OpenSSL's own check of the name, so that a refusal says what failed.
     // A name goes in the handshake (SNI); an address does not.
-    if (error) SSL_set_tlsext_host_name(stream->stream().native_handle(), host.c_str());
-    stream->stream().set_verify_callback(asio::ssl::host_name_verification(host));
+    X509_VERIFY_PARAM* check = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (error) {
+        SSL_set_tlsext_host_name(ssl, host.c_str());
+        X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size());
+    } else {
+        X509_VERIFY_PARAM_set1_ip_asc(check, host.c_str());
+    }
     return stream;
 }
 
 void TlsClientContext::handshake(ByteStream& stream, std::function<void(const std::error_code&)> done) {
-    static_cast<TlsStream&>(stream).stream().async_handshake(asio::ssl::stream_base::client, std::move(done));
+    auto& tls = static_cast<TlsStream&>(stream).stream();
+    tls.async_handshake(asio::ssl::stream_base::client,
+                        [&tls, done = std::move(done)](const std::error_code& error) {
+                            const long verified = SSL_get_verify_result(tls.native_handle());
+                            if (error && verified != X509_V_OK) {
+                                done(std::error_code(static_cast<int>(verified), tls_certificate_category()));
+                                return;
+                            }
+                            done(error);
+                        });
 }
 
 }  // namespace korvane

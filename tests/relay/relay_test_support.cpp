@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #ifndef _WIN32
@@ -10,6 +11,8 @@
 #endif
 
 #include <asio.hpp>
+
+#include "tests/support/temp_program_dir.h"
 
 namespace korvane::testing {
 
@@ -50,6 +53,15 @@ RelaySettings test_relay_settings(const Upstream& upstream) {
     settings.upstream = upstream;
     settings.bypass_local_destinations = false;
     return settings;
+}
+
+std::filesystem::path authority_file(const std::string& pem) {
+    static const TempProgramDir dir;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const auto file = dir.file("authority-" + std::to_string(std::hash<std::string>()(pem)) + ".pem");
+    if (read_file(file) != pem) write_file(file, pem);
+    return file;
 }
 
 namespace {

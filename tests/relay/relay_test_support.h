@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,10 @@ private:
 // The settings of a relay in a test: every destination is on loopback, so
 // the local bypass is off and traffic goes through the upstream.
 RelaySettings test_relay_settings(const Upstream& upstream);
+
+// A file that holds these PEM certificates, for tls_authority_file; kept
+// until the test program ends.
+std::filesystem::path authority_file(const std::string& pem);
 
 struct Fetched {
     long status = 0;

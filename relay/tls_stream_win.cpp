@@ -7,7 +7,6 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "byte_stream.h"
 
@@ -128,9 +127,8 @@ SECURITY_STATUS acquire(CredHandle& handle) {
 // The certificates of a PEM file in a store of their own.
 Store load_authorities(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
+    if (!in) throw RelayError("Không nạp được chứng chỉ gốc cho TLS tới proxy: " + path_to_utf8(file));
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
-        throw RelayError("Không nạp được chứng chỉ gốc cho TLS tới proxy: " + path_to_utf8(file));
     Store store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!store) throw RelayError("Không nạp được chứng chỉ gốc cho TLS tới proxy.");
     constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
@@ -343,6 +341,9 @@ struct Session : std::enable_shared_from_this<Session> {
         if (token.empty()) {
             next({});
         } else {
+            // A handshake the proxy started is under way from here: records
+            // of data wait until it is over.
+            if (renegotiating) holding_writes = true;
             write_raw(std::move(token), std::move(next));
         }
     }
@@ -359,6 +360,14 @@ struct Session : std::enable_shared_from_this<Session> {
     }
 
     void handshake_finished(Step done) {
+        // Not older than TLS 1.2, whatever the credentials could say (Wine
+        // does not read what SCH_CREDENTIALS disables).
+        SecPkgContext_ConnectionInfo connection{};
+        if (QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &connection) != SEC_E_OK ||
+            (connection.dwProtocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) == 0) {
+            done(schannel_error(SEC_E_UNSUPPORTED_FUNCTION));
+            return;
+        }
         if (sizes.cbMaximumMessage == 0) {
             const SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
             if (status != SEC_E_OK || sizes.cbMaximumMessage == 0) {
@@ -514,11 +523,13 @@ struct Session : std::enable_shared_from_this<Session> {
     }
 
     // The proxy asks for a new handshake (or, in TLS 1.3, sends a ticket or
-    // a new key): writes wait until it is over.
+    // a new key): what it sent goes to Schannel, and reads wait until that
+    // is over.
     void renegotiate() {
         renegotiating = true;
         handshake_step([self = shared_from_this()](const std::error_code& error) {
             self->renegotiating = false;
+            self->holding_writes = false;
             if (error && !self->failure) self->failure = error;
             self->pump_write();
             self->pump_read();
@@ -573,7 +584,7 @@ struct Session : std::enable_shared_from_this<Session> {
             finish_write(failure);
             return;
         }
-        if (renegotiating) return;
+        if (holding_writes) return;
         if (write_rest.size() == 0) {
             finish_write({});
             return;
@@ -654,6 +665,7 @@ struct Session : std::enable_shared_from_this<Session> {
     SecPkgContext_StreamSizes sizes{};
     bool established = false;
     bool renegotiating = false;
+    bool holding_writes = false;
     bool closed = false;
     bool ended = false;  // the proxy's close_notify, or the end of its connection
     std::error_code failure;

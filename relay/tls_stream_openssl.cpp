@@ -13,8 +13,14 @@ namespace {
 class TlsStream final : public ByteStream {
 public:
     TlsStream(asio::ip::tcp::socket socket, asio::ssl::context& context) : stream_(std::move(socket), context) {}
+    // Most proxies close without a close_notify: that is the connection's
+    // end, as over TCP (and over Schannel), so a kept one closed under a
+    // request is retried rather than the local program's closed.
     void read_some(asio::mutable_buffer buffer, IoHandler handler) override {
-        stream_.async_read_some(buffer, std::move(handler));
+        stream_.async_read_some(
+            buffer, [handler = std::move(handler)](const std::error_code& error, std::size_t read) {
+                handler(error == asio::ssl::error::stream_truncated ? asio::error::eof : error, read);
+            });
     }
     void write_all(asio::const_buffer buffer, IoHandler handler) override {
         asio::async_write(stream_, buffer, std::move(handler));
@@ -29,6 +35,10 @@ public:
     // Bytes OpenSSL holds already count as readable, so the socket alone
     // could miss them: a kept TLS connection with any is not reused.
     void wait_readable(std::function<void(const std::error_code&)> done) override {
+        if (SSL_has_pending(stream_.native_handle()) == 1) {
+            asio::post(stream_.get_executor(), [done = std::move(done)] { done({}); });
+            return;
+        }
         stream_.lowest_layer().async_wait(asio::socket_base::wait_read, std::move(done));
     }
     void cancel() noexcept override {

@@ -17,6 +17,17 @@
 #include "tests/support/local_proxies.h"
 #include "tools/local_service/local_service.h"
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/loopback_socket.h"
+#include "tests/support/tls_front.h"
+#endif
+
 namespace korvane {
 namespace {
 
@@ -191,6 +202,82 @@ TEST_F(RelayTest, KeepsTheLocalProgramsConnectionFromRequestToRequest) {
         EXPECT_EQ(fetcher.connections_made(), 1) << upstream.name;
     }
 }
+
+#ifndef _WIN32
+// An HTTP proxy that answers the first request of each connection and ends
+// the connection, without a word, when the next one comes: its keep-alive
+// running out just as the relay reuses the connection.
+class ProxyThatEndsKeptConnections {
+public:
+    ProxyThatEndsKeptConnections() : listener_(testing::open_loopback_socket(16)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ProxyThatEndsKeptConnections() {
+        ::shutdown(static_cast<int>(listener_.socket), SHUT_RDWR);
+        thread_.join();
+        testing::close_socket(listener_.socket);
+    }
+    ProxyThatEndsKeptConnections(const ProxyThatEndsKeptConnections&) = delete;
+    ProxyThatEndsKeptConnections& operator=(const ProxyThatEndsKeptConnections&) = delete;
+
+    int port() const { return listener_.port; }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        for (int client; (client = ::accept(static_cast<int>(listener_.socket), nullptr, nullptr)) >= 0;) {
+            std::string held;
+            if (read_head(client, held)) {
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                           std::to_string(page_text().size()) + "\r\n\r\n" + page_text();
+                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                read_head(client, held);
+            }
+            ::close(client);
+        }
+    }
+    bool read_head(int client, std::string& held) {
+        for (char buffer[4096];;) {
+            if (const std::size_t end = held.find("\r\n\r\n"); end != std::string::npos) {
+                held.erase(0, end + 4);
+                ++requests_;
+                return true;
+            }
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) return false;
+            held.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    testing::LoopbackSocket listener_;
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// The request goes again on a new connection, and the local program keeps
+// its own; a TLS proxy ends the kept one without a close_notify (the TLS
+// front cuts it when the proxy behind it closes).
+TEST_F(RelayTest, AKeptConnectionTheProxyEndsUnderARequestIsTriedAgain) {
+    for (const bool tls : {false, true}) {
+        const ProxyThatEndsKeptConnections proxy;
+        const testing::TlsFront front(proxy.port());
+        RelaySettings settings =
+            test_relay_settings(tls ? upstream_for_row("https", "127.0.0.1", front.port(), "u", "p", HttpsWay::Tls)
+                                    : upstream_for_row("http", "127.0.0.1", proxy.port(), "u", "p"));
+        settings.tls_authority_file = testing::authority_file(front.certificate_pem());
+        const auto relay = start(settings);
+        Fetcher fetcher(relay->port());
+        for (int i = 0; i < 2; ++i) {
+            const Fetched fetched = fetcher.fetch(url("/" + std::to_string(i)));
+            EXPECT_EQ(fetched.status, 200) << tls << " " << i << " " << fetched.error;
+            EXPECT_EQ(fetched.body, page_text()) << tls << " " << i;
+        }
+        EXPECT_EQ(fetcher.connections_made(), 1) << tls;
+        // The second request twice: on the kept connection, then on a new one.
+        EXPECT_EQ(proxy.requests(), 3) << tls;
+    }
+}
+#endif
 
 TEST_F(RelayTest, ALoginRefusalIsToldOncePerUpstreamSetting) {
     struct Case {

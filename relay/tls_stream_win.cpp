@@ -268,8 +268,8 @@ std::error_code verify_certificate(const CERT_CONTEXT* certificate, const std::s
 struct Session : std::enable_shared_from_this<Session> {
     using Step = std::function<void(const std::error_code&)>;
 
-    Session(asio::ip::tcp::socket s, std::shared_ptr<Credentials> c, const std::string& h)
-        : socket(std::move(s)), credentials(std::move(c)), host(h) {
+    Session(asio::ip::tcp::socket s, std::shared_ptr<Credentials> c, std::string h)
+        : socket(std::move(s)), credentials(std::move(c)), host(std::move(h)) {
         const std::u16string wide = to_utf16(host);
         target.assign(wide.begin(), wide.end());
     }
@@ -325,7 +325,7 @@ struct Session : std::enable_shared_from_this<Session> {
             if (error) {
                 done(error);
             } else if (finished) {
-                self->handshake_finished(std::move(done));
+                self->handshake_finished(done);
             } else if (self->held > 0) {
                 self->handshake_step(std::move(done));
             } else {
@@ -359,7 +359,7 @@ struct Session : std::enable_shared_from_this<Session> {
         }
     }
 
-    void handshake_finished(Step done) {
+    void handshake_finished(const Step& done) {
         // Not older than TLS 1.2, whatever the credentials could say (Wine
         // does not read what SCH_CREDENTIALS disables).
         SecPkgContext_ConnectionInfo connection{};

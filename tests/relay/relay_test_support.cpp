@@ -59,7 +59,7 @@ std::filesystem::path authority_file(const std::string& pem) {
     static const TempProgramDir dir;
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
-    const auto file = dir.file("authority-" + std::to_string(std::hash<std::string>()(pem)) + ".pem");
+    auto file = dir.file("authority-" + std::to_string(std::hash<std::string>()(pem)) + ".pem");
     if (read_file(file) != pem) write_file(file, pem);
     return file;
 }

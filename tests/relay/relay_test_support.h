@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "relay/relay.h"
+#include "tests/support/loopback_socket.h"
 
 // What the relay's tests share: a relay with its callbacks recorded, a
 // local program that fetches through it (libcurl), and a raw connection
@@ -109,12 +110,10 @@ public:
     ~SilentPort();
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
+    int port() const { return listening_.port; }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    int port_ = 0;
+    LoopbackSocket listening_;
 };
 
 // Raises this process's limit of open files as far as the system allows

@@ -201,10 +201,7 @@ std::string RawConnection::read_until_closed(std::chrono::seconds guard) {
 }
 
 // Never accepted: the system completes the connections into its queue.
-SilentPort::SilentPort()
-    : listening_(open_loopback_socket(static_cast<int>(asio::socket_base::max_listen_connections))) {}
-
-SilentPort::~SilentPort() { close_socket(listening_.socket); }
+SilentPort::SilentPort() : HeldLoopbackSocket(static_cast<int>(asio::socket_base::max_listen_connections)) {}
 
 int connections_this_process_may_open(int wanted) {
 #ifdef _WIN32

@@ -104,16 +104,9 @@ private:
 
 // A port on 127.0.0.1 whose connections open and are never answered: an
 // upstream that stalls.
-class SilentPort {
+class SilentPort : public HeldLoopbackSocket {
 public:
     SilentPort();
-    ~SilentPort();
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return listening_.port; }
-
-private:
-    LoopbackSocket listening_;
 };
 
 // Raises this process's limit of open files as far as the system allows

@@ -13,6 +13,7 @@ struct BulkCheck::Inbox {
     std::mutex mutex;
     std::vector<CheckResult> results;
     std::optional<BatchSummary> summary;
+    std::optional<ConcurrencyNotice> notice;
     // A take is queued and has not run yet.
     bool take_queued = false;
     // The receiver is going away: nothing more is queued.
@@ -61,6 +62,9 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
             hand_over([&result](Inbox& box) { box.results.push_back(result); });
         },
         [hand_over](const BatchSummary& summary) { hand_over([&summary](Inbox& box) { box.summary = summary; }); },
+        [hand_over](const ConcurrencyNotice& notice) {
+            hand_over([&notice](Inbox& box) { box.notice = notice; });
+        },
     };
     const std::size_t total = batch.size();
     if (runner_->start(std::move(batch), std::move(callbacks), settings) != StartResult::Started) {
@@ -71,11 +75,17 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
     inbox_ = std::move(inbox);
     taken_.clear();
     progress_ = Progress{total};
+    started_ = clock_();
     running_ = true;
     stopping_ = false;
     model_.set_check_pending(rows);
     flush_timer_.start();
     return StartResult::Started;
+}
+
+std::chrono::milliseconds BulkCheck::elapsed() const {
+    if (!running_) return took_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_);
 }
 
 void BulkCheck::stop() {
@@ -88,6 +98,7 @@ void BulkCheck::stop() {
 void BulkCheck::take_inbox() {
     if (!inbox_) return;
     std::optional<BatchSummary> summary;
+    std::optional<ConcurrencyNotice> notice;
     {
         const std::lock_guard lock(inbox_->mutex);
         inbox_->take_queued = false;
@@ -99,7 +110,9 @@ void BulkCheck::take_inbox() {
             inbox_->results.clear();
         }
         summary = std::exchange(inbox_->summary, std::nullopt);
+        notice = std::exchange(inbox_->notice, std::nullopt);
     }
+    if (notice && events_.limited) events_.limited(*notice);
     if (summary) {
         flush();
         end(*summary);
@@ -126,7 +139,10 @@ void BulkCheck::end(const BatchSummary& summary) {
     running_ = false;
     stopping_ = false;
     inbox_.reset();
-    model_.clear_check_pending();
+    took_ = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_);
+    // The rows a stopped batch left without a result keep what they held,
+    // shown as no longer current.
+    model_.clear_check_pending(summary.stopped);
     progress_ = {summary.jobs, summary.live + summary.dead + summary.failed, summary.live, summary.dead,
                  summary.failed};
     if (events_.finished) events_.finished(summary);

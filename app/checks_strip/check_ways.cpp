@@ -10,6 +10,8 @@ CheckKind kind_as_double_click(const ProxyRow& row) {
 
 CheckKind kind_through_proxy(const ProxyRow& /*row*/) { return CheckKind::ThroughProxy; }
 
+CheckKind kind_detect_protocol(const ProxyRow& /*row*/) { return CheckKind::DetectProtocol; }
+
 CheckBatch check_batch(const ProxyTableModel& model, const std::vector<int>& rows, const CheckWay& way,
                        std::vector<int>& taken) {
     taken.clear();

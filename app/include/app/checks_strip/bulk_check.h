@@ -39,7 +39,13 @@ public:
         // Once the table holds the batch's last result and the rows left
         // without one show their cells again.
         std::function<void(const BatchSummary&)> finished;
+        // At most once a batch, before its first result: the batch runs
+        // fewer checks at once than the settings ask.
+        std::function<void(const ConcurrencyNotice&)> limited = {};
     };
+
+    // The clock a batch's time is measured by (tests set one).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     BulkCheck(ProxyTableModel& model, Events events, QObject* parent = nullptr);
     ~BulkCheck() override;
@@ -58,6 +64,9 @@ public:
     bool running() const { return running_; }
     bool stopping() const { return stopping_; }
     const Progress& progress() const { return progress_; }
+    // Since the running batch started, or how long the last one took.
+    std::chrono::milliseconds elapsed() const;
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
 
 private:
     struct Inbox;
@@ -73,6 +82,9 @@ private:
     // Taken from the inbox, not yet in the table.
     std::vector<CheckResult> taken_;
     Progress progress_;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point started_{};
+    std::chrono::milliseconds took_{0};
     bool running_ = false;
     bool stopping_ = false;
     // Last, so that its threads end before anything they hand results to.

@@ -22,6 +22,7 @@
 #include "app/qt_text.h"
 #include "app/settings/settings_dialog.h"
 #include "app/table/proxy_table.h"
+#include "app/watch/watch_settings_page.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
 
@@ -248,6 +249,7 @@ void CheckPanel::on_settings() {
     WindowSettings& settings = window_.settings;
     SettingsDialog dialog(settings, window_.root);
     dialog.add_page(new CheckSettingsPage(settings));
+    dialog.add_page(new WatchSettingsPage(settings));
     if (dialog.exec() != QDialog::Accepted) return;
     if (settings.save()) {
         window_.status.ok("Đã lưu cài đặt.");

@@ -98,6 +98,15 @@ inline constexpr SettingKey kProxyTimeoutSeconds = SettingKey::number("checks/pr
 inline constexpr SettingKey kCheckUrl =
     SettingKey::text("checks/check_url", "https://api.ipify.org", is_usable_check_url);
 
+// The watch of the row in use: a check through its proxy every interval;
+// dead after this many failures in a row; whether Use then moves to the
+// fastest live row, of the same order id ("order") or pasted list ("list").
+inline constexpr SettingKey kWatchIntervalSeconds = SettingKey::number("watch/interval_seconds", 60, 10, 3600);
+inline constexpr SettingKey kWatchFailures = SettingKey::number("watch/failures", 3, 1, 20);
+inline constexpr SettingKey kWatchAutoSwitch = SettingKey::flag("watch/auto_switch", false);
+bool is_switch_scope(const QString& text);
+inline constexpr SettingKey kWatchSwitchWithin = SettingKey::text("watch/switch_within", "order", is_switch_scope);
+
 }  // namespace setting
 
 }  // namespace korvane_pc

@@ -76,6 +76,7 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
     taken_.clear();
     progress_ = Progress{total};
     started_ = clock_();
+    samples_.assign(1, {started_, 0});
     running_ = true;
     stopping_ = false;
     model_.set_check_pending(rows);
@@ -86,6 +87,22 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
 std::chrono::milliseconds BulkCheck::elapsed() const {
     if (!running_) return took_;
     return std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_);
+}
+
+double BulkCheck::rate() const {
+    const auto per_second = [](std::size_t rows, std::chrono::steady_clock::duration took) {
+        const double seconds = std::chrono::duration<double>(took).count();
+        return seconds > 0 ? static_cast<double>(rows) / seconds : 0.0;
+    };
+    if (!running_) return per_second(progress_.done, took_);
+    const auto now = clock_();
+    // The latest update at least a window ago, or the start.
+    auto base = samples_.front();
+    for (const auto& sample : samples_) {
+        if (sample.first > now - kRateWindow) break;
+        base = sample;
+    }
+    return per_second(progress_.done - base.second, now - base.first);
 }
 
 void BulkCheck::stop() {
@@ -131,6 +148,9 @@ void BulkCheck::flush() {
     }
     progress_.done += taken_.size();
     taken_.clear();
+    const auto now = clock_();
+    samples_.emplace_back(now, progress_.done);
+    while (samples_.size() > 2 && samples_[1].first <= now - kRateWindow) samples_.pop_front();
     if (events_.progressed) events_.progressed();
 }
 

@@ -204,7 +204,8 @@ void CheckPanel::on_stop_checks() {
 
 void CheckPanel::show_progress() {
     strip_->show_state(bulk_check_->running(), bulk_check_->stopping());
-    strip_->show_progress(bulk_check_->progress(), bulk_check_->elapsed(), bulk_check_->running());
+    strip_->show_progress(bulk_check_->progress(), bulk_check_->elapsed(), bulk_check_->rate(),
+                          bulk_check_->running());
 }
 
 void CheckPanel::limited(const ConcurrencyNotice& notice) {

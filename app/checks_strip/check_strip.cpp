@@ -33,13 +33,13 @@ QString clock_text(std::int64_t seconds) {
 
 }  // namespace
 
-QString pace_text(std::size_t done, std::size_t total, std::chrono::milliseconds elapsed, bool running) {
+QString pace_text(std::size_t done, std::size_t total, std::chrono::milliseconds elapsed, double rate,
+                  bool running) {
     const double seconds = static_cast<double>(std::max<std::int64_t>(elapsed.count(), 0)) / 1000.0;
-    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     QString text = QStringLiteral("%1 proxy/s · %2")
                        .arg(rate < 10 ? QString::number(rate, 'f', 1) : QString::number(rate, 'f', 0))
                        .arg(clock_text(static_cast<std::int64_t>(seconds)));
-    if (running && done > 0 && done < total && rate > 0) {
+    if (running && done < total && rate > 0) {
         const double left = static_cast<double>(total - done) / rate;
         // Rounded up: "còn ~0:00" while rows are left would be a lie.
         text += QString::fromUtf8(" · còn ~%1").arg(clock_text(static_cast<std::int64_t>(std::ceil(left))));
@@ -124,9 +124,9 @@ void CheckStrip::show_notice(const QString& text) {
     notice->setVisible(!text.isEmpty());
 }
 
-void CheckStrip::show_progress(const BulkCheck::Progress& figures, std::chrono::milliseconds elapsed,
+void CheckStrip::show_progress(const BulkCheck::Progress& figures, std::chrono::milliseconds elapsed, double rate,
                                bool running) {
-    pace->setText(pace_text(figures.done, figures.total, elapsed, running));
+    pace->setText(pace_text(figures.done, figures.total, elapsed, rate, running));
     pace->show();
     progress->setRange(0, bar_value(figures.total));
     progress->setValue(bar_value(figures.done));

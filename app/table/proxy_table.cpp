@@ -110,6 +110,9 @@ void ProxyTable::build_view() {
         widths.preferred.push_back(kProxyColumns[static_cast<std::size_t>(column)].width);
         widths.minimum.push_back(headings->sectionSizeHint(column));
     }
+    // "12 phút trước" cut to "12 phút tr..." would say nothing.
+    int& checked = widths.minimum[ProxyTableModel::CheckedAt];
+    checked = std::max(checked, tree->fontMetrics().horizontalAdvance(QString::fromUtf8("00 phút trước")) + 12);
     widths.last = ProxyTableModel::Actions;
     widths.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
                                   headings->sectionSizeHint(ProxyTableModel::Actions));

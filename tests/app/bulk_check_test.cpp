@@ -663,26 +663,33 @@ void BulkCheckTest::pace_text_says_rate_elapsed_and_time_left_data() {
     QTest::addColumn<int>("done");
     QTest::addColumn<int>("total");
     QTest::addColumn<int>("elapsed_ms");
+    QTest::addColumn<double>("rate");
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nothing yet") << 0 << 5 << 0 << true << u"0.0 proxy/s · 0:00"_s;
-    QTest::newRow("a fifth in two seconds") << 1 << 5 << 2000 << true << u"0.5 proxy/s · 0:02 · còn ~0:08"_s;
-    QTest::newRow("minutes left") << 3000 << 30000 << 60000 << true << u"50 proxy/s · 1:00 · còn ~9:00"_s;
-    QTest::newRow("hours left") << 3600 << 36000 << 3600000 << true << u"1.0 proxy/s · 1:00:00 · còn ~9:00:00"_s;
+    QTest::newRow("nothing yet") << 0 << 5 << 0 << 0.0 << true << u"0.0 proxy/s · 0:00"_s;
+    QTest::newRow("a fifth in two seconds")
+        << 1 << 5 << 2000 << 0.5 << true << u"0.5 proxy/s · 0:02 · còn ~0:08"_s;
+    QTest::newRow("minutes left") << 3000 << 30000 << 60000 << 50.0 << true << u"50 proxy/s · 1:00 · còn ~9:00"_s;
+    QTest::newRow("hours left") << 3600 << 36000 << 3600000 << 1.0 << true
+                                << u"1.0 proxy/s · 1:00:00 · còn ~9:00:00"_s;
+    QTest::newRow("slower now than at first: the rate of late")
+        << 20000 << 30000 << 10000 << 200.0 << true << u"200 proxy/s · 0:10 · còn ~0:50"_s;
     QTest::newRow("a part second left, rounded up")
-        << 2 << 3 << 1000 << true << u"2.0 proxy/s · 0:01 · còn ~0:01"_s;
-    QTest::newRow("ended") << 5 << 5 << 2000 << false << u"2.5 proxy/s · 0:02"_s;
-    QTest::newRow("stopped") << 1 << 5 << 2000 << false << u"0.5 proxy/s · 0:02"_s;
+        << 2 << 3 << 1000 << 2.0 << true << u"2.0 proxy/s · 0:01 · còn ~0:01"_s;
+    QTest::newRow("stalled: no estimate") << 3 << 5 << 9000 << 0.0 << true << u"0.0 proxy/s · 0:09"_s;
+    QTest::newRow("ended") << 5 << 5 << 2000 << 2.5 << false << u"2.5 proxy/s · 0:02"_s;
+    QTest::newRow("stopped") << 1 << 5 << 2000 << 0.5 << false << u"0.5 proxy/s · 0:02"_s;
 }
 
 void BulkCheckTest::pace_text_says_rate_elapsed_and_time_left() {
     QFETCH(int, done);
     QFETCH(int, total);
     QFETCH(int, elapsed_ms);
+    QFETCH(double, rate);
     QFETCH(bool, running);
     QFETCH(QString, expected);
     QCOMPARE(korvane_pc::pace_text(static_cast<std::size_t>(done), static_cast<std::size_t>(total),
-                                   std::chrono::milliseconds(elapsed_ms), running),
+                                   std::chrono::milliseconds(elapsed_ms), rate, running),
              expected);
 }
 

@@ -15,10 +15,11 @@ class QPushButton;
 
 namespace korvane_pc {
 
-// How fast a batch goes and how long it has left, as the strip shows it:
-// "120 proxy/s · 0:42 · còn ~3:10". The estimate only while it runs and
-// once some row has its result.
-QString pace_text(std::size_t done, std::size_t total, std::chrono::milliseconds elapsed, bool running);
+// How fast a batch goes (rows a second) and how long it has left at that
+// rate, as the strip shows it: "120 proxy/s · 0:42 · còn ~3:10". The
+// estimate only while it runs and goes.
+QString pace_text(std::size_t done, std::size_t total, std::chrono::milliseconds elapsed, double rate,
+                  bool running);
 
 // The row of commands on many rows between the status line and the table:
 // check the selection or every row, the way to check them, Stop, the
@@ -33,7 +34,8 @@ public:
     void show_state(bool running, bool stopping);
     // The progress bar, counts and pace appear with the first batch and keep
     // the last batch's figures once it has ended.
-    void show_progress(const BulkCheck::Progress& progress, std::chrono::milliseconds elapsed, bool running);
+    void show_progress(const BulkCheck::Progress& progress, std::chrono::milliseconds elapsed, double rate,
+                       bool running);
     // No figures: the table they counted is gone.
     void clear_progress();
     // That the batch runs fewer checks at once than asked; empty hides it.

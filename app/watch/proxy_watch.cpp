@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include "app/checks_strip/check_settings.h"
+#include "app/checks_strip/check_ways.h"
 #include "app/qt_text.h"
 #include "rows/cell_texts.h"
 
@@ -77,17 +78,8 @@ void ProxyWatch::tick() {
 void ProxyWatch::start_check(std::chrono::steady_clock::time_point now) {
     const ProxyRow& row = window_.model.row_at(*window_.model.row_of(watched_));
     if (row.cell_count() < ProxyTableModel::kCellCount) return;
-    CheckJob job;
-    job.row_id = row.id();
-    job.kind = CheckKind::ThroughProxy;
-    job.address = row.cell(ProxyTableModel::Ip);
-    job.port = row.cell(ProxyTableModel::Port);
-    job.protocol = row.cell(ProxyTableModel::Protocol);
-    job.user = row.cell(ProxyTableModel::User);
-    job.password = row.cell(ProxyTableModel::Pwd);
-    job.order_id = row.cell(ProxyTableModel::OrderId);
     CheckBatch batch;
-    batch.add(job);
+    batch.add(check_job(row, CheckKind::ThroughProxy));
 
     // The last check's runner has handed over its end; its thread is ending.
     runner_.reset();

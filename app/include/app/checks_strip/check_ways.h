@@ -37,6 +37,10 @@ inline constexpr std::array<CheckWay, check_way::Count> kCheckWays = {{
     {"Dò giao thức", kind_detect_protocol},
 }};
 
+// The job that checks a whole row this way; its texts are views into the
+// row.
+CheckJob check_job(const ProxyRow& row, CheckKind kind);
+
 // The jobs of these model rows, in the order given, checked the given way.
 // A row of fewer than eleven cells is left out, as its double-click does
 // nothing; `taken` gets the rows that have a job.

@@ -3,7 +3,7 @@
 namespace korvane_pc {
 
 std::string age_text(std::int64_t age_ms) {
-    constexpr std::int64_t kMinute = 60 * 1000;
+    constexpr std::int64_t kMinute = std::int64_t{60} * 1000;
     constexpr std::int64_t kHour = 60 * kMinute;
     constexpr std::int64_t kDay = 24 * kHour;
     if (age_ms < kMinute) return "vừa xong";

@@ -66,7 +66,7 @@ struct Watched {
                                        account ? to_qstring(account->user) : QString(),
                                        account ? to_qstring(account->password) : QString());
         cells[ProxyTableModel::OrderId] = order_id;
-        const std::string iid = model.insert_row(to_cells(cells));
+        std::string iid = model.insert_row(to_cells(cells));
         if (ping) found_live(iid, *ping);
         return iid;
     }

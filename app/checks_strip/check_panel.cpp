@@ -220,8 +220,8 @@ void CheckPanel::limited(const ConcurrencyNotice& notice) {
         const std::size_t used = notice.used.*kind;
         const std::size_t asked = notice.asked.*kind;
         if (used == asked || used == 0) continue;
-        text += (text.empty() ? "Chỉ chạy " : ", ") + std::to_string(used) + " " + words + " cùng lúc (cài đặt " +
-                std::to_string(asked) + ")";
+        text += (text.empty() ? "Chỉ chạy " : ", ") + std::to_string(used) + " " + words + " cùng lúc thay vì " +
+                std::to_string(asked);
     }
     if (text.empty()) return;
     text += ": " + notice.reason + ".";

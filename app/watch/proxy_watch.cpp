@@ -150,8 +150,11 @@ void ProxyWatch::maybe_switch(std::chrono::steady_clock::time_point now) {
     const std::string text = "Tự chuyển sang proxy sống " + address_of(to) + " (Ping " +
                              std::to_string(to.ping_ms()) + " ms) thay cho " + from + " (không hoạt động từ " +
                              clock_time(*dead_since_) + ").";
-    window_.use_row(window_.model.iid_at(*next));
-    window_.status.ok(text);
+    const std::string iid = window_.model.iid_at(*next);
+    window_.use_row(iid);
+    // A Use that failed has said why on the status line; that stays.
+    const auto used = window_.model.row_of(iid);
+    if (used && (window_.model.row_at(*used).tags() & ProxyRow::TagUsing)) window_.status.ok(text);
 }
 
 std::optional<int> ProxyWatch::fastest_live_row(int current, std::chrono::steady_clock::time_point now) const {

@@ -40,6 +40,8 @@ struct Watched {
     QStringList statuses;
     QStringList notices;
     std::vector<std::string> used;
+    // Use fails as on a system without the switch: no row is marked.
+    bool use_fails = false;
     ProxyWatch watch;
 
     Watched()
@@ -51,7 +53,9 @@ struct Watched {
                   [this](const QString& title, const QString& text) { notices << title + u": "_s + text; },
                   [this](const std::string& iid) {
                       used.push_back(iid);
-                      use(iid);
+                      if (!use_fails) return use(iid);
+                      model.clear_using_all();
+                      statuses << u"[FAIL] Không set được System Proxy"_s;
                   }},
               [this] { return now; }) {
         echo.answer_with(Answer::text("127.0.0.1", "text/plain"));
@@ -100,6 +104,7 @@ class ProxyWatchTest : public QObject {
 private slots:
     void a_dead_row_in_use_is_told_once_and_left_for_the_fastest_live_row();
     void without_the_switch_the_row_stays_and_its_return_is_told();
+    void a_switch_whose_use_fails_leaves_its_word();
 };
 
 void ProxyWatchTest::a_dead_row_in_use_is_told_once_and_left_for_the_fastest_live_row() {
@@ -189,6 +194,26 @@ void ProxyWatchTest::without_the_switch_the_row_stays_and_its_return_is_told() {
     QCOMPARE(w.statuses.size(), 2);
     QCOMPARE(w.statuses[1], QString::fromUtf8("[OK] Proxy đang dùng 127.0.0.1:%1 sống lại.").arg(http.port));
     QCOMPARE(w.watch.failures(), 0);
+}
+
+void ProxyWatchTest::a_switch_whose_use_fails_leaves_its_word() {
+    const ProxyEndpoint& http = TestProxies::shared().http();
+    const RefusingPort dead;
+    Watched w;
+    w.settings.set(setting::kWatchFailures, 1);
+    w.settings.set(setting::kWatchAutoSwitch, true);
+    w.use_fails = true;
+    const std::string a = w.add(u"MANUAL"_s, dead.port());
+    const std::string b = w.add(u"MANUAL"_s, http.port, &http, 5);
+    w.use(a);
+    w.watch.tick();
+    w.check_round();
+    QCOMPARE(w.used, std::vector<std::string>{b});
+    QCOMPARE(w.statuses.size(), 2);
+    QCOMPARE(w.statuses[1], u"[FAIL] Không set được System Proxy"_s);
+    // Nothing in use: nothing watched.
+    w.watch.tick();
+    QVERIFY(w.watch.watched().empty());
 }
 
 QTEST_MAIN(ProxyWatchTest)

@@ -31,6 +31,7 @@ class CheckPanel;
 class DesktopShell;
 class ListImport;
 class ProxyTable;
+class ProxyWatch;
 class SystemProxyView;
 class WindowSettings;
 
@@ -99,6 +100,7 @@ public:
     ListImport& list_import() const { return *list_import_; }
     DesktopShell& desktop() const { return *desktop_; }
     WindowSettings& settings() const { return *settings_; }
+    ProxyWatch& watch() const { return *watch_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -146,6 +148,8 @@ private:
     std::unique_ptr<ListImport> list_import_;
     std::unique_ptr<ProxyTable> table_;
     std::unique_ptr<DesktopShell> desktop_;
+    // Ends before the table whose row in use it watches.
+    std::unique_ptr<ProxyWatch> watch_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

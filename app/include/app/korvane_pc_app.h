@@ -31,6 +31,7 @@ class CheckPanel;
 class DesktopShell;
 class ListImport;
 class ProxyTable;
+class RelayControl;
 class SystemProxyView;
 class WindowSettings;
 
@@ -99,6 +100,7 @@ public:
     ListImport& list_import() const { return *list_import_; }
     DesktopShell& desktop() const { return *desktop_; }
     WindowSettings& settings() const { return *settings_; }
+    RelayControl& relay() const { return *relay_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -133,6 +135,9 @@ public:
     std::chrono::milliseconds check_timeout{std::chrono::seconds(5)};
 
 private:
+    // The platform is the machine's own: the relay's watchdog may look
+    // after it.
+    bool native_platform_;
     std::shared_ptr<korvane::SystemProxyPlatform> platform_;
     std::shared_ptr<korvane::DirectRouteGuard> guard_;
     korvane::SystemProxySwitch system_proxy_;
@@ -146,6 +151,8 @@ private:
     std::unique_ptr<ListImport> list_import_;
     std::unique_ptr<ProxyTable> table_;
     std::unique_ptr<DesktopShell> desktop_;
+    // Ends before the parts it reports to, handing the system proxy back.
+    std::unique_ptr<RelayControl> relay_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

@@ -1,0 +1,9 @@
+#include <QAbstractNativeEventFilter>
+
+#include "relay/session_end.h"
+
+namespace korvane_pc {
+
+std::unique_ptr<QAbstractNativeEventFilter> watch_session_end(std::function<void()> /*ended*/) { return nullptr; }
+
+}  // namespace korvane_pc

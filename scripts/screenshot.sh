@@ -6,7 +6,8 @@
 # order; docs/check-running.png and docs/check-done.png, "Check all" on that
 # list while it runs and once it has ended; and docs/check-through-proxies.png,
 # proxies on 127.0.0.1 (a tinyproxy and a microsocks started for it) checked
-# through each proxy, with their Ping and Exit IP.
+# through each proxy, with their Ping and Exit IP; and docs/relay.png, the
+# relay carrying a socks5 row with its login (a microsocks started for it).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$KORVANE_ROOT"
 ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" tinyproxy microsocks libbenchmark-dev googletest libgtest-dev \
@@ -27,5 +28,6 @@ cmake -S "$KORVANE_ROOT" -B build/bench -G Ninja "${launcher[@]}" -DCMAKE_BUILD_
   >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
 cmake --build build/bench --target korvane_screenshot --parallel "$(nproc)"
 shoot build/bench/tools/screenshot/korvane_screenshot docs/check-through-proxies.png --through-proxies
-echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png and" \
-  "docs/check-through-proxies.png"
+shoot build/bench/tools/screenshot/korvane_screenshot docs/relay.png --relay
+echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png," \
+  "docs/check-through-proxies.png and docs/relay.png"

@@ -10,7 +10,11 @@
 //   --through-proxies  (a build with the tests' proxy support) a table of
 //                      proxies on 127.0.0.1, a tinyproxy and a microsocks
 //                      started here, checked through each proxy to a local
-//                      service that answers the caller's address.
+//                      service that answers the caller's address;
+//   --relay            (the same build) Use on a socks5 row with a login, a
+//                      microsocks started here, through the relay, and a
+//                      few pages fetched through the relay from a local
+//                      service.
 // Usage: korvane_screenshot OUTPUT.png [OPTION]
 // It works in a temporary program folder, so no real configuration is read
 // or written, and its services live in this process: nothing leaves
@@ -52,6 +56,8 @@
 #include "tools/local_service/local_service.h"
 #include "tools/screenshot/accepting_platform.h"
 #ifdef KORVANE_SCREENSHOT_PROXIES
+#include "app/relay/relay_control.h"
+#include "tests/relay/relay_test_support.h"
 #include "tests/support/local_proxies.h"
 #endif
 
@@ -191,6 +197,43 @@ int shoot_through_proxies(const std::filesystem::path& output) {
     }
     return 0;
 }
+
+// The relay carrying a socks5 row with its login: the demo list, a
+// microsocks on 127.0.0.1 in use through the relay, pages fetched through it.
+int shoot_relay(KorvanePCApp& app, QWidget& root, const std::filesystem::path& output) {
+    namespace testing = korvane::testing;
+    const auto socks = testing::ProxyProcess::microsocks(testing::kSocksProxyUser, testing::kSocksProxyPassword);
+    korvane::local_service::LocalService pages;
+    pages.answer_with(korvane::local_service::Answer::text(std::string(64 * 1024, 'k'), "text/plain"));
+    // The page's service is on loopback too, which the relay would reach
+    // directly.
+    app.relay().bypass_local_destinations = false;
+    const std::string iid = app.table().model()->insert_row(
+        {std::string(korvane_pc::kManualOrderId), "127.0.0.1", std::to_string(socks->port()), "socks5",
+         std::string(korvane_pc::kManualType), testing::kSocksProxyUser, testing::kSocksProxyPassword, "", "", "",
+         std::string(korvane_pc::kStaticActions)});
+    app.handle_use(iid, *app._row_info(iid));
+    if (app.relay().relay() == nullptr) return fail("no relay: " + app.var_status->text().toStdString());
+    for (int i = 0; i < 12; ++i) {
+        if (testing::fetch_through(app.relay().relay()->port(), pages.base_url() + "/page").status != 200) {
+            return fail("a page did not come through the relay");
+        }
+    }
+    // The state line is read at most once a second.
+    if (!wait_for([&] {
+            return !root.findChild<QLabel*>(QStringLiteral("var_relay_state"))
+                        ->text()
+                        .contains(QStringLiteral("\u2193"
+                                                 "0 B"));
+        })) {
+        return fail("the relay's state never showed the pages");
+    }
+    app.tree->clearSelection();
+    QApplication::processEvents();
+    if (!root.grab().save(QString::fromStdString(output.string()), "PNG"))
+        return fail("cannot write " + output.string());
+    return 0;
+}
 #endif
 
 }  // namespace
@@ -201,8 +244,10 @@ int main(int argc, char** argv) {
     const bool checking = option == "--checking";
     const bool checked = option == "--checked";
     const bool through_proxies = option == "--through-proxies";
-    if (argc < 2 || argc > 3 || (argc == 3 && !sorted && !checking && !checked && !through_proxies)) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [--sorted|--checking|--checked|--through-proxies]\n", argv[0]);
+    const bool relay = option == "--relay";
+    if (argc < 2 || argc > 3 || (argc == 3 && !sorted && !checking && !checked && !through_proxies && !relay)) {
+        std::fprintf(stderr, "usage: %s OUTPUT.png [--sorted|--checking|--checked|--through-proxies|--relay]\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[1]);
@@ -234,6 +279,13 @@ int main(int argc, char** argv) {
     if (!status_starts_with(app, "[OK] Đã tải"))
         return fail("loading failed: " + app.var_status->text().toStdString());
 
+    if (relay) {
+#ifdef KORVANE_SCREENSHOT_PROXIES
+        return shoot_relay(app, root, output);
+#else
+        return fail("--relay needs a build with the tests (their proxy support)");
+#endif
+    }
     const auto in_use = row_where(app, ProxyTableModel::Ip, "198.51.100.20");
     const auto local = row_where(app, ProxyTableModel::Ip, "127.0.0.1");
     if (!in_use || !local) return fail("the demo list lacks its sample rows");

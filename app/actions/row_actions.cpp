@@ -40,11 +40,12 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
     bool switched = false;
     std::optional<std::uint16_t> relay_port;
     const auto failure = failure_of([&] {
-        const std::optional<UseTarget> target = use_target_of(info);
+        std::optional<UseTarget> target = use_target_of(info);
         if (!target) {
             const std::string shown = korvane::dump_one_line(to_json(info.port), false);
             throw std::invalid_argument("port không phải số nguyên: " + shown);
         }
+        if (relay_->https_way) target->https_way = relay_->https_way(iid);
         switched = true;
         // The row's own address, or the relay's where the system proxy
         // cannot carry the row.

@@ -85,8 +85,8 @@ std::optional<std::uint16_t> RelayControl::use(const UseTarget& target) {
         take_system_proxy();
     } catch (...) {
         // A relay started for this Use alone goes with it; one that still
-        // carries the system proxy (or runs by hand) stays.
-        if (!held) let_go();
+        // carries the system proxy, or runs by hand, stays.
+        if (!held && !run_by_hand_) let_go();
         throw;
     }
     run_by_hand_ = false;

@@ -59,7 +59,9 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
         root, *settings_, report_, platform_, guard_, system_proxy_, [this] { system_proxy_view_->refresh(); },
         [this](const std::string& iid) -> std::optional<UseTarget> {
             const auto info = _row_info(iid);
-            return info ? use_target_of(*info) : std::nullopt;
+            auto target = info ? use_target_of(*info) : std::nullopt;
+            if (target && relay_->https_way) target->https_way = relay_->https_way(iid);
+            return target;
         },
         native_platform_ ? watchdog_program() : std::filesystem::path()});
 

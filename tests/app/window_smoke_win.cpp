@@ -42,8 +42,6 @@
 // and ends the program with status 1.
 #include <windows.h>
 
-#include <wininet.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -93,6 +91,7 @@
 #include "common/program_dir.h"
 #include "tests/app/real_input_win.h"
 #include "tests/support/local_proxies.h"
+#include "tests/support/wininet_fetch.h"
 #include "tools/local_service/local_service.h"
 
 namespace {
@@ -702,38 +701,6 @@ void run_session(Window& window) {
     throw SmokeFailure("the stalled list call ended before the program was killed: " + reopened.status());
 }
 
-struct Fetched {
-    DWORD status = 0;
-    std::string body;
-    DWORD error = 0;
-};
-
-// As a browser of the PC would: WinINet's own reading of the system proxy.
-Fetched fetch_as_windows_does(const std::string& url) {
-    Fetched fetched;
-    HINTERNET session = InternetOpenW(L"Korvane smoke", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (session == nullptr) {
-        fetched.error = GetLastError();
-        return fetched;
-    }
-    const std::wstring wide(url.begin(), url.end());
-    HINTERNET request = InternetOpenUrlW(session, wide.c_str(), nullptr, 0,
-                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (request == nullptr) {
-        fetched.error = GetLastError();
-    } else {
-        DWORD size = sizeof fetched.status;
-        HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &fetched.status, &size, nullptr);
-        char buffer[8192];
-        DWORD read = 0;
-        while (InternetReadFile(request, buffer, sizeof buffer, &read) && read > 0)
-            fetched.body.append(buffer, read);
-        InternetCloseHandle(request);
-    }
-    InternetCloseHandle(session);
-    return fetched;
-}
-
 // The Manual tab's Use on a proxy, clicked; gives the relay's port.
 int manual_use(Smoke& smoke, KorvanePCApp& app, const korvane::testing::ProxyEndpoint& proxy,
                const std::string& password) {
@@ -774,7 +741,7 @@ void run_relay(KorvanePCApp& app) {
     for (const auto* proxy : {&proxies.http(), &proxies.socks5()}) {
         const int port = manual_use(smoke, app, *proxy, proxy->password);
         const std::uint64_t total = app.relay().relay()->state().connections_total;
-        const Fetched fetched = fetch_as_windows_does(service.base_url() + "/wininet");
+        const auto fetched = korvane::testing::fetch_as_windows_does(service.base_url() + "/wininet");
         expect(fetched.error == 0 && fetched.status == 200 && fetched.body == page,
                "WinINet through the relay on " + proxy->protocol + ": error " + std::to_string(fetched.error) +
                    ", HTTP " + std::to_string(fetched.status) + ", " + std::to_string(fetched.body.size()) +
@@ -786,7 +753,7 @@ void run_relay(KorvanePCApp& app) {
 
     const auto& socks5 = proxies.socks5();
     manual_use(smoke, app, socks5, "wrong-password");
-    fetch_as_windows_does(service.base_url() + "/wininet");
+    korvane::testing::fetch_as_windows_does(service.base_url() + "/wininet");
     const std::string refused =
         "[FAIL] Proxy 127.0.0.1:" + std::to_string(socks5.port) + " từ chối đăng nhập (SOCKS5)";
     wait_until([&] { return smoke.status() == refused; }, 60s, "\"" + refused + "\"");

@@ -12,12 +12,7 @@ folder="$1" smoke_log="$2"
 (cd "$folder" && exec "$wine" korvane_window_smoke.exe relay) >"$smoke_log" 2>&1 &
 smoke_pid=$!
 trap 'kill -KILL "$smoke_pid" 2>/dev/null || true' EXIT
-session_says() {
-  grep -aq "^smoke: $1" "$smoke_log" && return 0
-  process_ended "$smoke_pid" || return 1
-  log_lines "$smoke_log" | tail -n 40
-  windows_fail "the relay session ended before \"smoke: $1\""
-}
+session_says() { smoke_says "$smoke_log" "$smoke_pid" "$1"; }
 windows_wait_for 300 "the relay session to carry the system proxy" session_says "waiting to be killed"
 log_lines "$smoke_log" | grep -a '^smoke: relay'
 smoke_lines="$(log_lines "$smoke_log")"

@@ -114,6 +114,9 @@ public:
     // Told of every state line shown (the tray's tooltip); empty when the
     // relay does not run.
     std::function<void(const std::string&)> shown;
+    // How a row's https proxy worked when it was checked (the check panel
+    // keeps it); unset: an HTTP proxy that carries HTTPS.
+    std::function<korvane::HttpsWay(const std::string& iid)> https_way;
 
     // For tests and tools.
     korvane::Relay* relay() const { return relay_.get(); }

@@ -4,6 +4,8 @@
 
 namespace korvane_pc {
 
-std::unique_ptr<QAbstractNativeEventFilter> watch_session_end(std::function<void()> /*ended*/) { return nullptr; }
+std::unique_ptr<QAbstractNativeEventFilter> watch_session_end(const std::function<void()>& /*ended*/) {
+    return nullptr;
+}
 
 }  // namespace korvane_pc

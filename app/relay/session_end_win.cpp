@@ -41,9 +41,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QAbstractNativeEventFilter> watch_session_end(std::function<void()> ended) {
+std::unique_ptr<QAbstractNativeEventFilter> watch_session_end(const std::function<void()>& ended) {
     if (QCoreApplication::instance() == nullptr) return nullptr;
-    auto filter = std::make_unique<SessionEndFilter>(std::move(ended));
+    auto filter = std::make_unique<SessionEndFilter>(ended);
     QCoreApplication::instance()->installNativeEventFilter(filter.get());
     return filter;
 }

@@ -204,7 +204,8 @@ int shoot_relay(KorvanePCApp& app, QWidget& root, const std::filesystem::path& o
     namespace testing = korvane::testing;
     const auto socks = testing::ProxyProcess::microsocks(testing::kSocksProxyUser, testing::kSocksProxyPassword);
     korvane::local_service::LocalService pages;
-    pages.answer_with(korvane::local_service::Answer::text(std::string(64 * 1024, 'k'), "text/plain"));
+    pages.answer_with(
+        korvane::local_service::Answer::text(std::string(std::size_t{64} * 1024, 'k'), "text/plain"));
     // The page's service is on loopback too, which the relay would reach
     // directly.
     app.relay().bypass_local_destinations = false;

@@ -728,7 +728,12 @@ int manual_use(Smoke& smoke, KorvanePCApp& app, const korvane::testing::ProxyEnd
 
 void run_relay(KorvanePCApp& app) {
     Smoke smoke(app);
-    smoke.check_window();
+    // At the size the session left it in korvane_pc.ini.
+    QWidget* root = app.root;
+    wait_until([root] { return root->windowHandle() && root->windowHandle()->isExposed(); }, 60s,
+               "the window to be shown");
+    // The default, whatever the session before kept in korvane_pc.ini.
+    app.settings().set(korvane_pc::setting::kRelayMode, QStringLiteral("auto"));
     // The stage's proxies and service are on loopback, which the relay
     // would reach directly.
     app.relay().bypass_local_destinations = false;

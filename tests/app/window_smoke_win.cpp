@@ -764,6 +764,7 @@ void run_relay(KorvanePCApp& app) {
     wait_until([&] { return smoke.status() == refused; }, 60s, "\"" + refused + "\"");
     say("relay: a wrong password: " + refused);
 
+    click_tab(app, 0);
     smoke.press("disable_proxy_button", "[OK] Đã tắt System Proxy.");
     expect(proxy_enable() == 0 && proxy_server() == before,
            "Disable Proxy left " + describe_proxy() + ", not ProxyEnable 0 with \"" + before + "\"");

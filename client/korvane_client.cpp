@@ -216,6 +216,16 @@ void KorvaneClient::set_direct_route_guard(std::shared_ptr<korvane::DirectRouteG
     guard_ = std::move(guard);
 }
 
+void KorvaneClient::set_unguarded(bool unguarded) {
+    const auto lock = settings_lock();
+    unguarded_ = unguarded;
+}
+
+bool KorvaneClient::unguarded() const {
+    const auto lock = settings_lock();
+    return unguarded_;
+}
+
 void KorvaneClient::set_request_timeout(std::chrono::milliseconds timeout) {
     const auto lock = settings_lock();
     request_timeout_ = timeout;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows download, dist/korvane-pc-<version>-windows-x64.zip: one
-# folder of that name holding korvane_pc.exe and what it needs beside it to
+# folder of that name holding korvane_pc.exe, its watchdog
+# (korvane_watchdog.exe) and what they need beside them to
 # run on 64-bit Windows with nothing installed: the Qt DLLs it loads
 # (Core, Gui, Widgets), Qt's Windows platform plugin and native style, the
 # MinGW runtime DLLs, a README.txt, and the licence texts of Qt, curl and the
@@ -46,6 +47,8 @@ imports() {
 }
 
 ship "$build_dir/app/korvane_pc.exe" "$folder/korvane_pc.exe"
+# Started by korvane_pc.exe beside it while the relay holds the system proxy.
+ship "$build_dir/relay/korvane_watchdog.exe" "$folder/korvane_watchdog.exe"
 # Every GUI program of Qt on Windows loads the windows platform plugin; the
 # windowsvista style gives it the native look.
 ship "$libs_dir/plugins/platforms/qwindows.dll" "$folder/platforms/qwindows.dll"
@@ -53,7 +56,7 @@ ship "$libs_dir/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/qwindowsv
 
 # The DLLs these load, and the DLLs those load, that come from the archive;
 # every other one is part of Windows.
-pending=("$folder/korvane_pc.exe" "$folder/platforms/qwindows.dll" "$folder/styles/qwindowsvistastyle.dll")
+pending=("$folder/korvane_pc.exe" "$folder/korvane_watchdog.exe" "$folder/platforms/qwindows.dll" "$folder/styles/qwindowsvistastyle.dll")
 while [ ${#pending[@]} -gt 0 ]; do
   file="${pending[0]}"
   pending=("${pending[@]:1}")
@@ -101,8 +104,29 @@ next start, and press "Tải danh sách (Token)" to list your proxies.
 
 A double-click on [Use] in a row sets the Windows system proxy (Internet
 Settings of your user) to that proxy; "Disable Proxy" switches it off.
-Closing the program leaves the system proxy as it is; beside "Disable
-Proxy" the window shows what the system proxy is now. The "?" menu at the
+Beside "Disable Proxy" the window shows what the system proxy is now.
+
+The relay: Windows itself can only point programs at a plain HTTP proxy
+without a login. For a proxy with a user name and password, a socks5
+proxy, or an https proxy that needs TLS, Use starts a small proxy of the
+program's own on this PC (127.0.0.1, a port kept in korvane_pc.ini) and
+points the system proxy at it ("http=127.0.0.1:PORT;https=127.0.0.1:PORT");
+the relay logs in to your proxy for every program. The status line then
+reads "Dùng proxy IP:PORT (qua relay 127.0.0.1:PORT)", and the window and
+the tray show the relay's port, the proxy it carries, its connections and
+bytes. Addresses of your own network (127.x, 10.x, 172.16-31.x, 192.168.x,
+names without a dot) and the list "Không qua proxy" in Settings > Relay go
+direct. Settings > Relay also chooses when Use goes through the relay:
+"Tự động" (only where Windows cannot carry the proxy), "Luôn qua relay" or
+"Không dùng relay", and its port.
+
+While the relay carries the system proxy, Disable Proxy, Use of a plain
+proxy, closing the program and signing out of Windows switch the system
+proxy off again and put back the ProxyServer text you had before.
+korvane_watchdog.exe, started beside the program, does the same if the
+program is ended any other way (a crash, Task Manager), and the next start
+repairs anything left. Closed to the tray, the program and its relay keep
+running. The "?" menu at the
 top right chooses the light or dark look (by default as Windows is set),
 and the tray icon's menu can keep the program in the tray when its window
 is minimised or closed.

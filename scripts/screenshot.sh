@@ -8,7 +8,9 @@
 # proxies on 127.0.0.1 (a tinyproxy and a microsocks started for it) checked
 # through each proxy, with their Ping and Exit IP; docs/checked-column.png,
 # the Checked column sorted by time; docs/check-long-batch.png, 30,000 rows
-# on 127.0.0.1 (a third hanging) under way with the strip's estimate.
+# on 127.0.0.1 (a third hanging) under way with the strip's estimate; and
+# docs/relay.png, the relay carrying a socks5 row with its login (a
+# microsocks started for it).
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$KORVANE_ROOT"
 ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" tinyproxy microsocks libbenchmark-dev googletest libgtest-dev \
@@ -31,5 +33,6 @@ cmake -S "$KORVANE_ROOT" -B build/bench -G Ninja "${launcher[@]}" -DCMAKE_BUILD_
 cmake --build build/bench --target korvane_screenshot --parallel "$(nproc)"
 shoot build/bench/tools/screenshot/korvane_screenshot docs/check-through-proxies.png --through-proxies
 shoot build/bench/tools/screenshot/korvane_screenshot docs/check-long-batch.png --long-batch
+shoot build/bench/tools/screenshot/korvane_screenshot docs/relay.png --relay
 echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png," \
-  "docs/checked-column.png, docs/check-through-proxies.png and docs/check-long-batch.png"
+  "docs/checked-column.png, docs/check-through-proxies.png, docs/check-long-batch.png and docs/relay.png"

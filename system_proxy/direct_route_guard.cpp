@@ -184,29 +184,33 @@ void DirectRouteGuard::apply(const RegistryValue& enable, const RegistryValue& s
     }
 }
 
-void DirectRouteGuard::recover_interrupted_call() noexcept {
+bool DirectRouteGuard::recover_interrupted_call() noexcept {
     const std::lock_guard lock(mutex_);
-    recover_from(journal_files_.beside_program);
-    recover_from(journal_files_.per_user);
+    const bool beside = recover_from(journal_files_.beside_program);
+    const bool per_user = recover_from(journal_files_.per_user);
+    return beside || per_user;
 }
 
-void DirectRouteGuard::recover_from(const std::filesystem::path& file) noexcept {
-    if (file.empty()) return;
+bool DirectRouteGuard::recover_from(const std::filesystem::path& file) noexcept {
+    if (file.empty()) return false;
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) return;
+    if (!std::filesystem::exists(file, error)) return false;
 
     const auto journal = read_journal(file);
     // Another copy of the program is making that call right now: its
     // journal is its own, and the registry holds what it wrote on purpose.
-    if (journal && journal->writer && is_running(*journal->writer)) return;
+    if (journal && journal->writer && is_running(*journal->writer)) return false;
     // Anything but the exact values the guard writes means the setting has
     // been changed since (by the user or another program): that change wins.
+    bool restored = false;
     if (journal && still_switched_off()) {
         log("Restoring system proxy left switched off by an interrupted API call.");
         apply(journal->saved.enable, journal->saved.server);
+        restored = true;
     }
     std::filesystem::remove(file, error);
     if (error) log("Remove system proxy journal failed (non-critical): " + error.message());
+    return restored;
 }
 
 bool DirectRouteGuard::still_switched_off() noexcept {

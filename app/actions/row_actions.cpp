@@ -6,6 +6,7 @@
 
 #include "app/app_log.h"
 #include "app/desktop/system_proxy_view.h"
+#include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
 #include "checks/direct_check.h"
 #include "checks/liveness.h"
@@ -35,19 +36,25 @@ void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& inf
 
 }  // namespace
 
-void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
+void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) { use_row(iid, info, false); }
+
+void KorvanePCApp::use_row(const std::string& iid, const RowInfo& info, bool upstream_only) {
     // First, so that no row stays marked whether or not the switch works.
     _clear_using_all();
 
     bool switched = false;
+    std::optional<std::uint16_t> relay_port;
     const auto failure = failure_of([&] {
-        const auto* port = std::get_if<std::int64_t>(&info.port);
-        if (port == nullptr) {
+        std::optional<UseTarget> target = use_target_of(info);
+        if (!target) {
             const std::string shown = korvane::dump_one_line(to_json(info.port), false);
             throw std::invalid_argument("port không phải số nguyên: " + shown);
         }
+        if (relay_->https_way) target->https_way = relay_->https_way(iid);
         switched = true;
-        system_proxy_.set_system_proxy(cell_text(info.ip), *port);
+        // The row's own address, or the relay's where the system proxy
+        // cannot carry the row.
+        relay_port = upstream_only ? relay_->switch_to(*target) : relay_->use(*target);
     });
     if (switched) system_proxy_view_->refresh();
     if (failure) {
@@ -55,7 +62,7 @@ void KorvanePCApp::handle_use(const std::string& iid, const RowInfo& info) {
         return;
     }
 
-    status_ok("Dùng proxy " + address(info));
+    status_ok("Dùng proxy " + address(info) + through_relay(relay_port));
     _update_row(iid, {{"using", std::string(kUsingText)}});
     table_->model()->set_tags(iid, ProxyTableModel::TagUsing);
 }

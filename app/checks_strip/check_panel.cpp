@@ -186,15 +186,15 @@ ServiceCalls CheckPanel::service_calls() const {
     batch_client->order_id = client.order_id;
     batch_client->cookie = client.cookie;
     batch_client->config_file = client.config_file;
-    batch_client->set_direct_route_guard(window_.guard);
+    // Straight to the service: the system proxy stays on for the other
+    // programs while the batch runs.
+    batch_client->set_unguarded(true);
     batch_client->set_request_timeout(client.request_timeout());
     if (auto ca_file = client.ca_file()) batch_client->set_ca_file(std::move(*ca_file));
     return {[batch_client](const korvane::Json& order_id, const korvane::Json& port, std::stop_token stop) {
                 return batch_client->status_proxy(order_id, port, std::move(stop));
             },
-            [batch_client]() -> std::shared_ptr<void> {
-                return std::make_shared<korvane::DirectRouteHold>(batch_client->hold_direct_route());
-            }};
+            {}};
 }
 
 void CheckPanel::on_stop_checks() {
@@ -251,7 +251,9 @@ void CheckPanel::on_settings() {
     SettingsDialog dialog(settings, window_.root);
     dialog.add_page(new CheckSettingsPage(settings));
     dialog.add_page(new WatchSettingsPage(settings));
+    if (more_settings) more_settings(dialog);
     if (dialog.exec() != QDialog::Accepted) return;
+    if (settings_kept) settings_kept();
     if (settings.save()) {
         window_.status.ok("Đã lưu cài đặt.");
         return;

@@ -215,7 +215,17 @@ void DesktopShell::bring_to_front() {
 
 void DesktopShell::show_system_proxy(const korvane::SystemProxyState& state) {
     system_proxy_action_->setText(menu_text(system_proxy_line(state)));
-    tooltip_ = to_qstring(system_proxy_tooltip(state));
+    system_proxy_tooltip_ = to_qstring(system_proxy_tooltip(state));
+    show_tooltip();
+}
+
+void DesktopShell::show_relay(const std::string& line) {
+    relay_line_ = to_qstring(line);
+    show_tooltip();
+}
+
+void DesktopShell::show_tooltip() {
+    tooltip_ = relay_line_.isEmpty() ? system_proxy_tooltip_ : system_proxy_tooltip_ + u'\n' + relay_line_;
     if (tray_ != nullptr) tray_->setToolTip(tooltip_);
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
+#include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
 #include "rows/action_cell.h"
 #include "rows/row_rules.h"
@@ -29,7 +30,10 @@ void KorvanePCApp::_build_table() {
             case RowAction::Check: handle_check(iid, *info); break;
             }
         },
-        [this](QMenu& menu, const std::vector<std::string>& iids) { checks_->add_menu_entries(menu, iids); },
+        [this](QMenu& menu, const std::vector<std::string>& iids) {
+            checks_->add_menu_entries(menu, iids);
+            relay_->add_menu_entries(menu, iids);
+        },
     });
     tree = table_->view();
     checks_ = std::make_unique<CheckPanel>(CheckPanel::Window{root, *table_, *settings_, report_, client, guard_});

@@ -13,6 +13,7 @@
 #include "app/desktop/system_proxy_view.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
 #include "common/text.h"
 #include "rows/row_rules.h"
@@ -102,14 +103,18 @@ void KorvanePCApp::on_manual_use() {
         show_error_box(root, kBoxTitle, "Port không hợp lệ.");
         return;
     }
-    const auto error = failure_of([&] { system_proxy_.set_system_proxy(host, *port); });
+    std::optional<std::uint16_t> relay_port;
+    const auto error = failure_of([&] {
+        relay_port = relay_->use({protocol, host, *port, field_text(var_m_user), field_text(var_m_pass)});
+    });
     system_proxy_view_->refresh();
     if (error) {
         status_fail("Manual: không set được System Proxy: " + *error);
         show_error_box(root, kBoxTitle, "Không set được System Proxy:\n" + *error);
         return;
     }
-    status_ok("Manual: set " + protocol + " " + host + ":" + std::to_string(*port) + " làm System Proxy.");
+    status_ok("Manual: set " + protocol + " " + host + ":" + std::to_string(*port) + " làm System Proxy" +
+              through_relay(relay_port) + ".");
 
     _clear_using_all();
     // In column order, so that a new row takes them as they stand.
@@ -141,7 +146,9 @@ void KorvanePCApp::on_manual_use() {
 }
 
 void KorvanePCApp::on_manual_disable() {
+    relay_->before_disable();
     const auto error = failure_of([this] { system_proxy_.clear_system_proxy(); });
+    relay_->after_disable();
     system_proxy_view_->refresh();
     if (error) {
         status_fail("Manual: không tắt được System Proxy: " + *error);

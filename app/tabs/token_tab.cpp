@@ -13,6 +13,7 @@
 
 #include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
+#include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
 #include "client/proxy_list_answer.h"
 #include "common/text.h"
@@ -97,6 +98,8 @@ void KorvanePCApp::_build_token_tab() {
     buttons->addWidget(disable);
     buttons->addSpacing(6);
     buttons->addWidget(system_proxy_view_->label());
+    buttons->addSpacing(6);
+    buttons->addWidget(relay_->state_label());
     buttons->addStretch(1);
     page->addWidget(button_row);
     page->addSpacing(2);
@@ -195,7 +198,12 @@ void KorvanePCApp::on_clear_list() {
 }
 
 void KorvanePCApp::on_disable_proxy() {
-    if (const auto failure = failure_of([this] { system_proxy_.clear_system_proxy(); })) {
+    // The ProxyServer text the relay replaced goes back first; the switch
+    // then turns the system proxy off as always.
+    relay_->before_disable();
+    const auto failure = failure_of([this] { system_proxy_.clear_system_proxy(); });
+    relay_->after_disable();
+    if (failure) {
         status_fail("Không tắt được System Proxy: " + *failure);
     } else {
         status_ok("Đã tắt System Proxy.");

@@ -31,11 +31,12 @@ int run_program(int argc, char** argv) {
         log("Korvane PC Client đang chạy từ thư mục này: đưa cửa sổ của nó lên trước.");
         return 0;
     }
-    korvane_client::recover_system_proxy();
-
     // Qt aborts the process when it cannot open its platform, so the display
     // is looked for before any Qt object exists.
     if (const auto problem = find_display_problem(argc, argv)) {
+        // Without a window what a killed call left is still put back; the
+        // window does it itself, and says so on the status line.
+        korvane_client::recover_system_proxy();
         write_trace("creating the top-level window", std::runtime_error(*problem));
         return 0;
     }

@@ -13,12 +13,15 @@
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
+#include "app/relay/relay_control.h"
+#include "app/settings/settings_dialog.h"
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
 #include "app/watch/proxy_watch.h"
 #include "app/window/status_line.h"
 #include "common/path_text.h"
+#include "common/program_dir.h"
 
 namespace korvane_pc {
 
@@ -29,10 +32,20 @@ std::shared_ptr<korvane::SystemProxyPlatform> platform_or_native(
     return platform ? std::move(platform) : korvane::make_native_platform();
 }
 
+// korvane_watchdog beside the program.
+std::filesystem::path watchdog_program() {
+#ifdef _WIN32
+    return korvane::executable_path().parent_path() / "korvane_watchdog.exe";
+#else
+    return korvane::executable_path().parent_path() / "korvane_watchdog";
+#endif
+}
+
 }  // namespace
 
 KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::SystemProxyPlatform> platform)
     : root(root_window),
+      native_platform_(platform == nullptr),
       platform_(platform_or_native(std::move(platform))),
       guard_(korvane_client::make_direct_route_guard(platform_)),
       system_proxy_(
@@ -44,13 +57,34 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     client.set_direct_route_guard(guard_);
     client.load_config();
     settings_ = std::make_unique<WindowSettings>();
+    relay_ = std::make_unique<RelayControl>(RelayControl::Window{
+        root, *settings_, report_, platform_, guard_, system_proxy_, [this] { system_proxy_view_->refresh(); },
+        [this](const std::string& iid) -> std::optional<UseTarget> {
+            const auto info = _row_info(iid);
+            auto target = info ? use_target_of(*info) : std::nullopt;
+            if (target && relay_->https_way) target->https_way = relay_->https_way(iid);
+            return target;
+        },
+        native_platform_ ? watchdog_program() : std::filesystem::path()});
 
     _build_ui();
+    // Before anything reads the system proxy: what a killed call or program
+    // left is put back first.
+    relay_->repair_at_start();
     desktop_ = std::make_unique<DesktopShell>(DesktopShell::Window{
         root, tabs_, *settings_, [this] { on_disable_proxy(); }, [this] { system_proxy_view_->refresh(); }});
     system_proxy_view_->shown = [this](const korvane::SystemProxyState& state) {
         desktop_->show_system_proxy(state);
     };
+    relay_->shown = [this](const std::string& line) { desktop_->show_relay(line); };
+    // The way a check found to work is the way the relay takes; an https
+    // row not checked yet is taken as most such proxies are: CONNECT.
+    relay_->https_way = [this](const std::string& iid) {
+        return table_->model()->https_way(iid) == HttpsWay::Tls ? korvane::HttpsWay::Tls
+                                                                : korvane::HttpsWay::Connect;
+    };
+    checks_->more_settings = [this](SettingsDialog& dialog) { dialog.add_page(relay_->make_settings_page()); };
+    checks_->settings_kept = [this] { relay_->applied(); };
     system_proxy_view_->refresh();
     watch_ = std::make_unique<ProxyWatch>(ProxyWatch::Window{*table_->model(), *settings_, report_,
                                                              [this](const QString& title, const QString& text) {
@@ -60,7 +94,7 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
                                                              },
                                                              [this](const std::string& iid) {
                                                                  if (const auto info = _row_info(iid))
-                                                                     handle_use(iid, *info);
+                                                                     use_row(iid, *info, true);
                                                              }});
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);

@@ -267,6 +267,15 @@ process_ended() {
   [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //;s/ .*//' "/proc/$1/stat" 2>/dev/null)" = Z ]
 }
 
+# Whether korvane_window_smoke.exe has written "smoke: LINE..." to its log;
+# fails when it ended first. smoke_says LOG PID LINE
+smoke_says() {
+  grep -aq "^smoke: $3" "$1" && return 0
+  process_ended "$2" || return 1
+  log_lines "$1" | tail -n 40
+  windows_fail "the window's session ended before \"smoke: $3\""
+}
+
 # The lines of a log a Windows program wrote, without their CR.
 log_lines() {
   tr -d '\r' <"$1" 2>/dev/null || true

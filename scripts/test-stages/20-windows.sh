@@ -15,7 +15,10 @@
 #                Check all, Disable Proxy, the dark look, a second start
 #                that brings the first window back, the window reopened as
 #                it was closed, and a program killed in a stalled service
-#                call whose system proxy the next start puts back.
+#                call whose system proxy the next start puts back; Use
+#                through the relay with WinINet (gui_relay.sh), and the
+#                program killed while the relay carries the system proxy,
+#                which the watchdog hands back.
 # Never skips: a missing archive or tool, Wine that cannot start, a build
 # that fails or a DLL missing from the download all fail the stage. A
 # failing console test does not stop the jobs after it; the stage fails at

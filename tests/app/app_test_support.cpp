@@ -96,6 +96,11 @@ std::shared_ptr<FakeSystemProxyPlatform> windows() {
     return platform;
 }
 
+std::uint64_t proxy_enable(const FakeSystemProxyPlatform& platform) {
+    const auto value = platform.value("ProxyEnable");
+    return value ? std::get<std::uint64_t>(*value) : 99;
+}
+
 QString proxy_server(const FakeSystemProxyPlatform& platform) {
     const auto value = platform.value("ProxyServer");
     if (!value) return QStringLiteral("(missing)");

@@ -72,6 +72,8 @@ std::vector<int> shown_rows(const KorvanePCApp& app);
 std::shared_ptr<FakeSystemProxyPlatform> windows();
 // The ProxyServer value it holds, or "(missing)".
 QString proxy_server(const FakeSystemProxyPlatform& platform);
+// The ProxyEnable value it holds, or 99 when there is none.
+std::uint64_t proxy_enable(const FakeSystemProxyPlatform& platform);
 
 // The data of a test that runs once with a flag off and once with it on.
 void add_flag_rows(const char* column, const char* off, const char* on);

@@ -206,7 +206,11 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
     const RefusingPort refusing;
     LocalService service;
     service.set_handler(status_answer);
-    TestWindow w;
+    // A system proxy in use, which the batch's service calls leave on for
+    // every other program: they go to the service without any proxy.
+    auto platform = windows();
+    platform->set_setting(std::uint64_t{1}, std::string("http=127.0.0.9:3128;https=127.0.0.9:3128"));
+    TestWindow w(platform);
     const QAbstractItemModelTester tester(w.app.table().model());
     point_client_at(w, service);
 
@@ -275,6 +279,7 @@ void BulkCheckTest::check_all_writes_each_rows_verdict() {
     QCOMPARE(lines[0], QString::fromUtf8("[CALL] Check 7 proxy (3 API status, 4 kết nối trực tiếp)..."));
     QCOMPARE(lines[1], w.status());
     QCOMPARE(service.requests().size(), 3U);
+    QCOMPARE(platform->write_calls(), std::vector<std::string>());
 }
 
 void BulkCheckTest::check_selected_and_f5_take_the_selection() {

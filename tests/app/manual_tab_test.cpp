@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include "app/relay/relay_control.h"
 #include "tests/app/app_test_support.h"
 
 using namespace korvane_pc::testing;
@@ -27,11 +28,6 @@ void type_proxy(Window& w, const QString& host, const QString& port, const QStri
         field->clear();
         field->insert(text);  // keyClicks() takes ASCII only
     }
-}
-
-std::uint64_t proxy_enable(const FakeSystemProxyPlatform& platform) {
-    const auto value = platform.value("ProxyEnable");
-    return value ? std::get<std::uint64_t>(*value) : 99;
 }
 
 }  // namespace
@@ -133,7 +129,7 @@ void ManualTabTest::use_refuses_missing_or_bad_input() {
     w.click("manual_use_button");
 
     QCOMPARE(w.app.var_status->text(), status);
-    QCOMPARE(w.new_log(), status + u"\n"_s);
+    QVERIFY(w.new_log().endsWith(status + u"\n"_s));
     QCOMPARE(w.boxes.shown().size(), 1u);
     QCOMPARE(w.boxes.shown()[0].title, QStringLiteral("Manual proxy"));
     QCOMPARE(w.boxes.shown()[0].text, box);
@@ -157,8 +153,11 @@ void ManualTabTest::use_switches_and_marks_the_manual_row_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QStringList>("row");
+    QTest::addColumn<bool>("through_relay");
     // What was typed, then what the status line, the setting and the row
-    // show: host and port as switched, user and password as written.
+    // show: host and port as switched, user and password as written. A
+    // login or socks5 goes through the relay, whose port the setting then
+    // names.
     struct Typed {
         QString protocol, host, port, user, pass;
     };
@@ -170,7 +169,8 @@ void ManualTabTest::use_switches_and_marks_the_manual_row_data() {
         QTest::newRow(why) << typed.protocol << typed.host << typed.port << typed.user << typed.pass
                            << u"[OK] Manual: set %1 %2 làm System Proxy."_s.arg(typed.protocol, address)
                            << u"http=%1;https=%1"_s.arg(address)
-                           << used_row(shown.host, shown.port, typed.protocol, shown.user, shown.pass);
+                           << used_row(shown.host, shown.port, typed.protocol, shown.user, shown.pass)
+                           << (!typed.user.isEmpty() || !typed.pass.isEmpty() || typed.protocol == u"socks5");
     };
     add("plain", {u"http"_s, u"127.0.0.1"_s, u"8080"_s, u"alice"_s, u"s3cret"_s},
         {u"127.0.0.1"_s, u"8080"_s, u"alice"_s, u"s3cret"_s});
@@ -196,6 +196,7 @@ void ManualTabTest::use_switches_and_marks_the_manual_row() {
     QFETCH(QString, status);
     QFETCH(QString, server);
     QFETCH(QStringList, row);
+    QFETCH(bool, through_relay);
     auto platform = std::make_shared<FakeSystemProxyPlatform>();
     Window w(platform);
     w.add_row(service_row(u"7"_s, u"127.0.0.7"_s, u"8080"_s));
@@ -203,6 +204,14 @@ void ManualTabTest::use_switches_and_marks_the_manual_row() {
 
     type_proxy(w, host, port, user, pass, protocol);
     w.click("manual_use_button");
+    if (through_relay) {
+        QVERIFY(w.app.relay().relay() != nullptr);
+        const QString relay = u"127.0.0.1:%1"_s.arg(w.app.relay().relay()->port());
+        status = status.chopped(1) + u" (qua relay %1)."_s.arg(relay);
+        server = u"http=%1;https=%1"_s.arg(relay);
+    } else {
+        QVERIFY(w.app.relay().relay() == nullptr);
+    }
 
     QCOMPARE(w.app.var_status->text(), status);
     QCOMPARE(w.new_log(), status + u"\n"_s);

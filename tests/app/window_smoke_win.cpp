@@ -21,6 +21,16 @@
 //     service that never answers, in which the stage kills the program.
 //     The system proxy is read back from the registry after each switch,
 //     and as the window shows it.
+//     These two keep the system proxy's own form for every row ("Không
+//     dùng relay"), as the switch always wrote it.
+//   korvane_window_smoke.exe relay
+//     Use through the relay, as the setting has it by default: the Manual
+//     tab's Use on the stage's tinyproxy (BasicAuth) and microsocks (a
+//     SOCKS5 login), each followed by a WinINet client that follows the
+//     system proxy (INTERNET_OPEN_TYPE_PRECONFIG) fetching a page of the
+//     local service; a wrong password, which the status line calls a
+//     refused login; then the relay left carrying the system proxy, with
+//     its watchdog, until the stage kills the program.
 //   korvane_window_smoke.exe scene [dark|checking|checked]
 //     the demo list loaded, one row in use and a local row checked live,
 //     left on screen for scripts/screenshot-windows.sh until the window is
@@ -46,6 +56,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
@@ -72,11 +83,15 @@
 #include "app/desktop/ui_colours.h"
 #include "app/korvane_pc_app.h"
 #include "app/qt_text.h"
+#include "app/relay/relay_control.h"
+#include "app/settings/setting_keys.h"
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table.h"
 #include "client/system_proxy_recovery.h"
 #include "common/program_dir.h"
 #include "tests/app/real_input_win.h"
+#include "tests/support/local_proxies.h"
+#include "tests/support/wininet_fetch.h"
 #include "tools/local_service/local_service.h"
 
 namespace {
@@ -686,6 +701,81 @@ void run_session(Window& window) {
     throw SmokeFailure("the stalled list call ended before the program was killed: " + reopened.status());
 }
 
+// The Manual tab's Use on a proxy, clicked; gives the relay's port.
+int manual_use(Smoke& smoke, KorvanePCApp& app, const korvane::testing::ProxyEndpoint& proxy,
+               const std::string& password) {
+    click_tab(app, 1);
+    app.var_m_proto->setCurrentText(QString::fromStdString(proxy.protocol));
+    app.var_m_host->setText(QString::fromStdString(proxy.host));
+    app.var_m_port->setText(QString::number(proxy.port));
+    app.var_m_user->setText(korvane_pc::to_qstring(proxy.user));
+    app.var_m_pass->setText(korvane_pc::to_qstring(password));
+    const std::string set = "[OK] Manual: set " + proxy.protocol + " " + proxy.host + ":" +
+                            std::to_string(proxy.port) + " làm System Proxy (qua relay 127.0.0.1:";
+    auto* use = app.root->findChild<QPushButton*>(QStringLiteral("manual_use_button"));
+    expect(use != nullptr, "no Use button on the Manual tab");
+    app.var_status->show_status(QStringLiteral("smoke: waiting"));
+    send_clicks(use, use->rect().center(), 1);
+    wait_until([&] { return smoke.status() != "smoke: waiting"; }, 60s, "the Manual tab's Use");
+    expect(smoke.status().starts_with(set), "Use on " + proxy.protocol + " gave \"" + smoke.status() + "\"");
+    expect(app.relay().relay() != nullptr, "no relay after Use on " + proxy.protocol);
+    const int port = app.relay().relay()->port();
+    const std::string relay = "127.0.0.1:" + std::to_string(port);
+    expect(smoke.status() == set + std::to_string(port) + ").", "status \"" + smoke.status() + "\"");
+    smoke.expect_proxy(1, "http=" + relay + ";https=" + relay);
+    return port;
+}
+
+void run_relay(KorvanePCApp& app) {
+    Smoke smoke(app);
+    // At the size the session left it in korvane_pc.ini.
+    QWidget* root = app.root;
+    wait_until([root] { return root->windowHandle() && root->windowHandle()->isExposed(); }, 60s,
+               "the window to be shown");
+    // The default, whatever the session before kept in korvane_pc.ini.
+    app.settings().set(korvane_pc::setting::kRelayMode, QStringLiteral("auto"));
+    // The stage's proxies and service are on loopback, which the relay
+    // would reach directly.
+    app.relay().bypass_local_destinations = false;
+    korvane::local_service::LocalService service;
+    const std::string page = "Trang qua relay cho WinINet";
+    service.answer_with(korvane::local_service::Answer::text(page, "text/plain"));
+    const auto& proxies = korvane::testing::TestProxies::shared();
+    const std::string before = proxy_server();
+
+    for (const auto* proxy : {&proxies.http(), &proxies.socks5()}) {
+        const int port = manual_use(smoke, app, *proxy, proxy->password);
+        const std::uint64_t total = app.relay().relay()->state().connections_total;
+        const auto fetched = korvane::testing::fetch_as_windows_does(service.base_url() + "/wininet");
+        expect(fetched.error == 0 && fetched.status == 200 && fetched.body == page,
+               "WinINet through the relay on " + proxy->protocol + ": error " + std::to_string(fetched.error) +
+                   ", HTTP " + std::to_string(fetched.status) + ", " + std::to_string(fetched.body.size()) +
+                   " bytes");
+        expect(app.relay().relay()->state().connections_total > total, "WinINet did not go through the relay");
+        say("relay: WinINet fetched the page through 127.0.0.1:" + std::to_string(port) + " and the " +
+            proxy->protocol + " proxy with its login: HTTP 200");
+    }
+
+    const auto& socks5 = proxies.socks5();
+    manual_use(smoke, app, socks5, "wrong-password");
+    korvane::testing::fetch_as_windows_does(service.base_url() + "/wininet");
+    const std::string refused =
+        "[FAIL] Proxy 127.0.0.1:" + std::to_string(socks5.port) + " từ chối đăng nhập (SOCKS5)";
+    wait_until([&] { return smoke.status() == refused; }, 60s, "\"" + refused + "\"");
+    say("relay: a wrong password: " + refused);
+
+    click_tab(app, 0);
+    smoke.press("disable_proxy_button", "[OK] Đã tắt System Proxy.");
+    expect(proxy_enable() == 0 && proxy_server() == before,
+           "Disable Proxy left " + describe_proxy() + ", not ProxyEnable 0 with \"" + before + "\"");
+    say("relay: Disable Proxy put back ProxyEnable 0 and ProxyServer \"" + before + "\"");
+
+    const int port = manual_use(smoke, app, proxies.http(), proxies.http().password);
+    expect(app.relay().watchdog() != nullptr, "no watchdog while the relay carries the system proxy");
+    say("waiting to be killed: the relay on 127.0.0.1:" + std::to_string(port) + " carries the system proxy");
+    wait_until([] { return false; }, 10min, "the stage to kill the program");
+}
+
 // held: the service that holds the "checking" batch's answers.
 void run_scene(KorvanePCApp& app, const std::string& extra, const HeldStatusService* held) {
     Smoke smoke(app);
@@ -715,9 +805,9 @@ int run(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const std::string extra = argc > 2 ? argv[2] : "";
     const bool dark = extra == "dark";
-    if ((mode != "session" && mode != "scene") ||
+    if ((mode != "session" && mode != "scene" && mode != "relay") ||
         (!extra.empty() && extra != "dark" && extra != "checking" && extra != "checked")) {
-        std::fprintf(stderr, "usage: korvane_window_smoke session|scene [dark|checking|checked]\n");
+        std::fprintf(stderr, "usage: korvane_window_smoke session|relay|scene [dark|checking|checked]\n");
         return 2;
     }
     // As korvane_pc.exe starts.
@@ -735,6 +825,13 @@ int run(int argc, char** argv) {
     Window window;
     window.open();
     instance.on_wake([&window] { window.app->desktop().bring_to_front(); });
+    if (mode == "relay") {
+        run_relay(*window.app);
+        return 0;
+    }
+    // Kept in korvane_pc.ini, so the window opened again keeps it too.
+    window.app->settings().set(korvane_pc::setting::kRelayMode, QStringLiteral("never"));
+    window.app->settings().save();
     if (mode == "session") {
         run_session(window);
         return 0;

@@ -5,10 +5,6 @@
 // and a TLS front of tinyproxy, Linux processes on 127.0.0.1; the TLS is
 // Schannel's); a wrong password is told as a login refusal; the hand-back
 // puts the user's setting back.
-#include <windows.h>
-
-#include <wininet.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +17,7 @@
 #include "tests/relay/relay_test_support.h"
 #include "tests/support/local_proxies.h"
 #include "tests/support/temp_program_dir.h"
+#include "tests/support/wininet_fetch.h"
 #include "tools/local_service/local_service.h"
 
 namespace korvane {
@@ -35,38 +32,8 @@ using testing::TestProxies;
 
 const std::string kUsers = "http=10.0.0.5:3128;https=10.0.0.5:3128";
 
-struct Fetched {
-    DWORD status = 0;
-    std::string body;
-    DWORD error = 0;
-};
-
-std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-// As a browser of the PC would: WinINet's own reading of the system proxy.
-Fetched fetch_as_windows_does(const std::string& url) {
-    Fetched fetched;
-    HINTERNET session = InternetOpenW(L"Korvane relay test", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (session == nullptr) {
-        fetched.error = GetLastError();
-        return fetched;
-    }
-    HINTERNET request = InternetOpenUrlW(session, wide(url).c_str(), nullptr, 0,
-                                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
-    if (request == nullptr) {
-        fetched.error = GetLastError();
-    } else {
-        DWORD size = sizeof fetched.status;
-        HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &fetched.status, &size, nullptr);
-        char buffer[8192];
-        DWORD read = 0;
-        while (InternetReadFile(request, buffer, sizeof buffer, &read) && read > 0)
-            fetched.body.append(buffer, read);
-        InternetCloseHandle(request);
-    }
-    InternetCloseHandle(session);
-    return fetched;
-}
+using Fetched = testing::WinInetFetched;
+using testing::fetch_as_windows_does;
 
 class WinInetThroughRelay : public ::testing::Test {
 protected:

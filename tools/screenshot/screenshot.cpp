@@ -16,7 +16,11 @@
 //                      checked directly at the defaults: the strip's rate,
 //                      time and estimate under way;
 //   --checked-ages     "Check all" ended, seven minutes pass, the local row
-//                      checked again: the Checked column sorted by time.
+//                      checked again: the Checked column sorted by time;
+//   --relay            (the same build) Use on a socks5 row with a login, a
+//                      microsocks started here, through the relay, and a
+//                      few pages fetched through the relay from a local
+//                      service.
 // Usage: korvane_screenshot OUTPUT.png [OPTION]
 // It works in a temporary program folder, so no real configuration is read
 // or written, and its services live in this process: nothing leaves
@@ -58,7 +62,9 @@
 #include "tools/local_service/local_service.h"
 #include "tools/screenshot/accepting_platform.h"
 #ifdef KORVANE_SCREENSHOT_PROXIES
+#include "app/relay/relay_control.h"
 #include "bench/loopback_port.h"
+#include "tests/relay/relay_test_support.h"
 #include "tests/support/local_proxies.h"
 #endif
 
@@ -235,6 +241,44 @@ int shoot_long_batch(const std::filesystem::path& output) {
     if (!wait_for([&] { return !app.checks().bulk_check().running(); })) return fail("the batch did not end");
     return saved ? 0 : fail("cannot write " + output.string());
 }
+
+// The relay carrying a socks5 row with its login: the demo list, a
+// microsocks on 127.0.0.1 in use through the relay, pages fetched through it.
+int shoot_relay(KorvanePCApp& app, QWidget& root, const std::filesystem::path& output) {
+    namespace testing = korvane::testing;
+    const auto socks = testing::ProxyProcess::microsocks(testing::kSocksProxyUser, testing::kSocksProxyPassword);
+    korvane::local_service::LocalService pages;
+    pages.answer_with(
+        korvane::local_service::Answer::text(std::string(std::size_t{64} * 1024, 'k'), "text/plain"));
+    // The page's service is on loopback too, which the relay would reach
+    // directly.
+    app.relay().bypass_local_destinations = false;
+    const std::string iid = app.table().model()->insert_row(
+        {std::string(korvane_pc::kManualOrderId), "127.0.0.1", std::to_string(socks->port()), "socks5",
+         std::string(korvane_pc::kManualType), testing::kSocksProxyUser, testing::kSocksProxyPassword, "", "", "",
+         std::string(korvane_pc::kStaticActions)});
+    app.handle_use(iid, *app._row_info(iid));
+    if (app.relay().relay() == nullptr) return fail("no relay: " + app.var_status->text().toStdString());
+    for (int i = 0; i < 12; ++i) {
+        if (testing::fetch_through(app.relay().relay()->port(), pages.base_url() + "/page").status != 200) {
+            return fail("a page did not come through the relay");
+        }
+    }
+    // The state line is read at most once a second.
+    if (!wait_for([&] {
+            return !root.findChild<QLabel*>(QStringLiteral("var_relay_state"))
+                        ->text()
+                        .contains(QStringLiteral("\u2193"
+                                                 "0 B"));
+        })) {
+        return fail("the relay's state never showed the pages");
+    }
+    app.tree->clearSelection();
+    QApplication::processEvents();
+    if (!root.grab().save(QString::fromStdString(output.string()), "PNG"))
+        return fail("cannot write " + output.string());
+    return 0;
+}
 #endif
 
 }  // namespace
@@ -247,11 +291,13 @@ int main(int argc, char** argv) {
     const bool through_proxies = option == "--through-proxies";
     const bool long_batch = option == "--long-batch";
     const bool checked_ages = option == "--checked-ages";
+    const bool relay = option == "--relay";
     if (argc < 2 || argc > 3 ||
-        (argc == 3 && !sorted && !checking && !checked && !through_proxies && !long_batch && !checked_ages)) {
+        (argc == 3 && !sorted && !checking && !checked && !through_proxies && !long_batch && !checked_ages &&
+         !relay)) {
         std::fprintf(stderr,
                      "usage: %s OUTPUT.png "
-                     "[--sorted|--checking|--checked|--through-proxies|--long-batch|--checked-ages]\n",
+                     "[--sorted|--checking|--checked|--through-proxies|--long-batch|--checked-ages|--relay]\n",
                      argv[0]);
         return 2;
     }
@@ -284,6 +330,13 @@ int main(int argc, char** argv) {
     if (!status_starts_with(app, "[OK] Đã tải"))
         return fail("loading failed: " + app.var_status->text().toStdString());
 
+    if (relay) {
+#ifdef KORVANE_SCREENSHOT_PROXIES
+        return shoot_relay(app, root, output);
+#else
+        return fail("--relay needs a build with the tests (their proxy support)");
+#endif
+    }
     const auto in_use = row_where(app, ProxyTableModel::Ip, "198.51.100.20");
     const auto local = row_where(app, ProxyTableModel::Ip, "127.0.0.1");
     if (!in_use || !local) return fail("the demo list lacks its sample rows");

@@ -32,6 +32,7 @@ class DesktopShell;
 class ListImport;
 class ProxyTable;
 class ProxyWatch;
+class RelayControl;
 class SystemProxyView;
 class WindowSettings;
 
@@ -101,6 +102,7 @@ public:
     DesktopShell& desktop() const { return *desktop_; }
     WindowSettings& settings() const { return *settings_; }
     ProxyWatch& watch() const { return *watch_; }
+    RelayControl& relay() const { return *relay_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -135,6 +137,14 @@ public:
     std::chrono::milliseconds check_timeout{std::chrono::seconds(5)};
 
 private:
+    // handle_use, or with upstream_only the watch's move to another live
+    // row: while the relay carries the system proxy and the row goes through
+    // it too, only the relay's upstream changes and the registry is left.
+    void use_row(const std::string& iid, const RowInfo& info, bool upstream_only);
+
+    // The platform is the machine's own: the relay's watchdog may look
+    // after it.
+    bool native_platform_;
     std::shared_ptr<korvane::SystemProxyPlatform> platform_;
     std::shared_ptr<korvane::DirectRouteGuard> guard_;
     korvane::SystemProxySwitch system_proxy_;
@@ -150,6 +160,8 @@ private:
     std::unique_ptr<DesktopShell> desktop_;
     // Ends before the table whose row in use it watches.
     std::unique_ptr<ProxyWatch> watch_;
+    // Ends before the parts it reports to, handing the system proxy back.
+    std::unique_ptr<RelayControl> relay_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

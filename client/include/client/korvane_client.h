@@ -99,9 +99,16 @@ public:
 
     template <class Func>
     decltype(auto) _with_system_proxy_disabled(Func&& func) {
+        if (unguarded()) return std::forward<Func>(func)();
         const korvane::DirectRouteHold hold = hold_direct_route();
         return std::forward<Func>(func)();
     }
+
+    // Calls made without the guard: the HTTP client is told to use no proxy
+    // at all, so they go direct while the system proxy stays as it is for
+    // every other program (a batch of checks, minutes long).
+    void set_unguarded(bool unguarded);
+    bool unguarded() const;
 
     // parse, when given, decodes the answer instead of korvane::parse_json.
     // A stop of stop ends the call at once with CallStopped.
@@ -151,6 +158,7 @@ private:
     // Guards the settings, the seams below and the guard's pointer.
     mutable std::mutex settings_mutex_;
     std::shared_ptr<korvane::DirectRouteGuard> guard_;
+    bool unguarded_ = false;
     std::chrono::milliseconds request_timeout_{std::chrono::seconds(15)};
     std::optional<std::filesystem::path> ca_file_;
 };

@@ -4,7 +4,9 @@
 # same DLLs, so a DLL or plugin missing from the zip fails here), on a
 # virtual X display, in a prefix of its own, against the demo service, at
 # 100 % and at 150 % scale. Each scale: gui_session.sh drives the window
-# and kills it in a stalled call, gui_restart.sh starts korvane_pc.exe again.
+# and kills it in a stalled call, gui_restart.sh starts korvane_pc.exe again;
+# at 100 %, gui_relay.sh uses the relay and kills the program while the
+# relay carries the system proxy.
 source "$(dirname "${BASH_SOURCE[0]}")/../../lib/windows_job.sh"
 here="$KORVANE_ROOT/scripts/test-stages/windows"
 
@@ -53,5 +55,7 @@ for dpi in 96 144; do
   windows_demo_config "$folder" "$demo_url" "$demo_token"
   bash "$here/gui_session.sh" "$folder" "$demo_url" "$work/smoke-$dpi.log"
   bash "$here/gui_restart.sh" "$folder" "$dpi" "$work/smoke-$dpi.log"
+  # Once: the relay does not depend on the scale.
+  [ "$dpi" -ne 96 ] || bash "$here/gui_relay.sh" "$folder" "$work/relay-$dpi.log"
   echo "--- $((dpi * 100 / 96)) %: passed ($((SECONDS - started)) s)"
 done

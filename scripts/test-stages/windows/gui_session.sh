@@ -12,12 +12,7 @@ folder="$1" demo_url="$2" smoke_log="$3"
 smoke_pid=$!
 trap 'kill -KILL "$smoke_pid" 2>/dev/null || true' EXIT
 # The session's line $1 once it is written; a session that ended first fails.
-session_says() {
-  grep -aq "^smoke: $1" "$smoke_log" && return 0
-  process_ended "$smoke_pid" || return 1
-  log_lines "$smoke_log" | tail -n 40
-  windows_fail "the window's session ended before \"smoke: $1\""
-}
+session_says() { smoke_says "$smoke_log" "$smoke_pid" "$1"; }
 
 # A second start from the same folder brings the first window to the front
 # and ends with status 0, opening no window of its own.

@@ -112,8 +112,8 @@ public:
     // still holds exactly what the guard wrote. Looks in both journal
     // places; a journal whose writer is still running belongs to a call in
     // progress in another copy of the program and is left alone, every other
-    // one is removed. Never fails.
-    void recover_interrupted_call() noexcept;
+    // one is removed. Never fails. True when a setting was put back.
+    bool recover_interrupted_call() noexcept;
 
 private:
     friend class DirectRouteHold;
@@ -144,7 +144,7 @@ private:
     void remove_journal(const std::filesystem::path& file) noexcept;
     // The journal of the holds of now, after what they put back changed.
     void rewrite_journal() noexcept;
-    void recover_from(const std::filesystem::path& file) noexcept;
+    bool recover_from(const std::filesystem::path& file) noexcept;
     void log(const std::string& line) noexcept;
 
     std::shared_ptr<SystemProxyPlatform> platform_;

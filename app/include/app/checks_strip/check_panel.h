@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class QWidget;
 
 namespace korvane_pc {
 
+class SettingsDialog;
+
 class CheckStrip;
 class ProxyTable;
 struct CheckWay;
@@ -36,10 +39,10 @@ public:
         WindowSettings& settings;
         StatusReport status;
         // A batch asks the service through a client of its own that holds
-        // this client's settings of the moment the batch starts, and the
-        // window's one direct route guard, held once for the batch's service
-        // checks.
+        // this client's settings of the moment the batch starts, without the
+        // direct route guard: it never switches the system proxy off.
         const korvane_client::KorvaneClient& client;
+        // The window's one direct route guard, for the calls that take it.
         std::shared_ptr<korvane::DirectRouteGuard> guard;
     };
 
@@ -64,6 +67,10 @@ public:
     void on_stop_checks();
     // The settings dialog; what it keeps goes to korvane_pc.ini at once.
     void on_settings();
+    // Other parts' pages for the settings dialog, and what they do once it
+    // kept its values.
+    std::function<void(SettingsDialog& dialog)> more_settings;
+    std::function<void()> settings_kept;
 
 private:
     // The way the strip's choice names.

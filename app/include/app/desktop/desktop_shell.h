@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,8 @@ public:
     void bring_to_front();
     // The tray icon's tooltip and its menu's line.
     void show_system_proxy(const korvane::SystemProxyState& state);
+    // The relay's line under it in the tooltip; empty: none.
+    void show_relay(const std::string& line);
     // The tray icon's tooltip, also where the desktop has no tray.
     const QString& tooltip() const { return tooltip_; }
     void show_about();
@@ -82,6 +85,7 @@ private:
     void restore_window();
     void remember_window();
     void on_close(QCloseEvent* event);
+    void show_tooltip();
     void choose_theme(ThemeChoice choice);
 
     Window window_;
@@ -95,6 +99,8 @@ private:
     QActionGroup* themes_ = nullptr;
     QPointer<QMessageBox> about_box_;
     QString tooltip_;
+    QString system_proxy_tooltip_;
+    QString relay_line_;
     bool quitting_ = false;
 };
 

@@ -45,6 +45,8 @@ struct SettingKey {
 // wire: http:// or https:// with a host. Nothing for any other text.
 std::optional<std::string> usable_check_url(const QString& text);
 bool is_usable_check_url(const QString& text);
+// "auto", "always" or "never".
+bool is_relay_mode_key(const QString& text);
 
 namespace setting {
 
@@ -106,6 +108,14 @@ inline constexpr SettingKey kWatchFailures = SettingKey::number("watch/failures"
 inline constexpr SettingKey kWatchAutoSwitch = SettingKey::flag("watch/auto_switch", false);
 bool is_switch_scope(const QString& text);
 inline constexpr SettingKey kWatchSwitchWithin = SettingKey::text("watch/switch_within", "order", is_switch_scope);
+// The relay: when Use goes through it ("auto", "always", "never"), its
+// local port (0: one chosen at first use and kept as relay/chosen_port,
+// reused while free), and the destinations it connects to directly, beside
+// the local ones.
+inline constexpr SettingKey kRelayMode = SettingKey::text("relay/mode", "auto", is_relay_mode_key);
+inline constexpr SettingKey kRelayPort = SettingKey::number("relay/port", 0, 0, 65535);
+inline constexpr SettingKey kRelayChosenPort = SettingKey::number("relay/chosen_port", 0, 0, 65535);
+inline constexpr SettingKey kRelayBypass = SettingKey::texts("relay/bypass");
 
 }  // namespace setting
 

@@ -1,5 +1,7 @@
 #include "app/tabs/list_import.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -139,10 +141,20 @@ void ListImport::add_file(const QString& path) {
         show_error_box(window_.page->window(), "Proxy list", message);
         return;
     }
-    add(*text);
+    add(*text, RowOrigin::ListFile);
 }
 
-void ListImport::add(std::string_view raw) {
+std::uint64_t ListImport::next_paste_id() {
+    // Milliseconds of the paste: numbers that keep growing across restarts,
+    // so a stored row's paste never shares its number with a later one.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    last_paste_id_ = std::max<std::uint64_t>(last_paste_id_ + 1, now > 0 ? static_cast<std::uint64_t>(now) : 0);
+    return last_paste_id_;
+}
+
+void ListImport::add(std::string_view raw, RowOrigin origin) {
     const std::string protocol = to_utf8(window_.protocol->currentText());
     const ListFormat format =
         list_format_named(to_utf8(window_.format->currentText())).value_or(ListFormat::HostPortUserPass);
@@ -161,8 +173,10 @@ void ListImport::add(std::string_view raw) {
         text, format, [&model](const ProxyKey& key) { return model.holds_key(key.address, key.port); });
     for (const std::string& line : pasted.log_lines) log(line);
 
+    const std::uint64_t paste_id = next_paste_id();
     model.append_rows(pasted.added.size(), [&](std::size_t i, RowWriter& row) {
         const PastedProxy& proxy = pasted.added[i];
+        row.set_origin(origin, paste_id);
         row.set(ProxyTableModel::OrderId, kManualOrderId);
         row.set(ProxyTableModel::Ip, proxy.address);
         row.set(ProxyTableModel::Port, std::to_string(proxy.port));

@@ -13,6 +13,7 @@
 #include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
 #include "app/settings/window_settings.h"
+#include "app/store/table_keeper.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
 #include "app/window/status_line.h"
@@ -50,6 +51,17 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
         desktop_->show_system_proxy(state);
     };
     system_proxy_view_->refresh();
+    // The rows as the last run left them, the mark where the system proxy
+    // points now.
+    keeper_ = std::make_unique<TableKeeper>(TableKeeper::Window{
+        *table_->model(),
+        report_,
+        txt_proxy_list,
+        [this] {
+            const korvane::SystemProxyState& state = system_proxy_view_->state();
+            return state.kind == korvane::SystemProxyState::Kind::On ? state.address : std::string();
+        },
+        {}});
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);
 

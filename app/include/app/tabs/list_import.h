@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -42,8 +43,9 @@ public:
     // "Mở file...", for the tab's layout.
     QPushButton* open_button() const { return open_button_; }
 
-    // A list's text added to the table; the text box keeps its text.
-    void add(std::string_view text);
+    // A list's text added to the table; the text box keeps its text. The
+    // rows remember where they came from and that they came together.
+    void add(std::string_view text, RowOrigin origin = RowOrigin::ListPaste);
     // "Mở file...": the lines of a list file chosen in a file dialog, added
     // as the lines of a paste are.
     void on_open_list_file();
@@ -55,7 +57,10 @@ public:
     std::function<QString()> choose_list_file;
 
 private:
+    std::uint64_t next_paste_id();
+
     Window window_;
+    std::uint64_t last_paste_id_ = 0;
     QPushButton* open_button_ = nullptr;
 };
 

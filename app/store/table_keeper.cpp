@@ -125,6 +125,8 @@ bool TableKeeper::flush() {
     return store_->flush();
 }
 
+bool TableKeeper::saved() const { return !post_timer_->isActive() && store_->committed() >= posted_; }
+
 void TableKeeper::restore() {
     StoredTable stored = store_->wait_loaded();
     if (stored.status.kind != StoreStatus::Kind::Unavailable) file_ = stored.status.file;
@@ -215,9 +217,9 @@ void TableKeeper::post() {
     if (whole_table_) {
         std::vector<std::size_t> all(rows.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        store_->replace_all(batch_of(rows, all));
+        posted_ = store_->replace_all(batch_of(rows, all));
     } else {
-        if (!removed_.empty()) store_->remove_rows(std::move(removed_));
+        if (!removed_.empty()) posted_ = store_->remove_rows(std::move(removed_));
         std::sort(changed_.begin(), changed_.end());
         changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
         std::vector<std::size_t> at;
@@ -225,11 +227,11 @@ void TableKeeper::post() {
         for (const std::uint64_t id : changed_) {
             if (const auto row = rows.row_of_id(id)) at.push_back(*row);
         }
-        if (!at.empty()) store_->upsert_rows(batch_of(rows, at));
+        if (!at.empty()) posted_ = store_->upsert_rows(batch_of(rows, at));
         if (order_changed_) {
             std::vector<std::uint64_t> order(rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) order[i] = rows[i].id();
-            store_->set_order(std::move(order));
+            posted_ = store_->set_order(std::move(order));
         }
     }
     changed_.clear();

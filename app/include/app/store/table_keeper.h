@@ -48,6 +48,8 @@ public:
     // Hands what changed to the store and waits until it is written; false
     // when a write failed or nothing is kept. For tests and the close.
     bool flush();
+    // Whether everything handed to the store so far is written; never waits.
+    bool saved() const;
     // The store's file, empty when none could be opened.
     const std::filesystem::path& file() const { return file_; }
 
@@ -69,6 +71,8 @@ private:
     // the last post; or the whole table when it was replaced.
     std::vector<std::uint64_t> changed_;
     std::vector<std::uint64_t> removed_;
+    // The change number of the last post.
+    std::uint64_t posted_ = 0;
     bool whole_table_ = false;
     bool order_changed_ = false;
     bool write_failure_told_ = false;

@@ -27,10 +27,7 @@ void KorvanePCApp::_build_list_tab() {
     grid->setVerticalSpacing(6);
 
     QStringList formats;
-    for (const ListFormat format :
-         {ListFormat::HostPortUserPass, ListFormat::HostPort, ListFormat::UserPassAtHostPort}) {
-        formats << to_qstring(list_format_name(format));
-    }
+    for (const ListFormat format : kListTabFormats) formats << to_qstring(list_format_name(format));
     var_list_format = make_choice(frame, "list_format", 30, formats);
     var_list_proto = make_choice(frame, "list_protocol", 8, proxy_protocols());
     txt_proxy_list = new SizedTextBox(90, 6, frame);
@@ -50,6 +47,7 @@ void KorvanePCApp::_build_list_tab() {
                            [this]() -> ProxyTableModel& { return *table_->model(); }});
     buttons->addWidget(add, 0, Qt::AlignHCenter);
     buttons->addWidget(list_import_->open_button(), 0, Qt::AlignHCenter);
+    buttons->addWidget(list_import_->offer_button(), 0, Qt::AlignHCenter);
     buttons->addStretch(1);
     grid->addLayout(buttons, 1, 4);
     grid->setRowStretch(1, 1);

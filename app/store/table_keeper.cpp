@@ -18,6 +18,10 @@ namespace korvane_pc {
 
 namespace {
 
+// Rows handed to the store per pass of the event loop: a part's batch is
+// built on the GUI thread.
+constexpr std::size_t kRowsPerPass = 10000;
+
 // How long the List tab's text rests before it is written: every keystroke
 // would be a write.
 constexpr int kTextRestMs = 500;
@@ -100,7 +104,7 @@ TableKeeper::TableKeeper(Window window) : window_(std::move(window)) {
     post_timer_ = new QTimer(this);
     post_timer_->setSingleShot(true);
     post_timer_->setInterval(0);
-    connect(post_timer_, &QTimer::timeout, this, [this] { post(); });
+    connect(post_timer_, &QTimer::timeout, this, [this] { on_timer(); });
     text_timer_ = new QTimer(this);
     text_timer_->setSingleShot(true);
     text_timer_->setInterval(kTextRestMs);
@@ -112,8 +116,13 @@ TableKeeper::TableKeeper(Window window) : window_(std::move(window)) {
 
 TableKeeper::~TableKeeper() {
     if (text_timer_->isActive()) store_->set_key(kListTextKey, to_utf8(window_.list_text->toPlainText()));
-    post();
+    post_all();
     store_->close();
+}
+
+void TableKeeper::post_all() {
+    post();
+    while (!sending_.empty()) send_part();
 }
 
 bool TableKeeper::flush() {
@@ -121,11 +130,13 @@ bool TableKeeper::flush() {
         text_timer_->stop();
         store_->set_key(kListTextKey, to_utf8(window_.list_text->toPlainText()));
     }
-    post();
+    post_all();
     return store_->flush();
 }
 
-bool TableKeeper::saved() const { return !post_timer_->isActive() && store_->committed() >= posted_; }
+bool TableKeeper::saved() const {
+    return !post_timer_->isActive() && sending_.empty() && store_->committed() >= posted_;
+}
 
 void TableKeeper::restore() {
     StoredTable stored = store_->wait_loaded();
@@ -211,33 +222,64 @@ void TableKeeper::schedule() {
     if (!post_timer_->isActive()) post_timer_->start();
 }
 
+void TableKeeper::on_timer() {
+    // Changes since the last pass join the rows still to send.
+    if (whole_table_ || !changed_.empty() || !removed_.empty()) {
+        post();
+    } else {
+        send_part();
+    }
+}
+
 void TableKeeper::post() {
     post_timer_->stop();
     const ProxyRows& rows = window_.rows.rows();
     if (whole_table_) {
-        std::vector<std::size_t> all(rows.size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        posted_ = store_->replace_all(batch_of(rows, all));
+        // Everything goes: the rows as they are now take the stored ones'
+        // place, the first part replacing them, the others after it.
+        sending_.clear();
+        sending_.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) sending_.push_back(rows[i].id());
+        replace_next_ = true;
     } else {
         if (!removed_.empty()) posted_ = store_->remove_rows(std::move(removed_));
-        std::sort(changed_.begin(), changed_.end());
-        changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
-        std::vector<std::size_t> at;
-        at.reserve(changed_.size());
-        for (const std::uint64_t id : changed_) {
-            if (const auto row = rows.row_of_id(id)) at.push_back(*row);
-        }
-        if (!at.empty()) posted_ = store_->upsert_rows(batch_of(rows, at));
-        if (order_changed_) {
-            std::vector<std::uint64_t> order(rows.size());
-            for (std::size_t i = 0; i < rows.size(); ++i) order[i] = rows[i].id();
-            posted_ = store_->set_order(std::move(order));
-        }
+        sending_.insert(sending_.end(), changed_.begin(), changed_.end());
+        // Identifiers grow with the order: sorted, they are in the table's.
+        std::sort(sending_.begin(), sending_.end());
+        sending_.erase(std::unique(sending_.begin(), sending_.end()), sending_.end());
     }
     changed_.clear();
     removed_.clear();
     whole_table_ = false;
-    order_changed_ = false;
+    send_part();
+}
+
+void TableKeeper::send_part() {
+    const ProxyRows& rows = window_.rows.rows();
+    const std::size_t count = std::min(sending_.size(), kRowsPerPass);
+    std::vector<std::size_t> at;
+    at.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (const auto row = rows.row_of_id(sending_[i])) at.push_back(*row);
+    }
+    sending_.erase(sending_.begin(), sending_.begin() + static_cast<std::ptrdiff_t>(count));
+    if (replace_next_) {
+        posted_ = store_->replace_all(batch_of(rows, at));
+        replace_next_ = false;
+    } else if (!at.empty()) {
+        posted_ = store_->upsert_rows(batch_of(rows, at));
+    }
+    if (!sending_.empty()) {
+        // The rest on the next passes, so that the window never waits long.
+        schedule();
+        return;
+    }
+    if (order_changed_) {
+        std::vector<std::uint64_t> order(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) order[i] = rows[i].id();
+        posted_ = store_->set_order(std::move(order));
+        order_changed_ = false;
+    }
 }
 
 }  // namespace korvane_pc

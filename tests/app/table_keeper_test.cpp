@@ -71,6 +71,7 @@ private slots:
     void the_mark_follows_the_system_proxy_at_start_data();
     void the_mark_follows_the_system_proxy_at_start();
     void removals_undo_and_a_load_keep_the_stored_order();
+    void a_table_saved_in_parts_meets_changes_on_the_way();
     void an_unreadable_file_is_kept_aside_and_said_once();
 };
 
@@ -166,6 +167,33 @@ void TableKeeperTest::removals_undo_and_a_load_keep_the_stored_order() {
     const Run second;
     QCOMPARE(everything(second.model()), before);
     QCOMPARE(second.model().row_at(0).cell(ProxyTableModel::Port), std::string_view("7000"));
+}
+
+// A big table goes to the store a part per pass of the event loop; rows
+// that change, go or come meanwhile are written as they are at the end.
+void TableKeeperTest::a_table_saved_in_parts_meets_changes_on_the_way() {
+    const korvane::testing::TempProgramDir dir;
+    QStringList before;
+    {
+        Run first;
+        ProxyTableModel& model = first.model();
+        model.append_rows(25000, [](std::size_t i, korvane_pc::RowWriter& row) {
+            row.set(ProxyTableModel::Ip, "127.0.0.1");
+            row.set(ProxyTableModel::Port, std::to_string(i));
+            row.set_origin(RowOrigin::ListPaste, 7);
+        });
+        // One pass: the first part is handed over, the rest waits.
+        QCoreApplication::processEvents();
+        QVERIFY(!first.app.keeper().saved());
+        model.remove_rows({3, 12000, 24999});
+        model.write_cells(model.iid_at(20000), {"MANUAL", "127.0.0.2", "1"});
+        model.insert_row({"MANUAL", "127.0.0.3", "2"}, RowOrigin::Manual);
+        QTRY_VERIFY(first.app.keeper().saved());
+        before = everything(model);
+        QCOMPARE(before.size(), 24998);
+    }
+    const Run second;
+    QCOMPARE(everything(second.model()), before);
 }
 
 void TableKeeperTest::an_unreadable_file_is_kept_aside_and_said_once() {

@@ -60,7 +60,13 @@ private:
     void follow_model();
     void changed(int first, int last);
     void schedule();
+    void on_timer();
+    // What changed joins the rows to send; a first part goes.
     void post();
+    // The next part of the rows to send.
+    void send_part();
+    // Everything, now.
+    void post_all();
 
     Window window_;
     std::unique_ptr<TableStore> store_;
@@ -71,6 +77,10 @@ private:
     // the last post; or the whole table when it was replaced.
     std::vector<std::uint64_t> changed_;
     std::vector<std::uint64_t> removed_;
+    // Rows still to hand over, in the table's order; the first part replaces
+    // every stored row when replace_next_.
+    std::vector<std::uint64_t> sending_;
+    bool replace_next_ = false;
     // The change number of the last post.
     std::uint64_t posted_ = 0;
     bool whole_table_ = false;

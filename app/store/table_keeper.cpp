@@ -6,7 +6,6 @@
 
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTimer>
 
 #include "app/qt_text.h"
@@ -89,14 +88,16 @@ std::string opened_message(const StoreStatus& status) {
 TableKeeper::TableKeeper(Window window) : window_(std::move(window)) {
     TableStore::Options options;
     options.folder = window_.folder;
-    options.on_write_failed = [self = QPointer<TableKeeper>(this)](const std::string& reason) {
-        // The store's thread: the status line is the GUI thread's.
+    options.on_write_failed = [this](const std::string& reason) {
+        // The store's thread: the status line is the GUI thread's. The store
+        // ends before this object does, and a queued call to an object gone
+        // is dropped.
         QMetaObject::invokeMethod(
-            self.data(),
-            [self, reason] {
-                if (!self || self->write_failure_told_) return;
-                self->write_failure_told_ = true;
-                self->window_.status.fail("Không lưu được danh sách proxy: " + reason);
+            this,
+            [this, reason] {
+                if (write_failure_told_) return;
+                write_failure_told_ = true;
+                window_.status.fail("Không lưu được danh sách proxy: " + reason);
             },
             Qt::QueuedConnection);
     };

@@ -1,11 +1,13 @@
 #include "app/korvane_pc_app.h"
 
+#include <QComboBox>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
+#include "app/qt_text.h"
 #include "app/table/proxy_table.h"
 #include "rows/action_cell.h"
 #include "rows/row_rules.h"
@@ -30,6 +32,7 @@ void KorvanePCApp::_build_table() {
             }
         },
         [this](QMenu& menu, const std::vector<std::string>& iids) { checks_->add_menu_entries(menu, iids); },
+        [this] { return to_utf8(var_list_proto->currentText()); },
     });
     tree = table_->view();
     checks_ = std::make_unique<CheckPanel>(CheckPanel::Window{root, *table_, *settings_, report_, client, guard_});

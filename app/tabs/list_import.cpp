@@ -247,11 +247,12 @@ void ListImport::read_into_table() {
         const std::string_view order_id = cell(&RowCells::order_id, kManualOrderId);
         const std::string_view ptype = cell(&RowCells::ptype, kManualType);
         row.set_origin(csv != nullptr ? RowOrigin::CsvImport : last_origin_, paste_id);
-        row.set(ProxyTableModel::OrderId, order_id.empty() ? kManualOrderId : order_id);
+        // A CSV's cells as they were, empty ones too.
+        row.set(ProxyTableModel::OrderId, order_id);
         row.set(ProxyTableModel::Ip, proxy.address);
         row.set(ProxyTableModel::Port, std::to_string(proxy.port));
         row.set(ProxyTableModel::Protocol, proxy.protocol.empty() ? std::string_view(protocol) : proxy.protocol);
-        row.set(ProxyTableModel::Ptype, ptype.empty() ? kManualType : ptype);
+        row.set(ProxyTableModel::Ptype, ptype);
         row.set(ProxyTableModel::User, proxy.user);
         row.set(ProxyTableModel::Pwd, proxy.password);
         // The in-use mark follows the system proxy, never a file.

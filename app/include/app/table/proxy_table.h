@@ -54,6 +54,9 @@ public:
         // Adds other parts' entries for these rows to a row's menu, after the
         // row's own actions.
         std::function<void(QMenu& menu, const std::vector<std::string>& iids)> menu_entries;
+        // The List tab's Protocol choice: what a line without a protocol
+        // reads back with. An export writes the rows it would change as URLs.
+        std::function<std::string()> list_protocol;
     };
 
     explicit ProxyTable(Window window);

@@ -247,7 +247,7 @@ TEST(ProxyRows, RowsTakenComeBackToTheirPlacesWithTheirResults) {
     taken.push_back(rows[0].copy());
     EXPECT_EQ(rows.put_back(std::move(taken)), 3u);
     std::vector<std::string> expected = before;
-    expected.push_back("7:7:2");
+    expected.emplace_back("7:7:2");
     EXPECT_EQ(shape(rows), expected);
     EXPECT_EQ(rows[1].ping_ms(), 42);
     ASSERT_NE(rows[1].check_detail(), nullptr);

@@ -12,6 +12,7 @@
 #include "common/path_text.h"
 #include "rows/cell_texts.h"
 #include "store/table_store.h"
+#include "window/form_widgets.h"
 
 namespace korvane_pc {
 
@@ -109,14 +110,13 @@ TableKeeper::TableKeeper(Window window) : window_(std::move(window)) {
     text_timer_ = new QTimer(this);
     text_timer_->setSingleShot(true);
     text_timer_->setInterval(kTextRestMs);
-    connect(text_timer_, &QTimer::timeout, this,
-            [this] { store_->set_key(kListTextKey, to_utf8(window_.list_text->toPlainText())); });
+    connect(text_timer_, &QTimer::timeout, this, [this] { store_->set_key(kListTextKey, list_text()); });
     restore();
     follow_model();
 }
 
 TableKeeper::~TableKeeper() {
-    if (text_timer_->isActive()) store_->set_key(kListTextKey, to_utf8(window_.list_text->toPlainText()));
+    if (text_timer_->isActive()) store_->set_key(kListTextKey, list_text());
     post_all();
     store_->close();
 }
@@ -129,10 +129,17 @@ void TableKeeper::post_all() {
 bool TableKeeper::flush() {
     if (text_timer_->isActive()) {
         text_timer_->stop();
-        store_->set_key(kListTextKey, to_utf8(window_.list_text->toPlainText()));
+        store_->set_key(kListTextKey, list_text());
     }
     post_all();
     return store_->flush();
+}
+
+std::string TableKeeper::list_text() const {
+    // With its own line breaks where the box still shows the text as pasted.
+    const auto* box = dynamic_cast<const SizedTextBox*>(window_.list_text);
+    const std::optional<QString> exact = box != nullptr ? box->exact_text() : std::nullopt;
+    return to_utf8(exact ? *exact : window_.list_text->toPlainText());
 }
 
 bool TableKeeper::saved() const {
@@ -145,7 +152,11 @@ void TableKeeper::restore() {
     if (const std::string message = opened_message(stored.status); !message.empty()) window_.status.fail(message);
 
     if (const auto text = stored.keys.find(kListTextKey); text != stored.keys.end())
-        window_.list_text->setPlainText(to_qstring(text->second));
+        if (auto* box = dynamic_cast<SizedTextBox*>(window_.list_text)) {
+            box->set_exact_text(to_qstring(text->second));
+        } else {
+            window_.list_text->setPlainText(to_qstring(text->second));
+        }
 
     // The mark follows the system proxy as it is now, not as it was.
     const std::string address = window_.system_proxy_address ? window_.system_proxy_address() : std::string();

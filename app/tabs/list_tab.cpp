@@ -57,10 +57,13 @@ void KorvanePCApp::_build_list_tab() {
 }
 
 void KorvanePCApp::on_add_list_to_table() {
-    // The raw text keeps every character as typed (toPlainText() would turn
-    // a no-break space into a blank) and marks paragraph ends with U+2029,
-    // which is a line break here.
-    list_import_->add(to_utf8(txt_proxy_list->document()->toRawText()));
+    // The text as pasted, with its own line breaks, while the box shows it
+    // unchanged. Else the raw text keeps every character as typed
+    // (toPlainText() would turn a no-break space into a blank) and marks
+    // paragraph ends with U+2029, which is a line break here.
+    const auto* box = dynamic_cast<const SizedTextBox*>(txt_proxy_list);
+    const std::optional<QString> exact = box != nullptr ? box->exact_text() : std::nullopt;
+    list_import_->add(to_utf8(exact ? *exact : txt_proxy_list->document()->toRawText()));
 }
 
 }  // namespace korvane_pc

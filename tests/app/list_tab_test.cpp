@@ -1,10 +1,13 @@
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QUrl>
 #include <QtTest>
 
@@ -91,6 +94,7 @@ private slots:
     void the_format_choice_reads_the_lines();
     void pressing_twice_skips_every_line();
     void the_offered_format_reads_the_logins_into_the_rows();
+    void a_pasted_csv_keeps_its_line_breaks_inside_cells();
     void a_paste_sees_the_table_as_it_is_now();
     void opens_a_file_of_100000_lines_data();
     void opens_a_file_of_100000_lines();
@@ -400,6 +404,29 @@ void ListTabTest::the_offered_format_reads_the_logins_into_the_rows() {
     QCOMPARE(w.cells(1)[6], u"new"_s);
     QCOMPARE(w.cells(2), pasted_row(u"127.0.0.1"_s, u"41016"_s, u"http"_s, u"user99"_s, u"a"_s));
     QCOMPARE(w.app.var_status->text(), QString::fromUtf8("[OK] Đã thêm 1 proxy mới, cập nhật 1 proxy."));
+}
+
+// The box shows paragraphs; what is read is the text as it was pasted, so a
+// CR LF inside a quoted cell stays in the cell. Once edited, the box's own
+// text is read.
+void ListTabTest::a_pasted_csv_keeps_its_line_breaks_inside_cells() {
+    Window w;
+    const QString csv =
+        u"Order ID,IP,Port,Proto,Type,User,Pass,Using,Live,Ping,Exit IP,Rotate\r\n"
+        u"12,127.0.0.1,80,http,Static,bob,\"p\r\nw\",,,,,\r\n"_s;
+    QGuiApplication::clipboard()->setText(csv);
+    w.app.txt_proxy_list->paste();
+    w.click("list_add_button");
+    QCOMPARE(w.rows(), 1);
+    QCOMPARE(w.cells(0)[ProxyTableModel::Pwd], u"p\r\nw"_s);
+    QCOMPARE(w.cells(0)[ProxyTableModel::OrderId], u"12"_s);
+
+    w.app.txt_proxy_list->moveCursor(QTextCursor::End);
+    w.app.txt_proxy_list->insertPlainText(u"127.0.0.2,81"_s);
+    w.click("list_add_button");
+    // The edited text is read: the line typed is there (and unreadable).
+    QVERIFY2(w.app.var_status->text().endsWith(QString::fromUtf8("1 dòng không đọc được (dòng 3).")),
+             qPrintable(w.app.var_status->text()));
 }
 
 void ListTabTest::pressing_twice_skips_every_line() {

@@ -57,6 +57,7 @@ public:
 
 private:
     void restore();
+    std::string list_text() const;
     void follow_model();
     void changed(int first, int last);
     void schedule();

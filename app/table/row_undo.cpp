@@ -14,12 +14,12 @@
 
 namespace korvane_pc {
 
-RowUndo::RowUndo(QWidget* root, ProxyTableModel& model, StatusReport status)
-    : model_(model), status_(std::move(status)) {
-    button_ = make_button(root, "undo_button", "Hoàn tác");
+RowUndo::RowUndo(QWidget* bar, ProxyTableModel& model, StatusReport status, QObject* parent)
+    : QObject(parent), model_(model), status_(std::move(status)) {
+    button_ = make_button(bar, "undo_button", "Hoàn tác");
     on_clicked(button_, "on_undo", [this] { on_undo(); });
     // A text box with the focus keeps Ctrl+Z for its own text.
-    auto* shortcut = new QShortcut(QKeySequence::Undo, root);
+    auto* shortcut = new QShortcut(QKeySequence::Undo, bar->window());
     connect(shortcut, &QShortcut::activated, this, [this] { run_handler("on_undo", [this] { on_undo(); }); });
     show();
 }

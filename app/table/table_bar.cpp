@@ -72,7 +72,7 @@ void ProxyTable::build_bar() {
     bar->addSpacing(12);
     bar->addWidget(remove_dead);
     bar->addWidget(export_button);
-    undo_ = new RowUndo(bar_, *model_, window_.status);
+    undo_ = new RowUndo(bar_, *model_, window_.status, this);
     bar->addWidget(undo_->button());
     bar->addStretch(1);
 

@@ -22,7 +22,8 @@ namespace korvane_pc {
 // "Hoàn tác" button, which says what it would bring back, undo the latest.
 class RowUndo final : public QObject {
 public:
-    RowUndo(QWidget* root, ProxyTableModel& model, StatusReport status);
+    // bar: where the button goes and Ctrl+Z is heard; parent owns the undo.
+    RowUndo(QWidget* bar, ProxyTableModel& model, StatusReport status, QObject* parent);
 
     // The bar's button.
     QPushButton* button() const { return button_; }

@@ -37,8 +37,10 @@ struct KeptWindow {
     korvane_pc::KorvanePCApp app;
 };
 
-// Runs the event loop, beating, until the keeper has written everything;
-// the time from now until then and the longest gap between beats.
+// Runs the event loop, beating, until the keeper has handed every part to
+// the store, then waits for the commit as a flush does (skipping the store's
+// interval between commits); the time from now until it is written, and the
+// longest gap between beats while the window handed the rows over.
 std::pair<Clock::duration, Clock::duration> until_saved(korvane_pc::TableKeeper& keeper) {
     QEventLoop loop;
     QTimer beats;
@@ -51,16 +53,18 @@ std::pair<Clock::duration, Clock::duration> until_saved(korvane_pc::TableKeeper&
         const Clock::time_point now = Clock::now();
         longest = std::max(longest, now - last);
         last = now;
-        if (keeper.saved()) loop.quit();
+        if (keeper.handed_over()) loop.quit();
     });
     beats.start();
     loop.exec();
-    return {last - start, longest};
+    keeper.flush();
+    return {Clock::now() - start, longest};
 }
 
 // A load's every row replaced: the rows change in the model untimed, then
 // the time runs from the event loop taking the change until the store has
-// committed it.
+// committed it. The window's pauses are those of the hand-over; the commit
+// is the store's thread's.
 void BM_SaveRowsFromWindow(benchmark::State& state) {
     KeptWindow window;
     ProxyTableModel& model = *window.app.table().model();

@@ -142,9 +142,9 @@ std::string TableKeeper::list_text() const {
     return to_utf8(exact ? *exact : window_.list_text->toPlainText());
 }
 
-bool TableKeeper::saved() const {
-    return !post_timer_->isActive() && sending_.empty() && store_->committed() >= posted_;
-}
+bool TableKeeper::handed_over() const { return !post_timer_->isActive() && sending_.empty(); }
+
+bool TableKeeper::saved() const { return handed_over() && store_->committed() >= posted_; }
 
 void TableKeeper::restore() {
     StoredTable stored = store_->wait_loaded();

@@ -48,6 +48,8 @@ public:
     // Hands what changed to the store and waits until it is written; false
     // when a write failed or nothing is kept. For tests and the close.
     bool flush();
+    // Whether every change is with the store (written or not); never waits.
+    bool handed_over() const;
     // Whether everything handed to the store so far is written; never waits.
     bool saved() const;
     // The store's file, empty when none could be opened.

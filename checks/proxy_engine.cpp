@@ -109,16 +109,11 @@ HttpsWay https_way_of(ProxyWay way) {
                                          : HttpsWay::None;
 }
 
-class ProxyRun {
+class ProxyRun : private EngineRun<ProxyEngine::Targets, ProxyCheckSettings> {
 public:
     ProxyRun(const ProxyEngine::Targets& targets, std::size_t count, const ProxyCheckSettings& settings,
              ResultSink& sink, std::stop_token stop)
-        : targets_(targets),
-          count_(count),
-          settings_(settings),
-          sink_(sink),
-          stop_(std::move(stop)),
-          multi_(curl::new_multi()) {
+        : EngineRun(targets, count, settings, sink, std::move(stop)), multi_(curl::new_multi()) {
         const std::size_t slots = std::min(std::max<std::size_t>(settings.in_flight, 1), count);
         slots_.reserve(slots);
         free_.reserve(slots);
@@ -457,11 +452,6 @@ private:
         sink_.report(result);
     }
 
-    const ProxyEngine::Targets& targets_;
-    const std::size_t count_;
-    const ProxyCheckSettings& settings_;
-    ResultSink& sink_;
-    const std::stop_token stop_;
     curl::Multi multi_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::size_t> free_;

@@ -24,6 +24,19 @@ struct Endpoint {
     std::vector<std::byte> address;  // the socket address
 };
 
+// The entries of a resolver's list (addrinfo, or ADDRINFOW on Windows), in
+// its order.
+template <class AddressInfo>
+std::vector<Endpoint> endpoints_of(const AddressInfo* list) {
+    std::vector<Endpoint> endpoints;
+    for (const AddressInfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+        const auto* bytes = reinterpret_cast<const std::byte*>(entry->ai_addr);
+        endpoints.push_back({entry->ai_family, entry->ai_socktype, entry->ai_protocol,
+                             std::vector<std::byte>(bytes, bytes + entry->ai_addrlen)});
+    }
+    return endpoints;
+}
+
 // The addresses a host resolved to, in the resolver's order, or why it did
 // not resolve.
 struct Resolution {

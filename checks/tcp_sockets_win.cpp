@@ -49,16 +49,6 @@ HANDLE handle_of(SOCKET socket) {
     return reinterpret_cast<HANDLE>(socket);  // NOLINT(performance-no-int-to-ptr)
 }
 
-std::vector<Endpoint> endpoints_of(const ADDRINFOW* list) {
-    std::vector<Endpoint> endpoints;
-    for (const ADDRINFOW* entry = list; entry != nullptr; entry = entry->ai_next) {
-        const auto* bytes = reinterpret_cast<const std::byte*>(entry->ai_addr);
-        endpoints.push_back({entry->ai_family, entry->ai_socktype, entry->ai_protocol,
-                             std::vector<std::byte>(bytes, bytes + entry->ai_addrlen)});
-    }
-    return endpoints;
-}
-
 // GetAddrInfoW as every direct check asks it; flags added to AI_NUMERICSERV.
 // The wide lookup takes a host name with any characters (an IDN) as typed.
 int lookup(const std::string& host, std::int64_t port, int flags, AddrInfoList& found) {

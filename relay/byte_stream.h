@@ -46,9 +46,14 @@ private:
     asio::ip::tcp::socket socket_;
 };
 
+// The errors of a TLS handshake that refused the proxy's certificate (an
+// authority not trusted, another host name, out of date), whose message
+// says which: told to the user apart from a proxy that cannot be reached.
+const std::error_category& tls_certificate_category();
+
 // TLS to an upstream proxy, its certificate verified for its host name
-// against the system's authorities (or the given file). Nothing on a build
-// without TLS.
+// against the system's authorities (or the given file): OpenSSL, or
+// Schannel on Windows.
 class TlsClientContext {
 public:
     // Throws RelayError when the authorities cannot be loaded.

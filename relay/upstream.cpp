@@ -66,11 +66,6 @@ void check_upstream(const Upstream& upstream) {
     if (upstream.kind == UpstreamKind::Socks5 && upstream.has_login() && upstream.user.empty()) {
         throw RelayError("SOCKS5 cần user khi có mật khẩu.");
     }
-#ifdef _WIN32
-    if (upstream.kind == UpstreamKind::HttpsTls) {
-        throw RelayError("Relay trên Windows chưa hỗ trợ proxy https dùng TLS tới proxy; hãy dùng proxy http.");
-    }
-#endif
 }
 
 }  // namespace korvane

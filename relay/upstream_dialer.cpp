@@ -123,7 +123,15 @@ void Dialer::connected() {
         after_transport();
         return;
     }
-    stream_ = core_.tls().wrap(std::move(socket_), upstream.host);
+    try {
+        stream_ = core_.tls().wrap(std::move(socket_), upstream.host);
+    } catch (const RelayError& error) {
+        // The authorities could not be had: no TLS connection can be made.
+        DialOutcome outcome;
+        outcome.reason = error.what();
+        fail(std::move(outcome), UpstreamFailure::Kind::Unreachable);
+        return;
+    }
     arm();
     TlsClientContext::handshake(*stream_,
                                 [self = shared_from_this(), after_transport](const std::error_code& error) {
@@ -131,6 +139,9 @@ void Dialer::connected() {
                                     if (error) {
                                         DialOutcome outcome;
                                         outcome.reason = "TLS to the proxy failed: " + error.message();
+                                        if (error.category() == tls_certificate_category()) {
+                                            self->certificate_problem_ = error.message();
+                                        }
                                         self->fail(std::move(outcome), UpstreamFailure::Kind::Unreachable);
                                         return;
                                     }
@@ -345,7 +356,10 @@ void Dialer::fail(DialOutcome outcome, std::optional<UpstreamFailure::Kind> fail
                 ")";
             break;
         case UpstreamFailure::Kind::Unreachable:
-            report.text = timed_out_ ? proxy + " không trả lời" : proxy + " không kết nối được: " + outcome.reason;
+            report.text = !certificate_problem_.empty()
+                              ? proxy + " có chứng chỉ TLS không hợp lệ: " + certificate_problem_
+                          : timed_out_ ? proxy + " không trả lời"
+                                       : proxy + " không kết nối được: " + outcome.reason;
             break;
         case UpstreamFailure::Kind::BadAnswer:
             report.text = proxy + " trả lời không đúng giao thức " +

@@ -78,6 +78,8 @@ private:
     std::string out_;
     bool finished_ = false;
     bool timed_out_ = false;
+    // Why the proxy's TLS certificate was refused, when it was.
+    std::string certificate_problem_;
 };
 
 }  // namespace korvane

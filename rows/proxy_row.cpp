@@ -53,6 +53,7 @@ ProxyRow ProxyRow::copy() const {
     if (detail_) row.detail_ = std::make_unique<RowCheckDetail>(*detail_);
     row.id_ = id_;
     row.paste_id_ = paste_id_;
+    row.checked_at_ms_ = checked_at_ms_;
     row.ping_ms_ = ping_ms_;
     row.cell_count_ = cell_count_;
     row.tags_ = tags_;
@@ -77,11 +78,12 @@ void RowWriter::set_origin(RowOrigin origin, std::uint64_t paste_id) {
     paste_id_ = paste_id;
 }
 
-void RowWriter::restore(std::uint64_t id, std::uint8_t tags, std::int32_t ping_ms,
+void RowWriter::restore(std::uint64_t id, std::uint8_t tags, std::int32_t ping_ms, std::int64_t checked_at_ms,
                         std::optional<RowCheckDetail> detail) {
     id_ = id;
     tags_ = tags;
     ping_ms_ = ping_ms;
+    checked_at_ms_ = checked_at_ms;
     detail_ = std::move(detail);
 }
 
@@ -94,6 +96,7 @@ void RowWriter::clear() {
     id_ = 0;
     tags_ = ProxyRow::NoTags;
     ping_ms_ = ProxyRow::kNoPing;
+    checked_at_ms_ = ProxyRow::kNeverChecked;
     detail_.reset();
 }
 
@@ -114,6 +117,7 @@ ProxyRow RowWriter::make_row() const {
     row.id_ = id_;
     row.tags_ = tags_;
     row.ping_ms_ = ping_ms_;
+    row.checked_at_ms_ = checked_at_ms_;
     if (detail_) row.detail_ = std::make_unique<RowCheckDetail>(*detail_);
     if (cell_count_ == 0) return row;
     const auto cells = static_cast<std::size_t>(cell_count_);

@@ -173,7 +173,9 @@ void ProxyRows::replace_row(std::size_t row, ProxyRow&& replacement) {
                             old.cell(proxy_column::Live) == replacement.cell(proxy_column::Live);
     if (same_check) {
         replacement.ping_ms_ = old.ping_ms_;
+        replacement.checked_at_ms_ = old.checked_at_ms_;
         replacement.detail_ = std::move(old.detail_);
+        replacement.flags_ |= old.flags_ & ProxyRow::kStale;
     }
     old = std::move(replacement);
     if (keys_.built()) keys_.index(rows_, row);
@@ -216,38 +218,49 @@ void ProxyRows::set_check_pending(const std::vector<int>& rows) {
     for (const int row : rows) rows_[static_cast<std::size_t>(row)].flags_ |= ProxyRow::kPending;
 }
 
-std::vector<int> ProxyRows::clear_check_pending() {
+std::vector<int> ProxyRows::clear_check_pending(bool stale) {
     std::vector<int> cleared;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
-        if ((rows_[row].flags_ & ProxyRow::kPending) == 0) continue;
-        rows_[row].flags_ &= static_cast<std::uint8_t>(~ProxyRow::kPending);
+        ProxyRow& r = rows_[row];
+        if ((r.flags_ & ProxyRow::kPending) == 0) continue;
+        r.flags_ &= static_cast<std::uint8_t>(~ProxyRow::kPending);
+        if (stale && r.checked_at_ms_ != ProxyRow::kNeverChecked) r.flags_ |= ProxyRow::kStale;
         cleared.push_back(static_cast<int>(row));
     }
     return cleared;
 }
 
+void ProxyRows::set_checked_at(std::size_t row, std::int64_t checked_at_ms) {
+    rows_[row].checked_at_ms_ = checked_at_ms;
+    rows_[row].flags_ &= static_cast<std::uint8_t>(~ProxyRow::kStale);
+}
+
 void ProxyRows::record_check(std::size_t at, const RowCheck& check) {
-    rows_[at].flags_ &= static_cast<std::uint8_t>(~ProxyRow::kPending);
+    rows_[at].flags_ &= static_cast<std::uint8_t>(~(ProxyRow::kPending | ProxyRow::kStale));
     if (check.outcome == RowCheck::Outcome::Failed) {
         // As a failed single Check: the verdict shown stays, the reason is
         // told.
         ProxyRow& row = rows_[at];
         if (!row.detail_) row.detail_ = std::make_unique<RowCheckDetail>();
         row.detail_->error = std::string(check.error);
-        row.detail_->checked_at_ms = check.checked_at_ms;
-        row.detail_->way = std::string(check.way);
         return;
     }
     const bool live = check.outcome == RowCheck::Outcome::Live;
     const std::string_view verdict = live ? kLiveVerdict : kDeadVerdict;
     // What _update_row writes: eleven cells in their text form.
     const ProxyRow& old = rows_[at];
+    const bool new_protocol = !check.detected.empty() && old.cell(proxy_column::Protocol) != check.detected;
     if (old.cell_count_ != proxy_column::kCellCount || (old.flags_ & ProxyRow::kNeedsNormalising) != 0 ||
-        old.cell(proxy_column::Live) != verdict) {
+        old.cell(proxy_column::Live) != verdict || new_protocol) {
         scratch_.clear();
         for (int column = 0; column < proxy_column::kCellCount; ++column) {
-            scratch_.set(column,
-                         column == proxy_column::Live ? std::string(verdict) : normalised_cell(old.cell(column)));
+            if (column == proxy_column::Live) {
+                scratch_.set(column, verdict);
+            } else if (column == proxy_column::Protocol && new_protocol) {
+                scratch_.set(column, check.detected);
+            } else {
+                scratch_.set(column, normalised_cell(old.cell(column)));
+            }
         }
         replace_row(at, scratch_.make_row());
     }
@@ -259,12 +272,13 @@ void ProxyRows::record_check(std::size_t at, const RowCheck& check) {
         row.ping_ms_ = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(*check.latency_ms, 0, std::numeric_limits<std::int32_t>::max()));
     }
-    if (check.exit_ip.empty() && check.error.empty() && check.checked_at_ms == 0 && check.way.empty()) {
+    row.checked_at_ms_ = check.checked_at_ms;
+    RowCheckDetail detail{std::string(check.exit_ip), std::string(check.error),
+                          std::string(live ? check.https_way : std::string_view()), std::string(check.detected)};
+    if (detail.empty()) {
         row.detail_.reset();
     } else {
-        row.detail_ = std::make_unique<RowCheckDetail>(
-            RowCheckDetail{std::string(check.exit_ip), std::string(check.error), check.checked_at_ms,
-                           std::string(check.way), std::string(check.https_way), std::string(check.detected)});
+        row.detail_ = std::make_unique<RowCheckDetail>(std::move(detail));
     }
 }
 

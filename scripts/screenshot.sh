@@ -6,7 +6,9 @@
 # order; docs/check-running.png and docs/check-done.png, "Check all" on that
 # list while it runs and once it has ended; and docs/check-through-proxies.png,
 # proxies on 127.0.0.1 (a tinyproxy and a microsocks started for it) checked
-# through each proxy, with their Ping and Exit IP.
+# through each proxy, with their Ping and Exit IP; docs/checked-column.png,
+# the Checked column sorted by time; docs/check-long-batch.png, 30,000 rows
+# on 127.0.0.1 (a third hanging) under way with the strip's estimate.
 source "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh"
 cd "$KORVANE_ROOT"
 ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" tinyproxy microsocks libbenchmark-dev googletest libgtest-dev \
@@ -19,6 +21,7 @@ shoot "$tool" docs/window.png
 shoot "$tool" docs/table-sorted.png --sorted
 shoot "$tool" docs/check-running.png --checking
 shoot "$tool" docs/check-done.png --checked
+shoot "$tool" docs/checked-column.png --checked-ages
 # The proxies come from the tests' support: the tool is built in the Release
 # tree of scripts/bench.sh (configured as it configures it), alone.
 launcher=()
@@ -27,5 +30,6 @@ cmake -S "$KORVANE_ROOT" -B build/bench -G Ninja "${launcher[@]}" -DCMAKE_BUILD_
   >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
 cmake --build build/bench --target korvane_screenshot --parallel "$(nproc)"
 shoot build/bench/tools/screenshot/korvane_screenshot docs/check-through-proxies.png --through-proxies
-echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png and" \
-  "docs/check-through-proxies.png"
+shoot build/bench/tools/screenshot/korvane_screenshot docs/check-long-batch.png --long-batch
+echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png," \
+  "docs/checked-column.png, docs/check-through-proxies.png and docs/check-long-batch.png"

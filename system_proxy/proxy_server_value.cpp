@@ -1,7 +1,6 @@
 #include "proxy_server_value.h"
 
-#include <algorithm>
-
+#include "common/ip_address.h"
 #include "common/text.h"
 #include "system_proxy/platform.h"
 
@@ -10,59 +9,6 @@ namespace korvane {
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool is_ipv4(std::string_view text) {
-    int parts = 0;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(text.find('.', start), text.size());
-        const std::string_view part = text.substr(start, end - start);
-        if (part.empty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), is_ascii_digit))
-            return false;
-        int value = 0;
-        for (const char c : part) value = value * 10 + (c - '0');
-        if (value > 255) return false;
-        ++parts;
-        if (end == text.size()) break;
-        start = end + 1;
-    }
-    return parts == 4;
-}
-
-// Groups of one to four hexadecimal digits, at most one "::" standing for
-// the groups left out, and optionally a dotted IPv4 address as the last two.
-bool is_ipv6(std::string_view text) {
-    std::size_t groups = 0;
-    bool compressed = false;
-    std::size_t pos = 0;
-    if (text.starts_with("::")) {
-        compressed = true;
-        pos = 2;
-        if (pos == text.size()) return true;
-    }
-    for (;;) {
-        const std::size_t end = text.find(':', pos);
-        const std::string_view part = text.substr(pos, end == std::string_view::npos ? end : end - pos);
-        if (end == std::string_view::npos && part.find('.') != std::string_view::npos) {
-            if (!is_ipv4(part)) return false;
-            groups += 2;
-            break;
-        }
-        if (part.empty() || part.size() > 4 || !std::all_of(part.begin(), part.end(), is_hex_digit)) return false;
-        ++groups;
-        if (end == std::string_view::npos) break;
-        pos = end + 1;
-        if (pos == text.size()) return false;  // one ":" at the end
-        if (text[pos] == ':') {
-            if (compressed) return false;
-            compressed = true;
-            if (++pos == text.size()) break;
-        }
-    }
-    return compressed ? groups < 8 : groups == 8;
-}
 
 // ASCII letters, digits, ".", "-" and "_"; other letters of an
 // internationalised name pass too, but never white space or a control
@@ -95,7 +41,7 @@ std::string proxy_server_value(std::string_view host, std::int64_t port) {
         if (ipv6.starts_with('[') && ipv6.ends_with(']') && ipv6.size() >= 2) {
             ipv6 = ipv6.substr(1, ipv6.size() - 2);
         }
-        if (!is_ipv6(ipv6)) {
+        if (!is_ipv6_address(ipv6)) {
             throw SystemProxyError("Host \"" + std::string(host) +
                                    "\" không hợp lệ: chỉ nhận tên máy hoặc địa chỉ IP.");
         }

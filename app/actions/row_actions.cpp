@@ -1,5 +1,7 @@
 #include "app/korvane_pc_app.h"
 
+#include <chrono>
+
 #include <QTableView>
 
 #include "app/app_log.h"
@@ -23,6 +25,7 @@ std::string address(const RowInfo& info) { return cell_text(info.ip) + ":" + cel
 void show_liveness(KorvanePCApp& app, const std::string& iid, const RowInfo& info, bool live,
                    std::string_view how) {
     app._update_row(iid, {{"live", std::string(live ? kLiveVerdict : kDeadVerdict)}});
+    app.table().model()->set_checked_at(iid, std::chrono::system_clock::now());
     if (live) {
         app.status_ok("Proxy " + address(info) + " => LIVE (" + std::string(how) + ").");
     } else {

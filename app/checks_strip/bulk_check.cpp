@@ -13,6 +13,7 @@ struct BulkCheck::Inbox {
     std::mutex mutex;
     std::vector<CheckResult> results;
     std::optional<BatchSummary> summary;
+    std::optional<ConcurrencyNotice> notice;
     // A take is queued and has not run yet.
     bool take_queued = false;
     // The receiver is going away: nothing more is queued.
@@ -61,6 +62,9 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
             hand_over([&result](Inbox& box) { box.results.push_back(result); });
         },
         [hand_over](const BatchSummary& summary) { hand_over([&summary](Inbox& box) { box.summary = summary; }); },
+        [hand_over](const ConcurrencyNotice& notice) {
+            hand_over([&notice](Inbox& box) { box.notice = notice; });
+        },
     };
     const std::size_t total = batch.size();
     if (runner_->start(std::move(batch), std::move(callbacks), settings) != StartResult::Started) {
@@ -71,11 +75,34 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
     inbox_ = std::move(inbox);
     taken_.clear();
     progress_ = Progress{total};
+    started_ = clock_();
+    samples_.assign(1, {started_, 0});
     running_ = true;
     stopping_ = false;
     model_.set_check_pending(rows);
     flush_timer_.start();
     return StartResult::Started;
+}
+
+std::chrono::milliseconds BulkCheck::elapsed() const {
+    if (!running_) return took_;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_);
+}
+
+double BulkCheck::rate() const {
+    const auto per_second = [](std::size_t rows, std::chrono::steady_clock::duration took) {
+        const double seconds = std::chrono::duration<double>(took).count();
+        return seconds > 0 ? static_cast<double>(rows) / seconds : 0.0;
+    };
+    if (!running_) return per_second(progress_.done, took_);
+    const auto now = clock_();
+    // The latest update at least a window ago, or the start.
+    auto base = samples_.front();
+    for (const auto& sample : samples_) {
+        if (sample.first > now - kRateWindow) break;
+        base = sample;
+    }
+    return per_second(progress_.done - base.second, now - base.first);
 }
 
 void BulkCheck::stop() {
@@ -88,6 +115,7 @@ void BulkCheck::stop() {
 void BulkCheck::take_inbox() {
     if (!inbox_) return;
     std::optional<BatchSummary> summary;
+    std::optional<ConcurrencyNotice> notice;
     {
         const std::lock_guard lock(inbox_->mutex);
         inbox_->take_queued = false;
@@ -99,7 +127,9 @@ void BulkCheck::take_inbox() {
             inbox_->results.clear();
         }
         summary = std::exchange(inbox_->summary, std::nullopt);
+        notice = std::exchange(inbox_->notice, std::nullopt);
     }
+    if (notice && events_.limited) events_.limited(*notice);
     if (summary) {
         flush();
         end(*summary);
@@ -118,6 +148,9 @@ void BulkCheck::flush() {
     }
     progress_.done += taken_.size();
     taken_.clear();
+    const auto now = clock_();
+    samples_.emplace_back(now, progress_.done);
+    while (samples_.size() > 2 && samples_[1].first <= now - kRateWindow) samples_.pop_front();
     if (events_.progressed) events_.progressed();
 }
 
@@ -126,7 +159,10 @@ void BulkCheck::end(const BatchSummary& summary) {
     running_ = false;
     stopping_ = false;
     inbox_.reset();
-    model_.clear_check_pending();
+    took_ = std::chrono::duration_cast<std::chrono::milliseconds>(clock_() - started_);
+    // The rows a stopped batch left without a result keep what they held,
+    // shown as no longer current.
+    model_.clear_check_pending(summary.stopped);
     progress_ = {summary.jobs, summary.live + summary.dead + summary.failed, summary.live, summary.dead,
                  summary.failed};
     if (events_.finished) events_.finished(summary);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <QAction>
 #include <QComboBox>
@@ -10,8 +11,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
+#include "app/app_log.h"
 #include "app/checks_strip/check_settings.h"
 #include "app/checks_strip/check_settings_page.h"
 #include "app/checks_strip/check_strip.h"
@@ -19,6 +22,7 @@
 #include "app/qt_text.h"
 #include "app/settings/settings_dialog.h"
 #include "app/table/proxy_table.h"
+#include "app/watch/watch_settings_page.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
 
@@ -45,8 +49,21 @@ CheckPanel::CheckPanel(Window window) : window_(std::move(window)) {
     QWidget* root = window_.root;
     strip_ = new CheckStrip(root);
     bulk_check_ = std::make_unique<BulkCheck>(
-        *window_.table.model(), BulkCheck::Events{[this] { show_progress(); },
-                                                  [this](const BatchSummary& summary) { finished(summary); }});
+        *window_.table.model(),
+        BulkCheck::Events{[this] { show_progress(); }, [this](const BatchSummary& summary) { finished(summary); },
+                          [this](const ConcurrencyNotice& notice) { limited(notice); }});
+    pace_timer_ = new QTimer(this);
+    pace_timer_->setInterval(std::chrono::seconds(1));
+    connect(pace_timer_, &QTimer::timeout, this, [this] { show_progress(); });
+
+    // Counts of rows that are no longer there would tell of nothing: an
+    // emptied or reloaded table (a failed load empties it too) clears them.
+    ProxyTableModel* model = window_.table.model();
+    const auto table_emptied = [this, model] {
+        if (!bulk_check_->running() && model->row_count() == 0) strip_->clear_progress();
+    };
+    connect(model, &QAbstractItemModel::modelReset, this, table_emptied);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, table_emptied);
 
     on_clicked(strip_->check_selected, "on_check_selected", [this] { on_check_selected(); });
     on_clicked(strip_->check_all, "on_check_all", [this] { on_check_all(); });
@@ -72,16 +89,24 @@ CheckPanel::~CheckPanel() = default;
 
 void CheckPanel::add_menu_entries(QMenu& menu, const std::vector<std::string>& iids) {
     menu.addAction(check_selected_);
-    QAction* through_proxy = menu.addAction(QStringLiteral("Check qua proxy"));
-    through_proxy->setObjectName(QStringLiteral("menu_check_through_proxy"));
-    connect(through_proxy, &QAction::triggered, &menu, [this, iids] {
-        run_handler("on_check_through_proxy", [&] {
+    add_way_entry(menu, iids, "menu_check_through_proxy", "Check qua proxy", kCheckWays[check_way::ThroughProxy]);
+    add_way_entry(menu, iids, "menu_detect_protocol", "Dò giao thức", kCheckWays[check_way::DetectProtocol]);
+}
+
+void CheckPanel::add_way_entry(QMenu& menu, const std::vector<std::string>& iids, const char* name,
+                               const char* label, const CheckWay& way) {
+    QAction* entry = menu.addAction(QString::fromUtf8(label));
+    entry->setObjectName(QString::fromLatin1(name));
+    // One batch at a time.
+    entry->setEnabled(!bulk_check_->running());
+    connect(entry, &QAction::triggered, &menu, [this, iids, name, &way] {
+        run_handler(name, [&] {
             const ProxyTableModel& model = *window_.table.model();
             std::vector<int> checked;
             for (const std::string& id : iids) {
                 if (const auto r = model.row_of(id)) checked.push_back(*r);
             }
-            start(checked, kCheckWays[check_way::ThroughProxy]);
+            start(checked, way);
         });
     });
 }
@@ -125,11 +150,13 @@ void CheckPanel::start(const std::vector<int>& rows, const CheckWay& way) {
     }
     std::size_t service = 0;
     std::size_t through_proxy = 0;
+    std::size_t detect = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         service += batch[i].kind == CheckKind::Service ? 1 : 0;
         through_proxy += batch[i].kind == CheckKind::ThroughProxy ? 1 : 0;
+        detect += batch[i].kind == CheckKind::DetectProtocol ? 1 : 0;
     }
-    const std::size_t direct = batch.size() - service - through_proxy;
+    const std::size_t direct = batch.size() - service - through_proxy - detect;
     const std::size_t total = batch.size();
 
     if (bulk_check_->start(std::move(batch), taken, service_calls(), check_settings(window_.settings)) !=
@@ -140,8 +167,12 @@ void CheckPanel::start(const std::vector<int>& rows, const CheckWay& way) {
     if (service != 0) kinds += std::to_string(service) + " API status";
     if (direct != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(direct) + " kết nối trực tiếp";
     if (through_proxy != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(through_proxy) + " qua proxy";
+    if (detect != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(detect) + " dò giao thức";
     window_.status.call("Check " + std::to_string(total) + " proxy (" + kinds + ")...");
     stop_shortcut_->setEnabled(true);
+    check_selected_->setEnabled(false);
+    strip_->show_notice({});
+    pace_timer_->start();
     show_progress();
 }
 
@@ -173,11 +204,35 @@ void CheckPanel::on_stop_checks() {
 
 void CheckPanel::show_progress() {
     strip_->show_state(bulk_check_->running(), bulk_check_->stopping());
-    strip_->show_progress(bulk_check_->progress());
+    strip_->show_progress(bulk_check_->progress(), bulk_check_->elapsed(), bulk_check_->rate(),
+                          bulk_check_->running());
+}
+
+void CheckPanel::limited(const ConcurrencyNotice& notice) {
+    // Each kind the batch runs fewer of at once than its setting asks.
+    const std::pair<std::size_t Concurrency::*, const char*> kinds[] = {
+        {&Concurrency::direct, "kết nối trực tiếp"},
+        {&Concurrency::service, "lệnh API status"},
+        {&Concurrency::proxy, "check qua proxy"},
+    };
+    std::string text;
+    for (const auto& [kind, words] : kinds) {
+        const std::size_t used = notice.used.*kind;
+        const std::size_t asked = notice.asked.*kind;
+        if (used == asked || used == 0) continue;
+        text += (text.empty() ? "Chỉ chạy " : ", ") + std::to_string(used) + " " + words + " cùng lúc thay vì " +
+                std::to_string(asked);
+    }
+    if (text.empty()) return;
+    text += ": " + notice.reason + ".";
+    strip_->show_notice(to_qstring(text));
+    log("[CHECK] " + text);
 }
 
 void CheckPanel::finished(const BatchSummary& summary) {
     stop_shortcut_->setEnabled(false);
+    check_selected_->setEnabled(true);
+    pace_timer_->stop();
     show_progress();
     const std::string counts = counts_text(summary.live, summary.dead, summary.failed);
     const std::string elapsed = seconds_text(summary.elapsed);
@@ -195,6 +250,7 @@ void CheckPanel::on_settings() {
     WindowSettings& settings = window_.settings;
     SettingsDialog dialog(settings, window_.root);
     dialog.add_page(new CheckSettingsPage(settings));
+    dialog.add_page(new WatchSettingsPage(settings));
     if (dialog.exec() != QDialog::Accepted) return;
     if (settings.save()) {
         window_.status.ok("Đã lưu cài đặt.");

@@ -1,5 +1,10 @@
 #include "app/checks_strip/check_strip.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +22,30 @@ namespace {
 // QProgressBar counts in int; a table holds at most INT_MAX rows.
 int bar_value(std::size_t value) { return static_cast<int>(std::min<std::size_t>(value, INT_MAX)); }
 
+// "0:42", "12:05", "1:02:03".
+QString clock_text(std::int64_t seconds) {
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t minutes = (seconds / 60) % 60;
+    const QString rest = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours == 0) return QStringLiteral("%1:%2").arg(minutes).arg(rest);
+    return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(rest);
+}
+
 }  // namespace
+
+QString pace_text(std::size_t done, std::size_t total, std::chrono::milliseconds elapsed, double rate,
+                  bool running) {
+    const double seconds = static_cast<double>(std::max<std::int64_t>(elapsed.count(), 0)) / 1000.0;
+    QString text = QStringLiteral("%1 proxy/s · %2")
+                       .arg(rate < 10 ? QString::number(rate, 'f', 1) : QString::number(rate, 'f', 0))
+                       .arg(clock_text(static_cast<std::int64_t>(seconds)));
+    if (running && done < total && rate > 0) {
+        const double left = static_cast<double>(total - done) / rate;
+        // Rounded up: "còn ~0:00" while rows are left would be a lie.
+        text += QString::fromUtf8(" · còn ~%1").arg(clock_text(static_cast<std::int64_t>(std::ceil(left))));
+    }
+    return text;
+}
 
 CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("check_strip"));
@@ -45,6 +73,11 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
 
     counts = new QLabel(this);
     counts->setObjectName(QStringLiteral("check_counts"));
+    pace = new QLabel(this);
+    pace->setObjectName(QStringLiteral("check_pace"));
+    pace->setToolTip(QString::fromUtf8("Tốc độ, thời gian đã chạy và ước tính thời gian còn lại"));
+    notice = new QLabel(this);
+    notice->setObjectName(QStringLiteral("check_notice"));
 
     settings = make_button(this, "check_settings_button", "Cài đặt");
     settings->setToolTip(QString::fromUtf8("Cài đặt check: số kết nối cùng lúc, thời gian chờ, check URL"));
@@ -59,21 +92,42 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     layout->addWidget(progress, 1);
     layout->addSpacing(8);
     layout->addWidget(counts);
+    layout->addSpacing(8);
+    layout->addWidget(pace);
+    layout->addSpacing(8);
+    layout->addWidget(notice);
     layout->addStretch(1);
     layout->addWidget(settings);
 
-    progress->hide();
-    counts->hide();
+    clear_progress();
+    notice->hide();
     show_state(false, false);
 }
 
 void CheckStrip::show_state(bool running, bool stopping) {
+    check_selected->setEnabled(!running);
+    check_all->setEnabled(!running);
     stop->setEnabled(running && !stopping);
     stop->setText(stopping ? QString::fromUtf8("Đang dừng...") : QString::fromUtf8("Dừng"));
     way->setEnabled(!running);
 }
 
-void CheckStrip::show_progress(const BulkCheck::Progress& figures) {
+void CheckStrip::clear_progress() {
+    progress->hide();
+    counts->hide();
+    pace->hide();
+}
+
+void CheckStrip::show_notice(const QString& text) {
+    notice->setText(text);
+    notice->setToolTip(text);
+    notice->setVisible(!text.isEmpty());
+}
+
+void CheckStrip::show_progress(const BulkCheck::Progress& figures, std::chrono::milliseconds elapsed, double rate,
+                               bool running) {
+    pace->setText(pace_text(figures.done, figures.total, elapsed, rate, running));
+    pace->show();
     progress->setRange(0, bar_value(figures.total));
     progress->setValue(bar_value(figures.done));
     QString text = QStringLiteral("Live: %1   Die: %2").arg(figures.live).arg(figures.dead);

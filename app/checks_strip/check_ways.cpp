@@ -10,6 +10,21 @@ CheckKind kind_as_double_click(const ProxyRow& row) {
 
 CheckKind kind_through_proxy(const ProxyRow& /*row*/) { return CheckKind::ThroughProxy; }
 
+CheckKind kind_detect_protocol(const ProxyRow& /*row*/) { return CheckKind::DetectProtocol; }
+
+CheckJob check_job(const ProxyRow& row, CheckKind kind) {
+    CheckJob job;
+    job.row_id = row.id();
+    job.kind = kind;
+    job.address = row.cell(ProxyTableModel::Ip);
+    job.port = row.cell(ProxyTableModel::Port);
+    job.protocol = row.cell(ProxyTableModel::Protocol);
+    job.user = row.cell(ProxyTableModel::User);
+    job.password = row.cell(ProxyTableModel::Pwd);
+    job.order_id = row.cell(ProxyTableModel::OrderId);
+    return job;
+}
+
 CheckBatch check_batch(const ProxyTableModel& model, const std::vector<int>& rows, const CheckWay& way,
                        std::vector<int>& taken) {
     taken.clear();
@@ -20,16 +35,7 @@ CheckBatch check_batch(const ProxyTableModel& model, const std::vector<int>& row
         if (r < 0 || r >= model.row_count()) continue;
         const ProxyRow& row = model.row_at(r);
         if (row.cell_count() < ProxyTableModel::kCellCount) continue;
-        CheckJob job;
-        job.row_id = row.id();
-        job.kind = way.kind_of(row);
-        job.address = row.cell(ProxyTableModel::Ip);
-        job.port = row.cell(ProxyTableModel::Port);
-        job.protocol = row.cell(ProxyTableModel::Protocol);
-        job.user = row.cell(ProxyTableModel::User);
-        job.password = row.cell(ProxyTableModel::Pwd);
-        job.order_id = row.cell(ProxyTableModel::OrderId);
-        batch.add(job);
+        batch.add(check_job(row, way.kind_of(row)));
         taken.push_back(r);
     }
     return batch;

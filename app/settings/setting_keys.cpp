@@ -14,4 +14,6 @@ std::optional<std::string> usable_check_url(const QString& text) {
 
 bool is_usable_check_url(const QString& text) { return usable_check_url(text).has_value(); }
 
+bool setting::is_switch_scope(const QString& text) { return text == u"order" || text == u"list"; }
+
 }  // namespace korvane_pc

@@ -1,5 +1,6 @@
 #include "app/settings/window_settings.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include <QSettings>
@@ -39,8 +40,9 @@ int WindowSettings::number(const SettingKey& key) const {
     assert(key.kind == SettingKind::Number);
     bool ok = false;
     const int value = stored(key).toString().trimmed().toInt(&ok);
-    if (!ok || value < key.minimum || value > key.maximum) return key.default_number;
-    return value;
+    if (!ok) return key.default_number;
+    // A hand-edited 5000 where 2000 is the most means "as many as may be".
+    return std::clamp(value, key.minimum, key.maximum);
 }
 
 QString WindowSettings::text(const SettingKey& key) const {

@@ -39,11 +39,10 @@ StoredRow stored_row_of(const ProxyRow& row) {
     if (const RowCheckDetail* detail = row.check_detail()) {
         stored.set(RowText::ExitIp, detail->exit_ip);
         stored.set(RowText::CheckError, detail->error);
-        stored.set(RowText::CheckWay, detail->way);
         stored.set(RowText::HttpsWay, detail->https_way);
         stored.set(RowText::DetectedProtocol, detail->detected);
-        stored.checked_at_ms = detail->checked_at_ms;
     }
+    stored.checked_at_ms = row.checked_at_ms();
     return stored;
 }
 
@@ -175,16 +174,12 @@ void TableKeeper::restore() {
             }
             writer.set_origin(row.origin, row.paste_id);
             std::optional<RowCheckDetail> detail;
-            if (!row.text(RowText::ExitIp).empty() || !row.text(RowText::CheckError).empty() ||
-                row.checked_at_ms != 0 || !row.text(RowText::CheckWay).empty()) {
-                detail = RowCheckDetail{std::string(row.text(RowText::ExitIp)),
-                                        std::string(row.text(RowText::CheckError)),
-                                        row.checked_at_ms,
-                                        std::string(row.text(RowText::CheckWay)),
-                                        std::string(row.text(RowText::HttpsWay)),
-                                        std::string(row.text(RowText::DetectedProtocol))};
-            }
-            writer.restore(row.id, in_use ? ProxyRow::TagUsing : ProxyRow::NoTags, row.ping_ms, std::move(detail));
+            RowCheckDetail read{std::string(row.text(RowText::ExitIp)), std::string(row.text(RowText::CheckError)),
+                                std::string(row.text(RowText::HttpsWay)),
+                                std::string(row.text(RowText::DetectedProtocol))};
+            if (!read.empty()) detail = std::move(read);
+            writer.restore(row.id, in_use ? ProxyRow::TagUsing : ProxyRow::NoTags, row.ping_ms, row.checked_at_ms,
+                           std::move(detail));
         });
     }
     // The mark moved or went: the stored rows say so too.

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/table/proxy_table_delegate.h"
@@ -109,6 +110,9 @@ void ProxyTable::build_view() {
         widths.preferred.push_back(kProxyColumns[static_cast<std::size_t>(column)].width);
         widths.minimum.push_back(headings->sectionSizeHint(column));
     }
+    // "12 phút trước" cut to "12 phút tr..." would say nothing.
+    int& checked = widths.minimum[ProxyTableModel::CheckedAt];
+    checked = std::max(checked, tree->fontMetrics().horizontalAdvance(QString::fromUtf8("00 phút trước")) + 12);
     widths.last = ProxyTableModel::Actions;
     widths.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
                                   headings->sectionSizeHint(ProxyTableModel::Actions));
@@ -116,6 +120,13 @@ void ProxyTable::build_view() {
     headings->setSortIndicatorShown(true);
     defaults.order.assign(kDisplayOrder.begin(), kDisplayOrder.end());
     tree->set_columns(std::move(widths), std::move(defaults));
+
+    // "5 phút trước" grows older on screen; the rows shown are drawn again,
+    // the model and the sort hear of nothing.
+    auto* ages = new QTimer(this);
+    ages->setInterval(std::chrono::seconds(30));
+    connect(ages, &QTimer::timeout, tree, [tree] { tree->viewport()->update(); });
+    ages->start();
 
     const auto dispatch = [this](QPoint pos) { window_.double_clicked(pos); };
     tree->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, false, this));

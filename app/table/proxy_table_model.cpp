@@ -4,9 +4,12 @@
 #include <chrono>
 
 #include <QColor>
+#include <QDateTime>
+#include <QPalette>
 
 #include "app/desktop/ui_colours.h"
 #include "app/qt_text.h"
+#include "app/table/check_age.h"
 #include "rows/cell_texts.h"
 
 namespace korvane_pc {
@@ -22,16 +25,6 @@ constexpr std::size_t kMaxRemovalSignals = 16;
 // Changed rows in more separate runs than this are announced as one range.
 constexpr std::size_t kMaxChangeSignals = 8;
 
-std::string_view check_kind_text(CheckKind kind) {
-    switch (kind) {
-    case CheckKind::Direct: return "direct";
-    case CheckKind::Service: return "service";
-    case CheckKind::ThroughProxy: return "proxy";
-    case CheckKind::DetectProtocol: return "detect";
-    }
-    return {};
-}
-
 RowCheck::Outcome outcome_of(CheckOutcome outcome) {
     switch (outcome) {
     case CheckOutcome::Live: return RowCheck::Outcome::Live;
@@ -39,6 +32,34 @@ RowCheck::Outcome outcome_of(CheckOutcome outcome) {
     case CheckOutcome::Failed: break;
     }
     return RowCheck::Outcome::Failed;
+}
+
+std::int64_t epoch_ms(std::chrono::system_clock::time_point when) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+QString local_time_text(std::int64_t ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The Live cell's tooltip: why the row is dead, how a live https row was
+// reached, or that the result shown is an old one.
+QString live_tooltip(const ProxyRow& row) {
+    const RowCheckDetail* detail = row.check_detail();
+    QString tip;
+    if (detail != nullptr && !detail->error.empty()) {
+        tip = to_qstring(detail->error);
+    } else if (detail != nullptr && detail->https_way == https_way_text(HttpsWay::Connect)) {
+        tip = QString::fromUtf8("Live qua CONNECT của proxy HTTP");
+    } else if (detail != nullptr && detail->https_way == https_way_text(HttpsWay::Tls)) {
+        tip = QString::fromUtf8("Live qua TLS tới proxy");
+    }
+    if (row.check_stale()) {
+        const QString old = QString::fromUtf8("Lượt check lại đã dừng: kết quả cũ lúc %1")
+                                .arg(local_time_text(row.checked_at_ms()));
+        tip = tip.isEmpty() ? old : old + u'\n' + tip;
+    }
+    return tip;
 }
 
 }  // namespace
@@ -153,7 +174,23 @@ void ProxyTableModel::set_check_pending(std::vector<int> rows) {
     rows_changed(rows);
 }
 
-void ProxyTableModel::clear_check_pending() { rows_changed(rows_.clear_check_pending()); }
+void ProxyTableModel::clear_check_pending(bool stale) { rows_changed(rows_.clear_check_pending(stale)); }
+
+void ProxyTableModel::set_checked_at(std::string_view iid, std::chrono::system_clock::time_point when) {
+    const auto row = row_of(iid);
+    if (!row) return;
+    rows_.set_checked_at(static_cast<std::size_t>(*row), epoch_ms(when));
+    emit dataChanged(index(*row, 0), index(*row, kColumnCount - 1));
+}
+
+HttpsWay ProxyTableModel::https_way(std::string_view iid) const {
+    const auto row = rows_.row_of(iid);
+    const RowCheckDetail* detail = row ? rows_[*row].check_detail() : nullptr;
+    if (detail == nullptr) return HttpsWay::None;
+    if (detail->https_way == https_way_text(HttpsWay::Connect)) return HttpsWay::Connect;
+    if (detail->https_way == https_way_text(HttpsWay::Tls)) return HttpsWay::Tls;
+    return HttpsWay::None;
+}
 
 void ProxyTableModel::apply_check_results(std::span<const CheckResult> results) {
     std::vector<int> changed;
@@ -162,11 +199,12 @@ void ProxyTableModel::apply_check_results(std::span<const CheckResult> results) 
         const auto found = rows_.row_of_id(result.row_id);
         if (!found) continue;
         changed.push_back(static_cast<int>(*found));
-        const auto at =
-            std::chrono::duration_cast<std::chrono::milliseconds>(result.checked_at.time_since_epoch());
+        // A detection names the protocol it found; a check that met another
+        // protocol than the row's only says so.
+        const std::string_view detected =
+            result.kind == CheckKind::DetectProtocol ? protocol_text(result.detected) : std::string_view();
         rows_.record_check(*found, {outcome_of(result.outcome), result.latency_ms, result.exit_ip, result.error,
-                                    at.count() > 0 ? at.count() : 0, check_kind_text(result.kind),
-                                    https_way_text(result.https_way), protocol_text(result.detected)});
+                                    epoch_ms(result.checked_at), https_way_text(result.https_way), detected});
     }
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
@@ -196,18 +234,36 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
         case Live: return row.check_pending() ? kPendingText : to_qstring(row.cell(column));
         case Ping: return row.ping_ms() == Row::kNoPing ? QString() : QString::number(row.ping_ms());
         case ExitIp: return row.check_detail() ? to_qstring(row.check_detail()->exit_ip) : QString();
+        case CheckedAt:
+            if (row.checked_at_ms() == Row::kNeverChecked) return QString();
+            return to_qstring(age_text(epoch_ms(clock_()) - row.checked_at_ms()));
         default: return to_qstring(row.cell(column));
         }
     case Qt::ToolTipRole:
-        if (column == Live && row.check_detail() && !row.check_detail()->error.empty())
-            return to_qstring(row.check_detail()->error);
-        return {};
+        switch (column) {
+        case Live: {
+            const QString tip = live_tooltip(row);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        case CheckedAt:
+            if (row.checked_at_ms() == Row::kNeverChecked) return {};
+            return local_time_text(row.checked_at_ms());
+        case Protocol:
+            if (!row.check_detail() || row.check_detail()->detected.empty()) return {};
+            return QString::fromUtf8("Dò giao thức: proxy trả lời như %1")
+                .arg(to_qstring(row.check_detail()->detected));
+        default: return {};
+        }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(kProxyColumns[static_cast<std::size_t>(column)].alignment);
     case Qt::BackgroundRole:
         if (row.tags() & TagUsing) return current_ui_colours().using_background;
         return {};
     case Qt::ForegroundRole:
+        // An old result whose re-check was stopped: shown, but not as news.
+        if (row.check_stale() && !row.check_pending() &&
+            (column == Live || column == Ping || column == ExitIp || column == CheckedAt))
+            return QPalette().color(QPalette::Disabled, QPalette::Text);
         if (column == Live && !row.check_pending()) {
             const std::string_view verdict = row.cell(column);
             if (verdict == kLiveVerdict) return current_ui_colours().live;

@@ -41,7 +41,8 @@ SortKind sort_kind(int column) {
     switch (column) {
     case ProxyTableModel::OrderId:
     case ProxyTableModel::Port:
-    case ProxyTableModel::Ping: return SortKind::Number;
+    case ProxyTableModel::Ping:
+    case ProxyTableModel::CheckedAt: return SortKind::Number;
     case ProxyTableModel::Actions: return SortKind::None;
     default: return column >= 0 && column < ProxyTableModel::kColumnCount ? SortKind::Text : SortKind::None;
     }
@@ -55,6 +56,11 @@ SortKeys::SortKeys(const ProxyTableModel& rows, int column) {
         Key& key = keys_[static_cast<std::size_t>(i)];
         if (column == ProxyTableModel::Ping) {
             if (row.ping_ms() != ProxyRow::kNoPing) key = {{}, row.ping_ms(), Number};
+            continue;
+        }
+        // By the time itself, not by its "5 phút trước".
+        if (column == ProxyTableModel::CheckedAt) {
+            if (row.checked_at_ms() != ProxyRow::kNeverChecked) key = {{}, row.checked_at_ms(), Number};
             continue;
         }
         const std::string_view text = shown_text(row, column);

@@ -263,12 +263,12 @@ void ListImport::read_into_table() {
         const std::string_view exit_ip = cell(&RowCells::exit_ip, {});
         const auto ping = korvane::read_whole_number(cell(&RowCells::ping, {}));
         std::optional<RowCheckDetail> detail;
-        if (!exit_ip.empty()) detail = RowCheckDetail{std::string(exit_ip), {}, 0, {}, {}, {}};
+        if (!exit_ip.empty()) detail = RowCheckDetail{std::string(exit_ip), {}, {}, {}};
         row.restore(0, ProxyRow::NoTags,
                     ping && *ping >= 0 && *ping <= std::numeric_limits<std::int32_t>::max()
                         ? static_cast<std::int32_t>(*ping)
                         : ProxyRow::kNoPing,
-                    std::move(detail));
+                    ProxyRow::kNeverChecked, std::move(detail));
     });
 
     window_.status.ok(paste_message(pasted));

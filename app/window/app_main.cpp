@@ -10,6 +10,7 @@
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/single_instance.h"
 #include "app/korvane_pc_app.h"
+#include "checks/open_files.h"
 #include "client/system_proxy_recovery.h"
 #include "common/program_dir.h"
 #include "window/diagnostics.h"
@@ -19,6 +20,9 @@ namespace korvane_pc {
 
 int run_program(int argc, char** argv) {
     log("=== Korvane PC Client starting ===");
+    // A desktop session often starts programs with a soft limit of 1,024
+    // open files, which would halve a batch of 1,000 direct checks.
+    raise_open_file_limit();
     // One copy per program folder: a second start shows the first copy's
     // window and ends, before it touches the folder's settings or the
     // system proxy journal of a call the first copy may be making.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <QLabel>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "app/store/table_keeper.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
+#include "app/watch/proxy_watch.h"
 #include "app/window/status_line.h"
 #include "common/path_text.h"
 
@@ -62,6 +64,16 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
             return state.kind == korvane::SystemProxyState::Kind::On ? state.address : std::string();
         },
         {}});
+    watch_ = std::make_unique<ProxyWatch>(ProxyWatch::Window{*table_->model(), *settings_, report_,
+                                                             [this](const QString& title, const QString& text) {
+                                                                 if (QSystemTrayIcon* tray = desktop_->tray())
+                                                                     tray->showMessage(title, text,
+                                                                                       QSystemTrayIcon::Warning);
+                                                             },
+                                                             [this](const std::string& iid) {
+                                                                 if (const auto info = _row_info(iid))
+                                                                     handle_use(iid, *info);
+                                                             }});
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);
 

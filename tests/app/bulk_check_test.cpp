@@ -2,6 +2,7 @@
 // real window with real clicks and keys, against real listeners on
 // 127.0.0.1 and the local test service for the rows with an order id, and
 // through real proxies (tinyproxy, microsocks) on 127.0.0.1 to the service.
+#include <chrono>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -12,10 +13,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -27,6 +31,7 @@
 #include "app/checks_strip/bulk_check.h"
 #include "app/checks_strip/check_settings.h"
 #include "app/checks_strip/check_strip.h"
+#include "app/table/check_age.h"
 #include "common/json_value.h"
 #include "tests/app/app_test_support.h"
 #include "tests/checks/check_test_support.h"
@@ -187,7 +192,13 @@ private slots:
     void row_menu_checks_through_the_proxy();
     void settings_dialog_keeps_values_in_range_data();
     void settings_dialog_keeps_values_in_range();
-    void settings_file_values_out_of_range_fall_back();
+    void settings_file_values_out_of_range_are_clamped();
+    void pace_text_says_rate_elapsed_and_time_left_data();
+    void pace_text_says_rate_elapsed_and_time_left();
+    void age_text_says_how_long_ago_data();
+    void age_text_says_how_long_ago();
+    void a_batch_says_how_long_and_a_stopped_one_greys_old_results();
+    void https_ways_and_protocols_found_through_real_proxies();
 };
 
 void BulkCheckTest::check_all_writes_each_rows_verdict() {
@@ -333,15 +344,27 @@ void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
     for (int row = 1; row < batch_rows; ++row)
         QCOMPARE(shown(w, row, ProxyTableModel::Live), QStringLiteral("..."));
 
-    // One batch at a time.
-    click_strip(w, "check_all_button");
-    QCOMPARE(w.status(), QString::fromUtf8("[FAIL] Đang có một lượt check (1/5): chờ xong hoặc bấm Dừng (Esc)."));
+    // One batch at a time: the Check buttons, F5 and the row menu's ways
+    // wait while it runs, Stop is there.
+    QVERIFY(!strip_button(w, "check_all_button")->isEnabled());
+    QVERIFY(!strip_button(w, "check_selected_button")->isEnabled());
+    QVERIFY(!w.app.checks().check_selected_action()->isEnabled());
+    QVERIFY(strip_button(w, "stop_checks_button")->isEnabled());
+    QTest::keyClick(w.app.tree, Qt::Key_F5);
+    QMenu* menu = open_row_menu(w, left_out);
+    QVERIFY(menu != nullptr);
+    for (const char* way : {"menu_check_through_proxy", "menu_detect_protocol"})
+        QVERIFY(!menu->findChild<QAction*>(QString::fromLatin1(way))->isEnabled());
+    menu->close();
+    QCOMPARE(w.status(), QString::fromUtf8("[CALL] Check 5 proxy (5 kết nối trực tiếp)..."));
     QVERIFY(w.app.checks().bulk_check().running());
 
     // The double-click's Check goes on as it always does meanwhile.
     double_click_action(w.app, left_out, 1, 2);
     QCOMPARE(w.status(), u"[OK] Proxy 127.0.0.1:%1 => LIVE (kết nối trực tiếp)."_s.arg(listening.port()));
     QCOMPARE(shown(w, left_out, ProxyTableModel::Live), QStringLiteral("Live"));
+    // It says when, too.
+    QCOMPARE(shown(w, left_out, ProxyTableModel::CheckedAt), QString::fromUtf8("vừa xong"));
 
     QTest::keyClick(w.app.tree, Qt::Key_Escape);
     wait_until_ended(w);
@@ -355,12 +378,11 @@ void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
     QVERIFY(!strip_button(w, "stop_checks_button")->isEnabled());
 
     const QStringList lines = w.new_log().split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QString::fromUtf8("[CALL] Check 5 proxy (5 kết nối trực tiếp)..."));
-    QVERIFY(lines[1].startsWith(u"[FAIL]"_s));
-    QVERIFY(lines[2].startsWith(u"[CALL] Check kết nối"_s));
-    QVERIFY(lines[3].startsWith(u"[OK] Proxy"_s));
-    QCOMPARE(lines[4], w.status());
+    QVERIFY(lines[1].startsWith(u"[CALL] Check kết nối"_s));
+    QVERIFY(lines[2].startsWith(u"[OK] Proxy"_s));
+    QCOMPARE(lines[3], w.status());
 }
 
 void BulkCheckTest::results_reach_the_table_in_batches() {
@@ -554,7 +576,8 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range_data() {
         "https://api.ipify.org.");
     QTest::newRow("direct checks at once") << key_of(Index::DirectInFlight) << u"128"_s << QString();
     QTest::newRow("longest time-out") << key_of(Index::TimeoutSeconds) << u"60"_s << QString();
-    QTest::newRow("checks through the proxy at once") << key_of(Index::ProxyInFlight) << u"1000"_s << QString();
+    QTest::newRow("checks through the proxy at once") << key_of(Index::ProxyInFlight) << u"2000"_s << QString();
+    QTest::newRow("direct checks, the most at once") << key_of(Index::DirectInFlight) << u"10000"_s << QString();
     QTest::newRow("check URL over http") << url_key << u"http://127.0.0.1:8080/ip"_s << QString();
     QTest::newRow("no direct check at once")
         << key_of(Index::DirectInFlight) << u"0"_s << range_problem(Index::DirectInFlight);
@@ -620,7 +643,7 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
     }
 }
 
-void BulkCheckTest::settings_file_values_out_of_range_fall_back() {
+void BulkCheckTest::settings_file_values_out_of_range_are_clamped() {
     korvane::testing::TempProgramDir dir;
     const auto ini = dir.file("korvane_pc.ini");
     korvane::testing::write_file(ini,
@@ -628,12 +651,188 @@ void BulkCheckTest::settings_file_values_out_of_range_fall_back() {
                                  "proxy_in_flight=5000\nproxy_timeout_seconds=30\ncheck_url=ftp://x/ip\n");
     const korvane_pc::WindowSettings settings(ini);
     const korvane_pc::CheckSettings checks = korvane_pc::check_settings(settings);
-    QCOMPARE(checks.direct_in_flight, 64U);
-    QCOMPARE(checks.service_in_flight, 4U);
+    // Not a number: the default; too many: as many as may be.
+    QCOMPARE(checks.direct_in_flight, 1000U);
+    QCOMPARE(checks.service_in_flight, 32U);
     QCOMPARE(checks.address_timeout, std::chrono::milliseconds(7000));
-    QCOMPARE(checks.proxy_in_flight, 64U);
+    QCOMPARE(checks.proxy_in_flight, 2000U);
     QCOMPARE(checks.proxy_timeout, std::chrono::milliseconds(30000));
     QCOMPARE(checks.check_url, std::string("https://api.ipify.org"));
+}
+
+void BulkCheckTest::pace_text_says_rate_elapsed_and_time_left_data() {
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("elapsed_ms");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("nothing yet") << 0 << 5 << 0 << 0.0 << true << u"0.0 proxy/s · 0:00"_s;
+    QTest::newRow("a fifth in two seconds")
+        << 1 << 5 << 2000 << 0.5 << true << u"0.5 proxy/s · 0:02 · còn ~0:08"_s;
+    QTest::newRow("minutes left") << 3000 << 30000 << 60000 << 50.0 << true << u"50 proxy/s · 1:00 · còn ~9:00"_s;
+    QTest::newRow("hours left") << 3600 << 36000 << 3600000 << 1.0 << true
+                                << u"1.0 proxy/s · 1:00:00 · còn ~9:00:00"_s;
+    QTest::newRow("slower now than at first: the rate of late")
+        << 20000 << 30000 << 10000 << 200.0 << true << u"200 proxy/s · 0:10 · còn ~0:50"_s;
+    QTest::newRow("a part second left, rounded up")
+        << 2 << 3 << 1000 << 2.0 << true << u"2.0 proxy/s · 0:01 · còn ~0:01"_s;
+    QTest::newRow("stalled: no estimate") << 3 << 5 << 9000 << 0.0 << true << u"0.0 proxy/s · 0:09"_s;
+    QTest::newRow("ended") << 5 << 5 << 2000 << 2.5 << false << u"2.5 proxy/s · 0:02"_s;
+    QTest::newRow("stopped") << 1 << 5 << 2000 << 0.5 << false << u"0.5 proxy/s · 0:02"_s;
+}
+
+void BulkCheckTest::pace_text_says_rate_elapsed_and_time_left() {
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(int, elapsed_ms);
+    QFETCH(double, rate);
+    QFETCH(bool, running);
+    QFETCH(QString, expected);
+    QCOMPARE(korvane_pc::pace_text(static_cast<std::size_t>(done), static_cast<std::size_t>(total),
+                                   std::chrono::milliseconds(elapsed_ms), rate, running),
+             expected);
+}
+
+void BulkCheckTest::age_text_says_how_long_ago_data() {
+    QTest::addColumn<qint64>("age_ms");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("now") << qint64(0) << u"vừa xong"_s;
+    QTest::newRow("under a minute") << qint64(59999) << u"vừa xong"_s;
+    QTest::newRow("a clock set back") << qint64(-5000) << u"vừa xong"_s;
+    QTest::newRow("a minute") << qint64(60000) << u"1 phút trước"_s;
+    QTest::newRow("five minutes") << qint64(5 * 60000 + 1) << u"5 phút trước"_s;
+    QTest::newRow("an hour") << qint64(3600000) << u"1 giờ trước"_s;
+    QTest::newRow("two days") << qint64(2 * 86400000LL + 5) << u"2 ngày trước"_s;
+}
+
+void BulkCheckTest::age_text_says_how_long_ago() {
+    QFETCH(qint64, age_ms);
+    QFETCH(QString, expected);
+    QCOMPARE(korvane_pc::to_qstring(korvane_pc::age_text(age_ms)), expected);
+}
+
+void BulkCheckTest::a_batch_says_how_long_and_a_stopped_one_greys_old_results() {
+    using namespace std::chrono_literals;
+    const HangingBatch batch;
+    TestWindow w;
+    show_active(w);
+    batch.add_rows(w);
+    ProxyTableModel& model = *w.app.table().model();
+    korvane_pc::CheckStrip& strip = *w.app.checks().strip();
+    const auto column_data = [&](int row, int column, int role) { return model.index(row, column).data(role); };
+
+    // Rows 1 and 2 were found live five minutes ago.
+    const auto now = std::chrono::system_clock::now();
+    model.set_clock([now] { return now; });
+    std::vector<korvane_pc::CheckResult> earlier(2);
+    for (std::size_t i = 0; i < earlier.size(); ++i) {
+        earlier[i].row_id = model.row_at(static_cast<int>(i) + 1).id();
+        earlier[i].outcome = korvane_pc::CheckOutcome::Live;
+        earlier[i].latency_ms = 12;
+        earlier[i].checked_at = now - 5min;
+    }
+    model.apply_check_results(earlier);
+    QCOMPARE(shown(w, 1, ProxyTableModel::CheckedAt), QString::fromUtf8("5 phút trước"));
+    const QString earlier_time = column_data(1, ProxyTableModel::CheckedAt, Qt::ToolTipRole).toString();
+    QVERIFY2(QDateTime::fromString(earlier_time, u"yyyy-MM-dd HH:mm:ss"_s).isValid(), qPrintable(earlier_time));
+
+    // The batch's clock: two seconds pass after its first result.
+    const auto batch_now =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    w.app.checks().bulk_check().set_clock([batch_now] { return *batch_now; });
+    click_strip(w, "check_all_button");
+    QTRY_COMPARE_WITH_TIMEOUT(shown(w, 0, ProxyTableModel::Live), QStringLiteral("Die"), kGuardMs);
+    *batch_now += 2s;
+    QTRY_COMPARE(strip.pace->text(), QString::fromUtf8("0.5 proxy/s · 0:02 · còn ~0:08"));
+
+    QTest::keyClick(w.app.tree, Qt::Key_Escape);
+    wait_until_ended(w);
+    QCOMPARE(strip.pace->text(), QString::fromUtf8("0.5 proxy/s · 0:02"));
+    QVERIFY(strip_button(w, "check_all_button")->isEnabled());
+    QVERIFY(w.app.checks().check_selected_action()->isEnabled());
+
+    // The rows the stopped batch left keep what they held: an old result
+    // with its old time, greyed; a row never checked has no time to show.
+    const QColor grey = QPalette().color(QPalette::Disabled, QPalette::Text);
+    const auto greyed = [&](int row) {
+        return column_data(row, ProxyTableModel::Live, Qt::ForegroundRole).value<QColor>() == grey;
+    };
+    QCOMPARE(shown(w, 0, ProxyTableModel::CheckedAt), QString::fromUtf8("vừa xong"));
+    QVERIFY(!greyed(0));
+    for (const int row : {1, 2}) {
+        QCOMPARE(shown(w, row, ProxyTableModel::Live), u"Live"_s);
+        QCOMPARE(shown(w, row, ProxyTableModel::Ping), u"12"_s);
+        QCOMPARE(shown(w, row, ProxyTableModel::CheckedAt), QString::fromUtf8("5 phút trước"));
+        QCOMPARE(column_data(row, ProxyTableModel::CheckedAt, Qt::ToolTipRole).toString(), earlier_time);
+        QVERIFY(greyed(row));
+        QCOMPARE(tooltip(w, row), QString::fromUtf8("Lượt check lại đã dừng: kết quả cũ lúc ") + earlier_time);
+    }
+    for (const int row : {3, 4}) {
+        QCOMPARE(shown(w, row, ProxyTableModel::CheckedAt), QString());
+        QVERIFY(!greyed(row));
+    }
+
+    // Sorted by the time itself: oldest first, rows never checked last.
+    w.app.table().sort_model()->sort(ProxyTableModel::CheckedAt, Qt::AscendingOrder);
+    QList<int> order;
+    for (int shown_row = 0; shown_row < w.rows(); ++shown_row)
+        order << w.app.table().sort_model()->model_row(shown_row);
+    QCOMPARE(order, (QList<int>{1, 2, 0, 3, 4}));
+
+    // The strip's figures go with the rows they counted.
+    QVERIFY(strip.counts->isVisible());
+    model.remove_all_rows();
+    QVERIFY(!strip.counts->isVisible());
+    QVERIFY(!strip.progress->isVisible());
+    QVERIFY(!strip.pace->isVisible());
+}
+
+void BulkCheckTest::https_ways_and_protocols_found_through_real_proxies() {
+    const TestProxies& proxies = TestProxies::shared();
+    TestWindow w;
+    show_active(w);
+    const IpEcho echo(w);
+    const ProxyEndpoint& http = proxies.http();
+    const ProxyEndpoint& socks5 = proxies.socks5();
+    QStringList https_row = proxy_row(http, http.password);
+    https_row[ProxyTableModel::Protocol] = u"https"_s;
+    QStringList socks_as_http = proxy_row(socks5, socks5.password);
+    socks_as_http[ProxyTableModel::Protocol] = u"http"_s;
+    w.add_row(https_row);
+    w.add_row(socks_as_http);
+    ProxyTableModel& model = *w.app.table().model();
+
+    // Through each row's proxy as the row says: an https row is an HTTP
+    // proxy's CONNECT here; a proxy of another protocol is named.
+    QComboBox* way = w.app.checks().strip()->way;
+    way->setFocus();
+    QTest::keyClick(way, Qt::Key_Down);
+    click_strip(w, "check_all_button");
+    wait_until_ended(w);
+    QCOMPARE(shown(w, 0, ProxyTableModel::Live), u"Live"_s);
+    QCOMPARE(tooltip(w, 0), QString::fromUtf8("Live qua CONNECT của proxy HTTP"));
+    QCOMPARE(model.https_way(w.iid(0)), korvane_pc::HttpsWay::Connect);
+    QCOMPARE(shown(w, 1, ProxyTableModel::Live), u"Die"_s);
+    QCOMPARE(tooltip(w, 1), QString::fromUtf8("proxy trả lời như SOCKS5, không phải HTTP"));
+    QCOMPARE(model.https_way(w.iid(1)), korvane_pc::HttpsWay::None);
+
+    // The row menu's "Dò giao thức" writes the protocol that answered.
+    select_rows(w, {1});
+    QMenu* menu = open_row_menu(w, 1);
+    QVERIFY(menu != nullptr);
+    auto* detect = menu->findChild<QAction*>(u"menu_detect_protocol"_s);
+    QVERIFY(detect != nullptr);
+    QCOMPARE(detect->text(), QString::fromUtf8("Dò giao thức"));
+    click_menu_action(menu, detect);
+    wait_until_ended(w);
+    QCOMPARE(shown(w, 1, ProxyTableModel::Protocol), u"socks5"_s);
+    QCOMPARE(shown(w, 1, ProxyTableModel::Live), u"Live"_s);
+    QCOMPARE(model.index(1, ProxyTableModel::Protocol).data(Qt::ToolTipRole).toString(),
+             QString::fromUtf8("Dò giao thức: proxy trả lời như socks5"));
+    QVERIFY2(w.status().startsWith(u"[OK] Check xong 1 proxy: 1 Live, 0 Die ("_s), qPrintable(w.status()));
+    // The other row stays as it was.
+    QCOMPARE(shown(w, 0, ProxyTableModel::Protocol), u"https"_s);
 }
 
 QTEST_MAIN(BulkCheckTest)

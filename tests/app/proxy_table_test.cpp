@@ -23,7 +23,7 @@ namespace {
 
 // The columns' widths before the table is first shown, left to right;
 // Actions comes last.
-constexpr int kInitialWidths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 60, 110, 80};
+constexpr int kInitialWidths[] = {80, 160, 70, 70, 80, 120, 120, 70, 70, 70, 110, 100, 80};
 
 // A row on which every action ends at once, with a status text of its own,
 // before anything is sent or switched: the port is not a number and the
@@ -163,9 +163,9 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
 
     // Left to right: the eleven cells' columns with the check results beside
     // Live, Actions last.
-    const QStringList headings = {u"Order ID"_s, u"IP"_s,     u"Port"_s,   u"Proto"_s, u"Type"_s,
-                                  u"User"_s,     u"Pass"_s,   u"Using"_s,  u"Live"_s,  u"Ping"_s,
-                                  u"Exit IP"_s,  u"Rotate"_s, u"Actions"_s};
+    const QStringList headings = {u"Order ID"_s, u"IP"_s,      u"Port"_s,   u"Proto"_s,  u"Type"_s,
+                                  u"User"_s,     u"Pass"_s,    u"Using"_s,  u"Live"_s,   u"Ping (ms)"_s,
+                                  u"Exit IP"_s,  u"Checked"_s, u"Rotate"_s, u"Actions"_s};
     QCOMPARE(w.app.table().model()->columnCount(), headings.size());
     for (int visual = 0; visual < headings.size(); ++visual) {
         const int logical = w.headings()->logicalIndex(visual);
@@ -525,14 +525,14 @@ void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     // Dragging the border after IP 40 px to the right widens IP by 40 px;
     // the other columns share what is left, Actions keeps its 260 px.
     const int ip = headings->sectionSize(ProxyTableModel::Ip);
-    const int port = headings->sectionSize(ProxyTableModel::Port);
+    const int user = headings->sectionSize(ProxyTableModel::User);
     QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), 260);
     // The header's viewport is what the mouse reaches.
     QWidget* bar = headings->viewport();
     QPoint at = border(ProxyTableModel::Ip);
     drag(bar, at, at + QPoint(40, 0));
     QCOMPARE(headings->sectionSize(ProxyTableModel::Ip), ip + 40);
-    QVERIFY(headings->sectionSize(ProxyTableModel::Port) < port);
+    QVERIFY(headings->sectionSize(ProxyTableModel::User) < user);
     QCOMPARE(headings->sectionSize(ProxyTableModel::Actions), 260);
     QCOMPARE(headings->length(), w.app.tree->viewport()->width());
     // What the drag left stays when the window is resized and back.

@@ -121,11 +121,11 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     for (const QAction* action : menu->actions()) {
         if (!action->isSeparator()) entries << action->text();
     }
-    QCOMPARE(entries,
-             (QStringList{u"Use	Enter"_s, u"Rotate"_s, u"Check"_s, u"Check các dòng đã chọn"_s,
-                          u"Check qua proxy"_s, u"Copy host:port:user:pass	Ctrl+C"_s, u"Copy host:port"_s,
-                          u"Copy user:pass"_s, u"Copy as URL"_s, u"Xuất..."_s, u"Chọn tất cả	Ctrl+A"_s,
-                          u"Tìm...	Ctrl+F"_s, u"Xoá khỏi danh sách	Del"_s, u"Xoá mọi proxy Die"_s}));
+    QCOMPARE(entries, (QStringList{u"Use	Enter"_s, u"Rotate"_s, u"Check"_s, u"Check các dòng đã chọn"_s,
+                                   u"Check qua proxy"_s, u"Dò giao thức"_s, u"Copy host:port:user:pass	Ctrl+C"_s,
+                                   u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy as URL"_s, u"Xuất..."_s,
+                                   u"Chọn tất cả	Ctrl+A"_s, u"Tìm...	Ctrl+F"_s,
+                                   u"Xoá khỏi danh sách	Del"_s, u"Xoá mọi proxy Die"_s}));
     choose(menu, entry);
     QCOMPARE(clipboard(), copied);
     QTRY_VERIFY(QApplication::activePopupWidget() == nullptr);

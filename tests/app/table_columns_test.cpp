@@ -60,9 +60,9 @@ void check_fitted(const TestWindow& w) {
     QVERIFY(w.app.tree->columnWidth(kActions) >= 200);
 }
 
-const QStringList kDefaultHeadings = {u"Order ID"_s, u"IP"_s,     u"Port"_s,   u"Proto"_s, u"Type"_s,
-                                      u"User"_s,     u"Pass"_s,   u"Using"_s,  u"Live"_s,  u"Ping"_s,
-                                      u"Exit IP"_s,  u"Rotate"_s, u"Actions"_s};
+const QStringList kDefaultHeadings = {u"Order ID"_s, u"IP"_s,      u"Port"_s,   u"Proto"_s,  u"Type"_s,
+                                      u"User"_s,     u"Pass"_s,    u"Using"_s,  u"Live"_s,   u"Ping (ms)"_s,
+                                      u"Exit IP"_s,  u"Checked"_s, u"Rotate"_s, u"Actions"_s};
 
 }  // namespace
 
@@ -98,8 +98,9 @@ void TableColumnsTest::heading_menu_hides_and_shows_columns() {
     QVERIFY(w.headings()->isSectionHidden(ProxyTableModel::Port));
     check_fitted(w);
     choose(right_click_heading(w, ProxyTableModel::Ip), u"Exit IP"_s);
-    QCOMPARE(shown_headings(w), (QStringList{u"Order ID"_s, u"IP"_s, u"Proto"_s, u"Type"_s, u"User"_s, u"Pass"_s,
-                                             u"Using"_s, u"Live"_s, u"Ping"_s, u"Rotate"_s, u"Actions"_s}));
+    QCOMPARE(shown_headings(w),
+             (QStringList{u"Order ID"_s, u"IP"_s, u"Proto"_s, u"Type"_s, u"User"_s, u"Pass"_s, u"Using"_s,
+                          u"Live"_s, u"Ping (ms)"_s, u"Checked"_s, u"Rotate"_s, u"Actions"_s}));
     check_fitted(w);
 
     menu = right_click_heading(w, ProxyTableModel::Ip);
@@ -166,7 +167,7 @@ void TableColumnsTest::columns_and_sort_come_back_from_korvane_pc_ini() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     for (int i = 0; i < 3; ++i) w.add_row(service_row(u"1"_s, u"10.0.0.%1"_s.arg(i), u"80%1"_s.arg(2 - i)));
     QWidget* bar = w.headings()->viewport();
-    choose(right_click_heading(w, ProxyTableModel::Ip), u"Ping"_s);
+    choose(right_click_heading(w, ProxyTableModel::Ip), u"Ping (ms)"_s);
     drag(bar, heading_centre(w, ProxyTableModel::User), QPoint(3, bar->height() / 2));
     const QPoint border(w.headings()->sectionViewportPosition(ProxyTableModel::Ip) +
                             w.headings()->sectionSize(ProxyTableModel::Ip) - 1,
@@ -177,7 +178,7 @@ void TableColumnsTest::columns_and_sort_come_back_from_korvane_pc_ini() {
     check_fitted(w);
     const QStringList headings = shown_headings(w);
     QCOMPARE(headings.first(), u"User"_s);
-    QVERIFY(!headings.contains(u"Ping"_s));
+    QVERIFY(!headings.contains(u"Ping (ms)"_s));
     QList<int> widths;
     for (int column = 0; column < kCount; ++column) widths << w.headings()->sectionSize(column);
 

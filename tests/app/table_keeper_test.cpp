@@ -37,10 +37,8 @@ QString everything(const ProxyRow& row) {
     for (int column = 0; column < row.cell_count(); ++column) parts << to_qstring(row.cell(column));
     parts << QString::number(row.id()) << QString::number(static_cast<int>(row.origin()))
           << QString::number(row.paste_id()) << QString::number(row.ping_ms()) << QString::number(row.tags());
-    if (const auto* detail = row.check_detail()) {
-        parts << to_qstring(detail->exit_ip) << to_qstring(detail->error) << QString::number(detail->checked_at_ms)
-              << to_qstring(detail->way);
-    }
+    parts << QString::number(row.checked_at_ms());
+    if (const auto* detail = row.check_detail()) parts << to_qstring(detail->exit_ip) << to_qstring(detail->error);
     return parts.join(u'|');
 }
 
@@ -101,7 +99,7 @@ void TableKeeperTest::the_window_opens_with_the_table_as_it_was_closed() {
     const Run second;
     QCOMPARE(everything(second.model()), before);
     QCOMPARE(second.app.txt_proxy_list->toPlainText(), QString(list_text).replace(u"\r\n"_s, u"\n"_s));
-    QCOMPARE(second.model().row_at(0).check_detail()->way, std::string("proxy"));
+    QCOMPARE(second.model().row_at(0).checked_at_ms(), std::int64_t{1798675200123});
 }
 
 void TableKeeperTest::the_mark_follows_the_system_proxy_at_start_data() {

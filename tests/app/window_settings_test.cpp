@@ -22,7 +22,7 @@ void WindowSettingsTest::values_survive_a_save_and_a_new_start() {
     korvane::testing::TempProgramDir dir;
     {
         WindowSettings settings;
-        QCOMPARE(settings.number(setting::kDirectInFlight), 64);
+        QCOMPARE(settings.number(setting::kDirectInFlight), 1000);
         settings.set(setting::kDirectInFlight, 12);
         settings.set(setting::kWindowTab, u"List"_s);
         QVERIFY(settings.save());
@@ -41,7 +41,7 @@ void WindowSettingsTest::a_file_that_cannot_be_read_or_written_gives_the_default
     // for root.
     std::filesystem::create_directory(dir.file("korvane_pc.ini"));
     WindowSettings settings;
-    QCOMPARE(settings.number(setting::kDirectInFlight), 64);
+    QCOMPARE(settings.number(setting::kDirectInFlight), 1000);
     QCOMPARE(settings.take_problem(),
              std::optional<std::string>("Không đọc được korvane_pc.ini (access denied); dùng cài đặt mặc định."));
     // Said once, also when saving then fails too.

@@ -9,24 +9,10 @@
 
 namespace korvane::testing {
 
-// Bound and never listening: a connection to it is refused.
-RefusingPort::RefusingPort() {
-    const LoopbackSocket bound = open_loopback_socket(std::nullopt);
-    socket_ = bound.socket;
-    port_ = bound.port;
-}
-
-RefusingPort::~RefusingPort() { close_socket(socket_); }
-
-SilentPort::SilentPort() {
-    const LoopbackSocket listening = open_loopback_socket(8);
-    listener_ = listening.socket;
-    port_ = listening.port;
-}
+SilentPort::SilentPort() = default;
 
 SilentPort::~SilentPort() {
     for (const std::uintptr_t socket : accepted_) close_socket(socket);
-    close_socket(listener_);
 }
 
 std::vector<std::string> client_log_lines() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/korvane_client.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/temp_program_dir.h"
 #include "tools/local_service/local_service.h"
 
@@ -31,17 +32,9 @@ bool matches(const std::string& text, const std::string& pattern);
 // A loopback port on which nothing listens: connecting is refused. Held
 // (bound, never listening) for the lifetime of this object so no one else
 // takes it.
-class RefusingPort {
+class RefusingPort : public HeldLoopbackSocket {
 public:
-    RefusingPort();
-    ~RefusingPort();
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    std::uintptr_t socket_ = 0;  // a file descriptor, or a Winsock SOCKET
-    int port_ = 0;
+    RefusingPort() : HeldLoopbackSocket(std::nullopt) {}
 };
 
 // A loopback port that takes connections and answers them only when told.
@@ -51,8 +44,8 @@ public:
     ~SilentPort();
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return listener_.port(); }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
     // Waits until a client has connected and sent its first bytes; false
     // only when none has after a minute (a hang guard).
     bool wait_for_request();
@@ -60,10 +53,9 @@ public:
     void answer(const std::string& raw);
 
 private:
-    std::uintptr_t listener_ = 0;
+    HeldLoopbackSocket listener_{8};
     std::vector<std::uintptr_t> accepted_;
     std::size_t answered_ = 0;
-    int port_ = 0;
 };
 
 // One client in its own program folder, pointed at one local service with a

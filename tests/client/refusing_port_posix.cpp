@@ -20,7 +20,7 @@ bool readable(int fd) {
 }  // namespace
 
 bool SilentPort::wait_for_request() {
-    const int listener = static_cast<int>(listener_);
+    const int listener = static_cast<int>(listener_.socket());
     if (!readable(listener)) return false;
     const int fd = ::accept(listener, nullptr, nullptr);
     if (fd < 0) return false;

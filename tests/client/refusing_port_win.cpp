@@ -21,7 +21,7 @@ bool readable(SOCKET socket) {
 }  // namespace
 
 bool SilentPort::wait_for_request() {
-    const auto listener = static_cast<SOCKET>(listener_);
+    const auto listener = static_cast<SOCKET>(listener_.socket());
     if (!readable(listener)) return false;
     const SOCKET socket = ::accept(listener, nullptr, nullptr);
     if (socket == INVALID_SOCKET) return false;

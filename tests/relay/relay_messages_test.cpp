@@ -289,6 +289,7 @@ struct RowCase {
 TEST(UpstreamForRow, TakesTheRowsProtocolAndWay) {
     for (const RowCase& c : {RowCase{"http", HttpsWay::Connect, UpstreamKind::Http},
                              RowCase{"HTTPS", HttpsWay::Connect, UpstreamKind::HttpsConnect},
+                             RowCase{"https", HttpsWay::Tls, UpstreamKind::HttpsTls},
                              RowCase{"socks5", HttpsWay::Connect, UpstreamKind::Socks5},
                              RowCase{"socks5h", HttpsWay::Tls, UpstreamKind::Socks5}}) {
         const Upstream upstream = upstream_for_row(c.protocol, "10.0.0.5", 3128, "u", "p", c.way);
@@ -296,11 +297,6 @@ TEST(UpstreamForRow, TakesTheRowsProtocolAndWay) {
         EXPECT_EQ(upstream.host, "10.0.0.5");
         EXPECT_EQ(upstream.port, 3128);
     }
-#ifdef _WIN32
-    EXPECT_THROW(upstream_for_row("https", "h.example", 443, "", "", HttpsWay::Tls), RelayError);
-#else
-    EXPECT_EQ(upstream_for_row("https", "h.example", 443, "", "", HttpsWay::Tls).kind, UpstreamKind::HttpsTls);
-#endif
 }
 
 TEST(UpstreamForRow, RefusesWhatTheRelayCannotSpeakWithAText) {

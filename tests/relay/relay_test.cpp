@@ -1,8 +1,9 @@
 // The relay between a real local program (libcurl), real proxies with
-// logins (tinyproxy, microsocks) and the local test service: every way in
-// and every upstream, bodies and kept connections, refused logins told
-// once, upstreams that stall, destinations that break off, bad input, a
-// flood, the bypass, switching upstream, and what the relay says of itself.
+// logins (tinyproxy, microsocks, a TLS proxy in front of tinyproxy) and the
+// local test service: every way in and every upstream, bodies and kept
+// connections, refused logins and certificates told once, upstreams that
+// stall, destinations that break off, bad input, a flood, the bypass,
+// switching upstream, and what the relay says of itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,17 @@
 #include "tests/relay/relay_test_support.h"
 #include "tests/support/local_proxies.h"
 #include "tools/local_service/local_service.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/loopback_socket.h"
+#include "tests/support/tls_front.h"
+#endif
 
 namespace korvane {
 namespace {
@@ -33,8 +45,23 @@ using testing::test_relay_settings;
 using testing::TestProxies;
 using namespace std::chrono_literals;
 
-Upstream upstream_of(const ProxyEndpoint& proxy) {
-    return upstream_for_row(proxy.protocol, proxy.host, proxy.port, proxy.user, proxy.password);
+Upstream upstream_of(const ProxyEndpoint& proxy, HttpsWay way = HttpsWay::Connect) {
+    return upstream_for_row(proxy.protocol, proxy.host, proxy.port, proxy.user, proxy.password, way);
+}
+
+// The TLS proxy in front of tinyproxy, spoken to over TLS.
+Upstream tls_upstream() { return upstream_of(TestProxies::shared().tls_http(), HttpsWay::Tls); }
+
+struct NamedUpstream {
+    std::string name;
+    Upstream upstream;
+};
+
+// An upstream of each kind the relay speaks, with its account.
+std::vector<NamedUpstream> every_kind_of_upstream() {
+    return {{"http", upstream_of(TestProxies::shared().http())},
+            {"socks5", upstream_of(TestProxies::shared().socks5())},
+            {"https (TLS)", tls_upstream()}};
 }
 
 Upstream with_password(Upstream upstream, std::string password) {
@@ -52,7 +79,15 @@ class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override { service_.answer_with(Answer::text(page_text(), "text/plain")); }
 
-    std::unique_ptr<Relay> start(const Upstream& upstream) { return start(test_relay_settings(upstream)); }
+    // A TLS upstream is trusted through the test proxy's own authority.
+    std::unique_ptr<Relay> start(const Upstream& upstream) { return start(settings_for(upstream)); }
+    static RelaySettings settings_for(const Upstream& upstream) {
+        RelaySettings settings = test_relay_settings(upstream);
+        if (upstream.kind == UpstreamKind::HttpsTls) {
+            settings.tls_authority_file = testing::authority_file(TestProxies::shared().tls_certificate_pem());
+        }
+        return settings;
+    }
     std::unique_ptr<Relay> start(const RelaySettings& settings) {
         return Relay::start(settings, recorder_.callbacks());
     }
@@ -65,7 +100,7 @@ protected:
 };
 
 struct WayCase {
-    const char* upstream;  // "http", "socks5" or "socks5-odd"
+    const char* upstream;  // "http", "socks5", "socks5-odd", "https-tls" or "https-tls-by-name"
     const char* way;
 };
 
@@ -74,10 +109,13 @@ class EveryWay : public RelayTest, public ::testing::WithParamInterface<WayCase>
 TEST_P(EveryWay, FetchesThePageWithTheUpstreamsLogin) {
     const WayCase& c = GetParam();
     const std::string name = c.upstream;
-    const ProxyEndpoint& proxy = name == "http"     ? proxies().http()
-                                 : name == "socks5" ? proxies().socks5()
-                                                    : proxies().odd_socks5();
-    const auto relay = start(upstream_of(proxy));
+    ProxyEndpoint proxy = name == "http"                  ? proxies().http()
+                          : name == "socks5"              ? proxies().socks5()
+                          : name.starts_with("https-tls") ? proxies().tls_http()
+                                                          : proxies().odd_socks5();
+    // By the name its certificate holds, beside the address.
+    if (name == "https-tls-by-name") proxy.host = "localhost";
+    const auto relay = start(upstream_of(proxy, HttpsWay::Tls));
     FetchOptions options;
     options.way = c.way;
     // A login of the local program's own is never passed on: the relay's is.
@@ -100,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, EveryWay,
                                            WayCase{"socks5", "http"}, WayCase{"socks5", "http-tunnel"},
                                            WayCase{"socks5", "socks5h"}, WayCase{"socks5", "socks5"},
                                            WayCase{"socks5", "socks4a"}, WayCase{"socks5-odd", "http"},
-                                           WayCase{"socks5-odd", "socks5h"}),
+                                           WayCase{"socks5-odd", "socks5h"}, WayCase{"https-tls", "http"},
+                                           WayCase{"https-tls", "http-tunnel"}, WayCase{"https-tls", "socks5h"},
+                                           WayCase{"https-tls-by-name", "http-tunnel"}),
                          [](const ::testing::TestParamInfo<WayCase>& info) {
                              std::string name = std::string(info.param.upstream) + "_" + info.param.way;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -110,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, EveryWay,
 TEST_F(RelayTest, CarriesBodiesByLengthAndChunkedBothWays) {
     std::string big(std::size_t{300} * 1024, 'x');
     for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
-    for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
-        const auto relay = start(upstream_of(*proxy));
+    for (const NamedUpstream& upstream : every_kind_of_upstream()) {
+        const auto relay = start(upstream.upstream);
         for (const bool chunked : {false, true}) {
             FetchOptions options;
             options.method = "POST";
@@ -119,7 +159,7 @@ TEST_F(RelayTest, CarriesBodiesByLengthAndChunkedBothWays) {
             options.body = big;
             options.chunked = chunked;
             const Fetched fetched = fetch_through(relay->port(), url("/post"), options);
-            const std::string why = proxy->protocol + (chunked ? " chunked" : " length");
+            const std::string why = upstream.name + (chunked ? " chunked" : " length");
             EXPECT_EQ(fetched.error, "") << why;
             EXPECT_EQ(fetched.body, page_text()) << why;
             ASSERT_FALSE(service_.requests().empty()) << why;
@@ -137,15 +177,15 @@ TEST_F(RelayTest, CarriesBodiesByLengthAndChunkedBothWays) {
     }
     answer.body += "0\r\n\r\n";
     service_.answer_with(answer);
-    for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
-        const auto relay = start(upstream_of(*proxy));
-        EXPECT_TRUE(fetch_through(relay->port(), url("/chunked")).body == big) << proxy->protocol;
+    for (const NamedUpstream& upstream : every_kind_of_upstream()) {
+        const auto relay = start(upstream.upstream);
+        EXPECT_TRUE(fetch_through(relay->port(), url("/chunked")).body == big) << upstream.name;
     }
 }
 
 TEST_F(RelayTest, KeepsTheLocalProgramsConnectionFromRequestToRequest) {
-    for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
-        const auto relay = start(upstream_of(*proxy));
+    for (const NamedUpstream& upstream : every_kind_of_upstream()) {
+        const auto relay = start(upstream.upstream);
         Fetcher fetcher(relay->port());
         for (int i = 0; i < 5; ++i) {
             // One with a body among them: the next request follows it.
@@ -156,24 +196,102 @@ TEST_F(RelayTest, KeepsTheLocalProgramsConnectionFromRequestToRequest) {
                 options.body = "a body";
             }
             const Fetched fetched = fetcher.fetch(url("/" + std::to_string(i)), options);
-            EXPECT_EQ(fetched.status, 200) << proxy->protocol << " " << i << " " << fetched.error;
-            EXPECT_EQ(fetched.body, page_text()) << proxy->protocol << " " << i;
+            EXPECT_EQ(fetched.status, 200) << upstream.name << " " << i << " " << fetched.error;
+            EXPECT_EQ(fetched.body, page_text()) << upstream.name << " " << i;
         }
-        EXPECT_EQ(fetcher.connections_made(), 1) << proxy->protocol;
+        EXPECT_EQ(fetcher.connections_made(), 1) << upstream.name;
     }
 }
 
+#ifndef _WIN32
+// An HTTP proxy that answers the first request of each connection and ends
+// the connection, without a word, when the next one comes: its keep-alive
+// running out just as the relay reuses the connection.
+class ProxyThatEndsKeptConnections {
+public:
+    ProxyThatEndsKeptConnections() : listener_(testing::open_loopback_socket(16)) {
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ProxyThatEndsKeptConnections() {
+        ::shutdown(static_cast<int>(listener_.socket), SHUT_RDWR);
+        thread_.join();
+        testing::close_socket(listener_.socket);
+    }
+    ProxyThatEndsKeptConnections(const ProxyThatEndsKeptConnections&) = delete;
+    ProxyThatEndsKeptConnections& operator=(const ProxyThatEndsKeptConnections&) = delete;
+
+    int port() const { return listener_.port; }
+    int requests() const { return requests_; }
+
+private:
+    void serve() {
+        for (int client; (client = ::accept(static_cast<int>(listener_.socket), nullptr, nullptr)) >= 0;) {
+            std::string held;
+            if (read_head(client, held)) {
+                const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                           std::to_string(page_text().size()) + "\r\n\r\n" + page_text();
+                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                read_head(client, held);
+            }
+            ::close(client);
+        }
+    }
+    bool read_head(int client, std::string& held) {
+        for (char buffer[4096];;) {
+            if (const std::size_t end = held.find("\r\n\r\n"); end != std::string::npos) {
+                held.erase(0, end + 4);
+                ++requests_;
+                return true;
+            }
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) return false;
+            held.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    testing::LoopbackSocket listener_;
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// The request goes again on a new connection, and the local program keeps
+// its own; a TLS proxy ends the kept one without a close_notify (the TLS
+// front cuts it when the proxy behind it closes).
+TEST_F(RelayTest, AKeptConnectionTheProxyEndsUnderARequestIsTriedAgain) {
+    for (const bool tls : {false, true}) {
+        const ProxyThatEndsKeptConnections proxy;
+        const testing::TlsFront front(proxy.port());
+        RelaySettings settings =
+            test_relay_settings(tls ? upstream_for_row("https", "127.0.0.1", front.port(), "u", "p", HttpsWay::Tls)
+                                    : upstream_for_row("http", "127.0.0.1", proxy.port(), "u", "p"));
+        settings.tls_authority_file = testing::authority_file(front.certificate_pem());
+        const auto relay = start(settings);
+        Fetcher fetcher(relay->port());
+        for (int i = 0; i < 2; ++i) {
+            const Fetched fetched = fetcher.fetch(url("/" + std::to_string(i)));
+            EXPECT_EQ(fetched.status, 200) << tls << " " << i << " " << fetched.error;
+            EXPECT_EQ(fetched.body, page_text()) << tls << " " << i;
+        }
+        EXPECT_EQ(fetcher.connections_made(), 1) << tls;
+        // The second request twice: on the kept connection, then on a new one.
+        EXPECT_EQ(proxy.requests(), 3) << tls;
+    }
+}
+#endif
+
 TEST_F(RelayTest, ALoginRefusalIsToldOncePerUpstreamSetting) {
     struct Case {
-        const ProxyEndpoint* proxy;
+        Upstream upstream;
         std::string text;
     };
-    // tinyproxy answers a wrong password with 401 (and a missing one with 407).
-    for (const Case& c : {Case{&proxies().http(), "từ chối đăng nhập (401)"},
-                          Case{&proxies().socks5(), "từ chối đăng nhập (SOCKS5)"}}) {
+    // tinyproxy answers a wrong password with 401 (and a missing one with 407),
+    // behind TLS as well.
+    for (const Case& c : {Case{upstream_of(proxies().http()), "từ chối đăng nhập (401)"},
+                          Case{upstream_of(proxies().socks5()), "từ chối đăng nhập (SOCKS5)"},
+                          Case{tls_upstream(), "từ chối đăng nhập (401)"}}) {
         RelayRecorder recorder;
-        const Upstream wrong = with_password(upstream_of(*c.proxy), "wrong-password");
-        const auto relay = Relay::start(test_relay_settings(wrong), recorder.callbacks());
+        const Upstream wrong = with_password(c.upstream, "wrong-password");
+        const auto relay = Relay::start(settings_for(wrong), recorder.callbacks());
         for (const char* way : {"http", "http-tunnel", "socks5h", "http"}) {
             FetchOptions options;
             options.way = way;
@@ -182,8 +300,9 @@ TEST_F(RelayTest, ALoginRefusalIsToldOncePerUpstreamSetting) {
             EXPECT_NE(fetched.status, 200) << way;
         }
         recorder.wait_for_failures(1);
-        const std::string expected = "Proxy 127.0.0.1:" + std::to_string(c.proxy->port) + " " + c.text;
-        ASSERT_EQ(recorder.failures().size(), 1u) << c.proxy->protocol;
+        const std::string expected = "Proxy 127.0.0.1:" + std::to_string(c.upstream.port) + " " + c.text;
+        const std::string kind(upstream_kind_name(c.upstream.kind));
+        ASSERT_EQ(recorder.failures().size(), 1u) << kind;
         EXPECT_EQ(recorder.failures()[0].kind, UpstreamFailure::Kind::LoginRefused);
         EXPECT_EQ(recorder.failures()[0].text, expected);
         ASSERT_TRUE(relay->state().last_failure);
@@ -195,13 +314,50 @@ TEST_F(RelayTest, ALoginRefusalIsToldOncePerUpstreamSetting) {
         tunnel.way = "http-tunnel";
         fetch_through(relay->port(), url(), tunnel);
         recorder.wait_for_failures(2);
-        relay->set_upstream(upstream_of(*c.proxy));
+        relay->set_upstream(c.upstream);
         EXPECT_FALSE(relay->state().last_failure);
         const std::size_t served = service_.requests().size();
         EXPECT_EQ(fetch_through(relay->port(), url()).body, page_text());
         EXPECT_EQ(recorder.failures().size(), 2u);
         EXPECT_EQ(service_.requests().size(), served + 1);
         service_.answer_with(Answer::text(page_text(), "text/plain"));
+    }
+}
+
+// TLS to the proxy goes no further than a certificate that its authority,
+// its host name and its dates allow: the refusal is told once, and no
+// request reaches the proxy.
+TEST_F(RelayTest, ATlsProxyWhoseCertificateIsNotTrustedIsRefusedAndTold) {
+    const LocalService other(local_service::Scheme::Https);
+    struct Case {
+        const char* why;
+        std::string authority;  // "" = the system's
+        ProxyEndpoint proxy;
+    };
+    for (const Case& c : {Case{"the system's authorities", "", proxies().tls_http()},
+                          Case{"another authority", other.certificate_pem(), proxies().tls_http()},
+                          Case{"an address the certificate does not name", proxies().tls_certificate_pem(),
+                               proxies().misnamed_tls_http()}}) {
+        const Upstream upstream = upstream_of(c.proxy, HttpsWay::Tls);
+        RelaySettings settings = test_relay_settings(upstream);
+        if (!c.authority.empty()) settings.tls_authority_file = testing::authority_file(c.authority);
+        RelayRecorder recorder;
+        const auto relay = Relay::start(settings, recorder.callbacks());
+        for (const char* way : {"http", "http-tunnel", "socks5h"}) {
+            FetchOptions options;
+            options.way = way;
+            const Fetched fetched = fetch_through(relay->port(), url(), options);
+            EXPECT_NE(fetched.body, page_text()) << c.why << " " << way;
+        }
+        recorder.wait_for_failures(1);
+        ASSERT_EQ(recorder.failures().size(), 1u) << c.why;
+        const UpstreamFailure failure = recorder.failures()[0];
+        EXPECT_EQ(failure.kind, UpstreamFailure::Kind::Unreachable) << c.why;
+        const std::string told =
+            "Proxy " + c.proxy.host + ":" + std::to_string(c.proxy.port) + " có chứng chỉ TLS không hợp lệ: ";
+        EXPECT_EQ(failure.text.substr(0, told.size()), told) << c.why << ": " << failure.text;
+        EXPECT_GT(failure.text.size(), told.size()) << c.why;
+        EXPECT_TRUE(service_.requests().empty()) << c.why;
     }
 }
 
@@ -231,17 +387,17 @@ TEST_F(RelayTest, ADestinationThatBreaksOffEndsThatTransferOnly) {
     broken.break_at = 1000;
     broken.close_at_break = true;
     service_.answer_with(broken);
-    for (const ProxyEndpoint* proxy : {&proxies().http(), &proxies().socks5()}) {
-        const auto relay = start(upstream_of(*proxy));
+    for (const NamedUpstream& upstream : every_kind_of_upstream()) {
+        const auto relay = start(upstream.upstream);
         for (const char* way : {"http", "http-tunnel", "socks5h"}) {
             FetchOptions options;
             options.way = way;
             const Fetched fetched = fetch_through(relay->port(), url(), options);
-            EXPECT_NE(fetched.error, "") << proxy->protocol << " " << way;
+            EXPECT_NE(fetched.error, "") << upstream.name << " " << way;
             EXPECT_LT(fetched.body.size(), page_text().size());
         }
         service_.answer_with(Answer::text(page_text(), "text/plain"));
-        EXPECT_EQ(fetch_through(relay->port(), url()).body, page_text()) << proxy->protocol;
+        EXPECT_EQ(fetch_through(relay->port(), url()).body, page_text()) << upstream.name;
         EXPECT_TRUE(testing::wait_until_idle(*relay));
         service_.answer_with(broken);
     }

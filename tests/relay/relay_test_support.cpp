@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #ifndef _WIN32
@@ -10,6 +11,8 @@
 #endif
 
 #include <asio.hpp>
+
+#include "tests/support/temp_program_dir.h"
 
 namespace korvane::testing {
 
@@ -50,6 +53,15 @@ RelaySettings test_relay_settings(const Upstream& upstream) {
     settings.upstream = upstream;
     settings.bypass_local_destinations = false;
     return settings;
+}
+
+std::filesystem::path authority_file(const std::string& pem) {
+    static const TempProgramDir dir;
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    auto file = dir.file("authority-" + std::to_string(std::hash<std::string>()(pem)) + ".pem");
+    if (read_file(file) != pem) write_file(file, pem);
+    return file;
 }
 
 namespace {
@@ -188,20 +200,8 @@ std::string RawConnection::read_until_closed(std::chrono::seconds guard) {
     return read_at_least(static_cast<std::size_t>(-1), guard);
 }
 
-struct SilentPort::Impl {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor{io};
-};
-
-SilentPort::SilentPort() : impl_(std::make_unique<Impl>()) {
-    const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-    impl_->acceptor.open(endpoint.protocol());
-    impl_->acceptor.bind(endpoint);
-    impl_->acceptor.listen(asio::socket_base::max_listen_connections);
-    port_ = impl_->acceptor.local_endpoint().port();
-}
-
-SilentPort::~SilentPort() = default;
+// Never accepted: the system completes the connections into its queue.
+SilentPort::SilentPort() : HeldLoopbackSocket(static_cast<int>(asio::socket_base::max_listen_connections)) {}
 
 int connections_this_process_may_open(int wanted) {
 #ifdef _WIN32

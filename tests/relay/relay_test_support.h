@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "relay/relay.h"
+#include "tests/support/loopback_socket.h"
 
 // What the relay's tests share: a relay with its callbacks recorded, a
 // local program that fetches through it (libcurl), and a raw connection
@@ -35,6 +37,10 @@ private:
 // The settings of a relay in a test: every destination is on loopback, so
 // the local bypass is off and traffic goes through the upstream.
 RelaySettings test_relay_settings(const Upstream& upstream);
+
+// A file that holds these PEM certificates, for tls_authority_file; kept
+// until the test program ends.
+std::filesystem::path authority_file(const std::string& pem);
 
 struct Fetched {
     long status = 0;
@@ -98,18 +104,9 @@ private:
 
 // A port on 127.0.0.1 whose connections open and are never answered: an
 // upstream that stalls.
-class SilentPort {
+class SilentPort : public HeldLoopbackSocket {
 public:
     SilentPort();
-    ~SilentPort();
-    SilentPort(const SilentPort&) = delete;
-    SilentPort& operator=(const SilentPort&) = delete;
-    int port() const { return port_; }
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-    int port_ = 0;
 };
 
 // Raises this process's limit of open files as far as the system allows

@@ -1,6 +1,7 @@
 // Traffic through the relay reaches the destination through the upstream,
 // as the proxies' own logs show (tinyproxy names every request it serves,
-// microsocks every connection it makes); names go to the upstream
+// also behind a TLS front, microsocks every connection it makes); names go
+// to the upstream
 // unresolved; a switch sends new connections to the new upstream while an
 // open tunnel stays on the old one.
 #include <gtest/gtest.h>
@@ -8,10 +9,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "relay/relay.h"
 #include "tests/relay/relay_test_support.h"
 #include "tests/support/local_proxies.h"
+#include "tests/support/tls_front.h"
 #include "tools/local_service/local_service.h"
 
 namespace korvane {
@@ -50,8 +53,16 @@ protected:
         service_.answer_with(Answer::text("trang", "text/plain"));
         tinyproxy_ = ProxyProcess::tinyproxy(kUser, kPassword, true);
         microsocks_ = ProxyProcess::microsocks(kUser, kPassword);
+        tls_front_ = std::make_unique<testing::TlsFront>(tinyproxy_->port());
     }
     Upstream http() const { return upstream_for_row("http", "127.0.0.1", tinyproxy_->port(), kUser, kPassword); }
+    // tinyproxy behind TLS, its certificate trusted as the only authority.
+    RelaySettings tls_settings() const {
+        RelaySettings settings = testing::test_relay_settings(
+            upstream_for_row("https", "127.0.0.1", tls_front_->port(), kUser, kPassword, HttpsWay::Tls));
+        settings.tls_authority_file = testing::authority_file(tls_front_->certificate_pem());
+        return settings;
+    }
     Upstream socks() const {
         return upstream_for_row("socks5", "127.0.0.1", microsocks_->port(), kUser, kPassword);
     }
@@ -60,25 +71,33 @@ protected:
     LocalService service_;
     std::unique_ptr<ProxyProcess> tinyproxy_;
     std::unique_ptr<ProxyProcess> microsocks_;
+    std::unique_ptr<testing::TlsFront> tls_front_;
 };
 
 TEST_F(UpstreamLog, EveryWayInGoesThroughTinyproxy) {
-    const auto relay = Relay::start(testing::test_relay_settings(http()));
     struct Case {
         const char* way;
         std::string logged;  // what tinyproxy's log says of it
     };
-    for (const Case& c : {Case{"http", "GET http://" + authority() + "/via-http HTTP/1.1"},
-                          Case{"http-tunnel", "CONNECT " + authority() + " HTTP/1.1"},
-                          Case{"socks5h", "CONNECT " + authority() + " HTTP/1.1"},
-                          Case{"socks4a", "CONNECT " + authority() + " HTTP/1.1"}}) {
-        const std::size_t before = count_of(tinyproxy_->log(), c.logged);
-        FetchOptions options;
-        options.way = c.way;
-        EXPECT_EQ(fetch_through(relay->port(), service_.base_url() + "/via-" + c.way, options).body, "trang")
-            << c.way;
-        EXPECT_TRUE(log_shows(*tinyproxy_, c.logged, before + 1)) << c.way << ": " << tinyproxy_->log();
+    const std::vector<Case> cases = {Case{"http", "GET http://" + authority() + "/via-http HTTP/1.1"},
+                                     Case{"http-tunnel", "CONNECT " + authority() + " HTTP/1.1"},
+                                     Case{"socks5h", "CONNECT " + authority() + " HTTP/1.1"},
+                                     Case{"socks4a", "CONNECT " + authority() + " HTTP/1.1"}};
+    // Straight, and through TLS to the proxy.
+    for (const RelaySettings& settings : {testing::test_relay_settings(http()), tls_settings()}) {
+        const auto relay = Relay::start(settings);
+        const std::string kind(upstream_kind_name(settings.upstream.kind));
+        for (const Case& c : cases) {
+            const std::size_t before = count_of(tinyproxy_->log(), c.logged);
+            FetchOptions options;
+            options.way = c.way;
+            EXPECT_EQ(fetch_through(relay->port(), service_.base_url() + "/via-" + c.way, options).body, "trang")
+                << kind << " " << c.way;
+            EXPECT_TRUE(log_shows(*tinyproxy_, c.logged, before + 1))
+                << kind << " " << c.way << ": " << tinyproxy_->log();
+        }
     }
+    const auto relay = Relay::start(testing::test_relay_settings(http()));
     // A name the local program gives goes to the upstream as it is.
     const std::string by_name = "http://localhost:" + std::to_string(service_.port()) + "/by-name";
     FetchOptions socks;

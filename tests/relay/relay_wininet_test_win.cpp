@@ -1,8 +1,9 @@
 // A Windows program that follows the system proxy (WinINet with
 // INTERNET_OPEN_TYPE_PRECONFIG) fetches a page of the local service once
-// the system proxy points at the relay, on an http row and a socks5 row
-// with their logins (tinyproxy and microsocks, Linux processes on
-// 127.0.0.1); a wrong password is told as a login refusal; the hand-back
+// the system proxy points at the relay, on an http row, a socks5 row and an
+// https row whose proxy speaks TLS, with their logins (tinyproxy, microsocks
+// and a TLS front of tinyproxy, Linux processes on 127.0.0.1; the TLS is
+// Schannel's); a wrong password is told as a login refusal; the hand-back
 // puts the user's setting back.
 #include <windows.h>
 
@@ -79,7 +80,9 @@ protected:
 
     // Use through the relay, as the window will do it.
     std::unique_ptr<Relay> use(const Upstream& upstream) {
-        auto relay = Relay::start(testing::test_relay_settings(upstream), recorder_.callbacks());
+        RelaySettings settings = testing::test_relay_settings(upstream);
+        settings.tls_authority_file = testing::authority_file(TestProxies::shared().tls_certificate_pem());
+        auto relay = Relay::start(settings, recorder_.callbacks());
         handback_.before_take("127.0.0.1", relay->port());
         SystemProxySwitch(platform_, [](std::string_view) {}).set_system_proxy("127.0.0.1", relay->port());
         return relay;
@@ -87,7 +90,7 @@ protected:
 
     static Upstream upstream_of(const ProxyEndpoint& proxy, const std::string& password = {}) {
         return upstream_for_row(proxy.protocol, proxy.host, proxy.port, proxy.user,
-                                password.empty() ? proxy.password : password);
+                                password.empty() ? proxy.password : password, HttpsWay::Tls);
     }
 
     testing::TempProgramDir dir_;
@@ -98,7 +101,8 @@ protected:
 };
 
 TEST_F(WinInetThroughRelay, FetchesThePageOnRowsWithALogin) {
-    for (const ProxyEndpoint* proxy : {&TestProxies::shared().http(), &TestProxies::shared().socks5()}) {
+    const TestProxies& proxies = TestProxies::shared();
+    for (const ProxyEndpoint* proxy : {&proxies.http(), &proxies.socks5(), &proxies.tls_http()}) {
         const auto relay = use(upstream_of(*proxy));
         const Fetched fetched = fetch_as_windows_does(service_.base_url() + "/wininet");
         EXPECT_EQ(fetched.error, 0u) << proxy->protocol;

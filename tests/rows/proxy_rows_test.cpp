@@ -107,6 +107,13 @@ TEST(ProxyRows, TypeAndOrderIdRules) {
     }
 }
 
+RowCheck check(RowCheck::Outcome outcome, std::int64_t checked_at_ms = ProxyRow::kNeverChecked) {
+    RowCheck result;
+    result.outcome = outcome;
+    result.checked_at_ms = checked_at_ms;
+    return result;
+}
+
 // A check's ping and exit IP belong to its verdict on one proxy: they stay
 // while the row keeps its address, port and verdict, and a failed check
 // keeps the verdict and says why.
@@ -116,14 +123,19 @@ TEST(ProxyRows, CheckResultsFollowTheirProxy) {
     rows.set_check_pending({0});
     EXPECT_TRUE(rows[0].check_pending());
 
-    rows.record_check(0, {RowCheck::Outcome::Live, 42, "203.0.113.9", ""});
+    RowCheck live = check(RowCheck::Outcome::Live);
+    live.latency_ms = 42;
+    live.exit_ip = "203.0.113.9";
+    rows.record_check(0, live);
     EXPECT_FALSE(rows[0].check_pending());
     EXPECT_EQ(rows.cells(0), row_cells("10.0.0.1", "80", "Live"));
     EXPECT_EQ(rows[0].ping_ms(), 42);
     ASSERT_NE(rows[0].check_detail(), nullptr);
     EXPECT_EQ(rows[0].check_detail()->exit_ip, "203.0.113.9");
 
-    rows.record_check(0, {RowCheck::Outcome::Failed, std::nullopt, "", "API: 500"});
+    RowCheck failed = check(RowCheck::Outcome::Failed);
+    failed.error = "API: 500";
+    rows.record_check(0, failed);
     EXPECT_EQ(rows.cells(0)[column::Live], "Live");
     EXPECT_EQ(rows[0].ping_ms(), 42);
     EXPECT_EQ(rows[0].check_detail()->error, "API: 500");
@@ -135,10 +147,65 @@ TEST(ProxyRows, CheckResultsFollowTheirProxy) {
     EXPECT_EQ(rows[0].check_detail(), nullptr);
 
     // A dead proxy's time is the service's answer, not the proxy's.
-    rows.record_check(0, {RowCheck::Outcome::Dead, 7, "", ""});
+    RowCheck dead = check(RowCheck::Outcome::Dead);
+    dead.latency_ms = 7;
+    rows.record_check(0, dead);
     EXPECT_EQ(rows.cells(0)[column::Live], "Die");
     EXPECT_EQ(rows[0].ping_ms(), ProxyRow::kNoPing);
     EXPECT_EQ(rows[0].check_detail(), nullptr);
+}
+
+// Every result says when it came; a failed one leaves the time of the
+// verdict it leaves. A detection writes the protocol it found; a stopped
+// re-check leaves the old result, marked as no longer current until the
+// next one.
+TEST(ProxyRows, CheckTimesDetectionsAndStoppedRechecks) {
+    ProxyRows rows;
+    append(rows, {row_cells("10.0.0.1", "8080"), row_cells("10.0.0.2", "8080")});
+    EXPECT_EQ(rows[0].checked_at_ms(), ProxyRow::kNeverChecked);
+
+    RowCheck detected = check(RowCheck::Outcome::Live, 1000);
+    detected.latency_ms = 30;
+    detected.https_way = "connect";
+    detected.detected = "socks5";
+    rows.record_check(0, detected);
+    EXPECT_EQ(rows[0].checked_at_ms(), 1000);
+    EXPECT_EQ(rows.cells(0)[column::Protocol], "socks5");
+    ASSERT_NE(rows[0].check_detail(), nullptr);
+    EXPECT_EQ(rows[0].check_detail()->https_way, "connect");
+    EXPECT_EQ(rows[0].check_detail()->detected, "socks5");
+    rows.record_check(0, check(RowCheck::Outcome::Failed, 2000));
+    EXPECT_EQ(rows[0].checked_at_ms(), 1000);
+
+    // A dead row has no way that worked.
+    RowCheck dead_tls = check(RowCheck::Outcome::Dead, 1500);
+    dead_tls.https_way = "tls";
+    rows.record_check(1, dead_tls);
+    EXPECT_EQ(rows[1].check_detail(), nullptr);
+
+    // Both rows re-checked and stopped; one never checked would not be.
+    append(rows, {row_cells("10.0.0.3", "8080")});
+    rows.set_check_pending({0, 1, 2});
+    EXPECT_EQ(rows.clear_check_pending(true), (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(rows[0].check_stale());
+    EXPECT_TRUE(rows[1].check_stale());
+    EXPECT_FALSE(rows[2].check_stale());
+    EXPECT_EQ(rows.cells(0)[column::Live], "Live");
+    EXPECT_EQ(rows[0].ping_ms(), 30);
+    EXPECT_EQ(rows[0].checked_at_ms(), 1000);
+    // Rewriting the row's other cells keeps it as it was.
+    rows.write_cells(0, korvane_pc::updated_cells(rows[0], {{"rotate", "OK"}}));
+    EXPECT_TRUE(rows[0].check_stale());
+    EXPECT_EQ(rows[0].checked_at_ms(), 1000);
+
+    rows.record_check(0, check(RowCheck::Outcome::Live, 3000));
+    EXPECT_FALSE(rows[0].check_stale());
+    rows.set_checked_at(1, 4000);
+    EXPECT_FALSE(rows[1].check_stale());
+    EXPECT_EQ(rows[1].checked_at_ms(), 4000);
+    // Another proxy in the row: its time goes with the old one's verdict.
+    rows.write_cells(1, korvane_pc::updated_cells(rows[1], {{"ip", "10.0.0.9"}}));
+    EXPECT_EQ(rows[1].checked_at_ms(), ProxyRow::kNeverChecked);
 }
 
 // The List tab's keys, found by reading every row as it is now.
@@ -235,7 +302,7 @@ TEST(ProxyRows, RowsTakenComeBackToTheirPlacesWithTheirResults) {
     using korvane_pc::RowOrigin;
     ProxyRows rows;
     append_from(rows, RowOrigin::ListPaste, {"1", "2", "3", "4", "5", "6"});
-    rows.record_check(1, {RowCheck::Outcome::Live, 42, "127.0.0.9", "", 1798675200123, "proxy", "", ""});
+    rows.record_check(1, {RowCheck::Outcome::Live, 42, "127.0.0.9", "", 1798675200123, "", ""});
     rows.set_tags(3, ProxyRow::TagUsing);
     const std::vector<std::string> before = shape(rows);
 
@@ -252,8 +319,7 @@ TEST(ProxyRows, RowsTakenComeBackToTheirPlacesWithTheirResults) {
     EXPECT_EQ(rows[1].ping_ms(), 42);
     ASSERT_NE(rows[1].check_detail(), nullptr);
     EXPECT_EQ(rows[1].check_detail()->exit_ip, "127.0.0.9");
-    EXPECT_EQ(rows[1].check_detail()->checked_at_ms, 1798675200123);
-    EXPECT_EQ(rows[1].check_detail()->way, "proxy");
+    EXPECT_EQ(rows[1].checked_at_ms(), 1798675200123);
     EXPECT_EQ(rows[3].tags(), ProxyRow::TagUsing);
     // The duplicate index follows the rows that came back.
     EXPECT_TRUE(rows.holds_key("h", 1));
@@ -269,7 +335,7 @@ TEST(ProxyRows, ALoadReplacesTheServiceRowsAndKeepsTheOthersAfterIt) {
     append_from(rows, RowOrigin::Manual, {"2"});
     append_from(rows, RowOrigin::Service, {"3"});
     append_from(rows, RowOrigin::ListFile, {"4"});
-    rows.record_check(3, {RowCheck::Outcome::Dead, std::nullopt, "", "refused", 5, "direct", "", ""});
+    rows.record_check(3, {RowCheck::Outcome::Dead, std::nullopt, "", "refused", 5, "", ""});
 
     RowBuffer loaded;
     loaded.add_cells(row_cells("h", "10"), RowOrigin::Service);
@@ -306,7 +372,7 @@ TEST(ProxyRows, IdentifiersReadBackAreKeptWhileTheyGrow) {
         for (const std::uint64_t id : c.ids) {
             buffer.add([id](korvane_pc::RowWriter& row) {
                 row.set(column::Ip, "h");
-                row.restore(id, ProxyRow::NoTags, ProxyRow::kNoPing, std::nullopt);
+                row.restore(id, ProxyRow::NoTags, ProxyRow::kNoPing, ProxyRow::kNeverChecked, std::nullopt);
             });
         }
         rows.make_room(buffer.size());

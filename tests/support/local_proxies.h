@@ -27,8 +27,11 @@ inline constexpr const char* kOddSocksProxyUser = "us:er@x%41";
 inline constexpr const char* kOddSocksProxyPassword = "p@ss:w%3Ard%";
 
 // The environment variable that names the stage's proxies to a Windows test
-// program under Wine: "http=PORT socks5=PORT socks5-odd=PORT https-tls=PORT".
+// program under Wine: "http=PORT socks5=PORT socks5-odd=PORT https-tls=PORT
+// https-tls-misnamed=PORT", and the host's file that holds the TLS proxy's certificate as
+// kTlsCertificateWord=FILE.
 inline constexpr const char* kProxiesVariable = "KORVANE_TEST_PROXIES";
+inline constexpr const char* kTlsCertificateWord = "https-tls-certificate";
 
 // The three proxies of the tests, one per account: on Linux started by this
 // process for as long as it runs (a missing program fails loudly); in the
@@ -49,12 +52,15 @@ public:
     // A TLS proxy (tests/support/tls_front.h) in front of http(), with its
     // account: a row of protocol "https".
     const ProxyEndpoint& tls_http() const { return tls_http_; }
-    // The TLS proxy's certificate; empty in the Windows build, whose proxies
-    // another process holds.
+    // The same on 127.0.0.2, with a certificate that names 127.0.0.1, ::1
+    // and localhost only.
+    const ProxyEndpoint& misnamed_tls_http() const { return misnamed_tls_http_; }
+    // The TLS proxies' certificate (in the Windows build, as the proxies'
+    // host wrote it; empty when it named none).
     const std::string& tls_certificate_pem() const { return tls_certificate_pem_; }
 
-    // "http=PORT socks5=PORT socks5-odd=PORT https-tls=PORT", as
-    // kProxiesVariable holds it.
+    // "http=PORT socks5=PORT socks5-odd=PORT https-tls=PORT
+    // https-tls-misnamed=PORT", as kProxiesVariable holds it.
     std::string ports_text() const;
 
 private:
@@ -64,6 +70,7 @@ private:
     ProxyEndpoint socks5_;
     ProxyEndpoint odd_socks5_;
     ProxyEndpoint tls_http_;
+    ProxyEndpoint misnamed_tls_http_;
     std::string tls_certificate_pem_;
 };
 

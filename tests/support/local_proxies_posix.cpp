@@ -237,6 +237,7 @@ struct TestProxies::Processes {
     std::unique_ptr<ProxyProcess> socks5;
     std::unique_ptr<ProxyProcess> odd_socks5;
     std::unique_ptr<TlsFront> tls_front;
+    std::unique_ptr<TlsFront> misnamed_tls_front;
 };
 
 TestProxies::TestProxies() : processes_(std::make_unique<Processes>()) {
@@ -249,6 +250,9 @@ TestProxies::TestProxies() : processes_(std::make_unique<Processes>()) {
                    kOddSocksProxyPassword};
     processes_->tls_front = std::make_unique<TlsFront>(http_.port);
     tls_http_ = {"https", "127.0.0.1", processes_->tls_front->port(), kHttpProxyUser, kHttpProxyPassword};
+    processes_->misnamed_tls_front = std::make_unique<TlsFront>(http_.port, "127.0.0.2");
+    misnamed_tls_http_ = {"https", "127.0.0.2", processes_->misnamed_tls_front->port(), kHttpProxyUser,
+                          kHttpProxyPassword};
     tls_certificate_pem_ = processes_->tls_front->certificate_pem();
 }
 

@@ -16,4 +16,19 @@ struct LoopbackSocket {
 LoopbackSocket open_loopback_socket(std::optional<int> backlog);
 void close_socket(std::uintptr_t socket);
 
+// A loopback socket held for as long as the object lives, so that no one
+// else takes its port: bound alone (connections refused) or listening.
+class HeldLoopbackSocket {
+public:
+    explicit HeldLoopbackSocket(std::optional<int> backlog) : held_(open_loopback_socket(backlog)) {}
+    ~HeldLoopbackSocket() { close_socket(held_.socket); }
+    HeldLoopbackSocket(const HeldLoopbackSocket&) = delete;
+    HeldLoopbackSocket& operator=(const HeldLoopbackSocket&) = delete;
+    std::uintptr_t socket() const { return held_.socket; }
+    int port() const { return held_.port; }
+
+private:
+    LoopbackSocket held_;
+};
+
 }  // namespace korvane::testing

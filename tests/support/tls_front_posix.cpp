@@ -47,10 +47,15 @@ void relay(SSL* ssl, int client, int backend) {
     }
 }
 
+const local_service::TlsIdentity& front_identity() {
+    static const local_service::TlsIdentity identity = local_service::make_self_signed_identity();
+    return identity;
+}
+
 }  // namespace
 
 struct TlsFront::Impl {
-    local_service::TlsIdentity identity = local_service::make_self_signed_identity();
+    const local_service::TlsIdentity& identity = front_identity();
     local_service::SslContext context = local_service::make_server_context(identity);
     int backend_port = 0;
     int listener = -1;
@@ -83,10 +88,15 @@ struct TlsFront::Impl {
     }
 };
 
-TlsFront::TlsFront(int backend_port) : impl_(std::make_unique<Impl>()) {
+TlsFront::TlsFront(int backend_port, const std::string& listen_address) : impl_(std::make_unique<Impl>()) {
     impl_->backend_port = backend_port;
-    impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback_address(0);
+    // Loopback only: nothing off this machine may reach a test's proxy.
+    if (::inet_pton(AF_INET, listen_address.c_str(), &address.sin_addr) != 1 ||
+        (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+        throw std::invalid_argument("the TLS front listens on 127.0.0.0/8 only, not " + listen_address);
+    }
+    impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socklen_t length = sizeof address;
     if (impl_->listener < 0 || ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||

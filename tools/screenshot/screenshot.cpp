@@ -10,7 +10,13 @@
 //   --through-proxies  (a build with the tests' proxy support) a table of
 //                      proxies on 127.0.0.1, a tinyproxy and a microsocks
 //                      started here, checked through each proxy to a local
-//                      service that answers the caller's address.
+//                      service that answers the caller's address;
+//   --long-batch       (the same build) 30,000 rows on 127.0.0.1, a third
+//                      listening, a third refusing and a third hanging,
+//                      checked directly at the defaults: the strip's rate,
+//                      time and estimate under way;
+//   --checked-ages     "Check all" ended, seven minutes pass, the local row
+//                      checked again: the Checked column sorted by time.
 // Usage: korvane_screenshot OUTPUT.png [OPTION]
 // It works in a temporary program folder, so no real configuration is read
 // or written, and its services live in this process: nothing leaves
@@ -52,6 +58,7 @@
 #include "tools/local_service/local_service.h"
 #include "tools/screenshot/accepting_platform.h"
 #ifdef KORVANE_SCREENSHOT_PROXIES
+#include "bench/loopback_port.h"
 #include "tests/support/local_proxies.h"
 #endif
 
@@ -191,6 +198,43 @@ int shoot_through_proxies(const std::filesystem::path& output) {
     }
     return 0;
 }
+
+// A long batch under way: the pace and estimate in the strip, once the
+// quick rows are done and the hanging ones come in waves of a time-out.
+int shoot_long_batch(const std::filesystem::path& output) {
+    const korvane::bench::LoopbackPort listening(true);
+    const korvane::bench::LoopbackPort refusing(false);
+    const korvane::bench::HangingLoopbackPort hanging;
+    QWidget root;
+    KorvanePCApp app(&root, std::make_shared<korvane::screenshot::AcceptingPlatform>());
+    root.show();
+    constexpr int kRows = 30000;
+    app.table().model()->append_rows(kRows, [&](std::size_t i, korvane_pc::RowWriter& row) {
+        const std::string& port = i % 3 == 0 ? listening.port() : i % 3 == 1 ? refusing.port() : hanging.port();
+        const std::vector<std::string> cells = {std::string(korvane_pc::kManualOrderId),
+                                                "127.0.0.1",
+                                                port,
+                                                "http",
+                                                std::string(korvane_pc::kManualType),
+                                                "",
+                                                "",
+                                                "",
+                                                "",
+                                                "",
+                                                std::string(korvane_pc::kStaticActions)};
+        for (int column = 0; column < ProxyTableModel::kCellCount; ++column)
+            row.set(column, cells[static_cast<std::size_t>(column)]);
+    });
+    app.checks().strip()->check_all->click();
+    // Two waves of hanging rows have timed out.
+    if (!wait_for([&] { return app.checks().bulk_check().progress().done >= 22000; }))
+        return fail("the batch did not get so far");
+    QApplication::processEvents();
+    const bool saved = root.grab().save(QString::fromStdString(output.string()), "PNG");
+    app.checks().on_stop_checks();
+    if (!wait_for([&] { return !app.checks().bulk_check().running(); })) return fail("the batch did not end");
+    return saved ? 0 : fail("cannot write " + output.string());
+}
 #endif
 
 }  // namespace
@@ -201,8 +245,14 @@ int main(int argc, char** argv) {
     const bool checking = option == "--checking";
     const bool checked = option == "--checked";
     const bool through_proxies = option == "--through-proxies";
-    if (argc < 2 || argc > 3 || (argc == 3 && !sorted && !checking && !checked && !through_proxies)) {
-        std::fprintf(stderr, "usage: %s OUTPUT.png [--sorted|--checking|--checked|--through-proxies]\n", argv[0]);
+    const bool long_batch = option == "--long-batch";
+    const bool checked_ages = option == "--checked-ages";
+    if (argc < 2 || argc > 3 ||
+        (argc == 3 && !sorted && !checking && !checked && !through_proxies && !long_batch && !checked_ages)) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT.png "
+                     "[--sorted|--checking|--checked|--through-proxies|--long-batch|--checked-ages]\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[1]);
@@ -211,9 +261,9 @@ int main(int argc, char** argv) {
     const QTemporaryDir folder;
     if (!folder.isValid()) return fail("no temporary folder");
     korvane::set_program_dir(folder.path().toStdString());
-    if (through_proxies) {
+    if (through_proxies || long_batch) {
 #ifdef KORVANE_SCREENSHOT_PROXIES
-        return shoot_through_proxies(output);
+        return long_batch ? shoot_long_batch(output) : shoot_through_proxies(output);
 #else
         return fail("--through-proxies needs a build with the tests (their proxy support)");
 #endif
@@ -251,8 +301,17 @@ int main(int argc, char** argv) {
     }
     std::optional<HeldStatusService> held;
     if (checking) held.emplace();
-    if ((checking || checked) && !check_all(app, held ? &*held : nullptr)) {
+    if ((checking || checked || checked_ages) && !check_all(app, held ? &*held : nullptr)) {
         return fail("Check all: " + app.var_status->text().toStdString());
+    }
+    if (checked_ages) {
+        // Seven minutes later the local row is checked again.
+        const auto later = std::chrono::system_clock::now() + std::chrono::minutes(7);
+        app.table().model()->set_clock([later] { return later; });
+        app.handle_check(*local, *app._row_info(*local));
+        // Its result came at the picture's "now".
+        app.table().model()->set_checked_at(*local, later);
+        app.tree->horizontalHeader()->setSortIndicator(ProxyTableModel::CheckedAt, Qt::DescendingOrder);
     }
     QApplication::processEvents();
 

@@ -31,6 +31,7 @@ class CheckPanel;
 class DesktopShell;
 class ListImport;
 class ProxyTable;
+class ProxyWatch;
 class SystemProxyView;
 class TableKeeper;
 class WindowSettings;
@@ -101,6 +102,7 @@ public:
     DesktopShell& desktop() const { return *desktop_; }
     WindowSettings& settings() const { return *settings_; }
     TableKeeper& keeper() const { return *keeper_; }
+    ProxyWatch& watch() const { return *watch_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -148,6 +150,8 @@ private:
     std::unique_ptr<ListImport> list_import_;
     std::unique_ptr<ProxyTable> table_;
     std::unique_ptr<DesktopShell> desktop_;
+    // Ends before the table whose row in use it watches.
+    std::unique_ptr<ProxyWatch> watch_;
     // After the table: it writes the rows left on close, before they go.
     std::unique_ptr<TableKeeper> keeper_;
     // Last: it ends first, stopping a running batch and waiting for its

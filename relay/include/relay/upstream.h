@@ -48,8 +48,7 @@ Upstream upstream_for_row(std::string_view protocol, std::string_view host, std:
                           std::string_view user, std::string_view password,
                           HttpsWay https_way = HttpsWay::Connect);
 
-// Throws RelayError when this build cannot speak to the upstream (TLS to a
-// proxy on a build without it) or the upstream is not well formed.
+// Throws RelayError when the upstream is not well formed.
 void check_upstream(const Upstream& upstream);
 
 // "http", "https", "https (TLS)", "socks5": for log lines and the window.

@@ -22,13 +22,13 @@ struct RowCheckDetail {
     // Why a check found the row dead or could not tell; shown as the Live
     // cell's tooltip.
     std::string error;
-    // When the last check ended, milliseconds since 1970 (UTC); 0 never.
-    std::int64_t checked_at_ms = 0;
-    // How it was made ("direct", "service", "proxy"), how an https row's
-    // proxy was reached and what the proxy answered as; empty where not known.
-    std::string way;
+    // How a live https row's proxy was reached: "connect" or "tls" (what the
+    // relay speaks to it); empty otherwise.
     std::string https_way;
+    // The protocol a detection found and wrote into the Protocol cell.
     std::string detected;
+
+    bool empty() const { return exit_ip.empty() && error.empty() && https_way.empty() && detected.empty(); }
 };
 
 // One row of the proxy table: its eleven cells, its tags, its identifier and
@@ -38,6 +38,7 @@ class ProxyRow {
 public:
     enum Tag : std::uint8_t { NoTags = 0, TagUsing = 1 };
     static constexpr std::int32_t kNoPing = -1;
+    static constexpr std::int64_t kNeverChecked = 0;
 
     // At most eleven; fewer only when written that way.
     int cell_count() const { return cell_count_; }
@@ -62,6 +63,12 @@ public:
     std::int32_t ping_ms() const { return ping_ms_; }
     // Whether a bulk check is waiting for this row's result.
     bool check_pending() const { return (flags_ & kPending) != 0; }
+    // When the row's last check result came, in milliseconds since the
+    // epoch (the system clock), or kNeverChecked.
+    std::int64_t checked_at_ms() const { return checked_at_ms_; }
+    // A re-check of the row was stopped before its result: the cells show
+    // the result before it, which is no longer current.
+    bool check_stale() const { return (flags_ & kStale) != 0; }
     const RowCheckDetail* check_detail() const { return detail_.get(); }
 
 private:
@@ -72,12 +79,14 @@ private:
     static constexpr std::uint8_t kNeedsNormalising = 1;  // some cell is not in its text form (080)
     static constexpr std::uint8_t kUsingText = 2;         // the `using` cell is not empty
     static constexpr std::uint8_t kPending = 4;           // a bulk check waits for this row
+    static constexpr std::uint8_t kStale = 8;             // its re-check was stopped
 
     // cell_count_ end offsets of the texts, then the texts back to back.
     std::unique_ptr<std::uint32_t[]> block_;
     std::unique_ptr<RowCheckDetail> detail_;
     std::uint64_t id_ = 0;
     std::uint64_t paste_id_ = 0;
+    std::int64_t checked_at_ms_ = kNeverChecked;
     std::int32_t ping_ms_ = kNoPing;
     std::uint8_t cell_count_ = 0;
     std::uint8_t tags_ = NoTags;
@@ -99,7 +108,8 @@ public:
     void set_origin(RowOrigin origin, std::uint64_t paste_id = 0);
     // A row read back from where it was kept: its identifier (kept when the
     // rows it is appended after have lower ones), tags and check results.
-    void restore(std::uint64_t id, std::uint8_t tags, std::int32_t ping_ms, std::optional<RowCheckDetail> detail);
+    void restore(std::uint64_t id, std::uint8_t tags, std::int32_t ping_ms, std::int64_t checked_at_ms,
+                 std::optional<RowCheckDetail> detail);
 
 private:
     friend class ProxyRows;
@@ -118,6 +128,7 @@ private:
     std::uint64_t id_ = 0;
     std::uint8_t tags_ = ProxyRow::NoTags;
     std::int32_t ping_ms_ = ProxyRow::kNoPing;
+    std::int64_t checked_at_ms_ = ProxyRow::kNeverChecked;
     std::optional<RowCheckDetail> detail_;
 };
 

@@ -36,10 +36,12 @@ struct RowCheck {
     std::optional<std::int64_t> latency_ms;
     std::string_view exit_ip;
     std::string_view error;
-    // When it ended, milliseconds since 1970 (UTC), and how it was made.
-    std::int64_t checked_at_ms = 0;
-    std::string_view way;
+    // When the result came, in milliseconds since the epoch.
+    std::int64_t checked_at_ms = ProxyRow::kNeverChecked;
+    // A live https row: "connect" or "tls".
     std::string_view https_way;
+    // A detection's answer: the protocol written into the row's Protocol
+    // cell. Empty leaves the cell as it is.
     std::string_view detected;
 };
 
@@ -106,14 +108,19 @@ public:
 
     // Bulk checks. These rows (existing ones) wait for their result.
     void set_check_pending(const std::vector<int>& rows);
-    // No row waits any more; the rows that did.
-    std::vector<int> clear_check_pending();
+    // No row waits any more; the rows that did. With `stale`, those that
+    // held an earlier result show it as no longer current.
+    std::vector<int> clear_check_pending(bool stale = false);
+    // A check of the row that wrote its cells itself (the double-click's
+    // Check) came at this time.
+    void set_checked_at(std::size_t row, std::int64_t checked_at_ms);
     // Writes a check's result into its row as the single Check writes its
     // own: a live or dead verdict rewrites the row's eleven cells in their
-    // text form with kLiveVerdict or kDeadVerdict in the Live cell, and sets
-    // its exit IP and, when live, its ping; a failed check leaves the cells
-    // and ping alone. The error, if any, is kept with the row. The row no
-    // longer waits.
+    // text form with kLiveVerdict or kDeadVerdict in the Live cell (and a
+    // detected protocol in its Protocol cell), and sets its exit IP, its
+    // time and, when live, its ping; a failed check leaves the cells, ping
+    // and time alone. The error, if any, is kept with the row. The row no
+    // longer waits, nor shows an old result.
     void record_check(std::size_t row, const RowCheck& check);
 
 private:

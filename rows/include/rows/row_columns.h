@@ -25,6 +25,7 @@ enum Index : int {
     Actions,
     Ping,
     ExitIp,
+    CheckedAt,
     Count
 };
 inline constexpr int kCellCount = Actions + 1;
@@ -35,7 +36,7 @@ inline constexpr int kColumnCount = Count;
 // changes use; for every column, the name korvane_pc.ini keeps it under.
 inline constexpr std::array<std::string_view, proxy_column::Count> kColumnKeys = {
     "order_id", "ip",   "port",   "protocol", "ptype", "user",    "pwd",
-    "using",    "live", "rotate", "actions",  "ping",  "exit_ip",
+    "using",    "live", "rotate", "actions",  "ping",  "exit_ip", "checked_at",
 };
 
 // The cell identifiers alone, in cell order.

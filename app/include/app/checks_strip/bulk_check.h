@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -39,7 +41,13 @@ public:
         // Once the table holds the batch's last result and the rows left
         // without one show their cells again.
         std::function<void(const BatchSummary&)> finished;
+        // At most once a batch, before its first result: the batch runs
+        // fewer checks at once than the settings ask.
+        std::function<void(const ConcurrencyNotice&)> limited = {};
     };
+
+    // The clock a batch's time is measured by (tests set one).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     BulkCheck(ProxyTableModel& model, Events events, QObject* parent = nullptr);
     ~BulkCheck() override;
@@ -58,6 +66,15 @@ public:
     bool running() const { return running_; }
     bool stopping() const { return stopping_; }
     const Progress& progress() const { return progress_; }
+    // Since the running batch started, or how long the last one took.
+    std::chrono::milliseconds elapsed() const;
+    // Rows a second: over the last kRateWindow while the batch runs (a
+    // batch's quick rows come first, its hanging ones last, so the mean
+    // since the start would promise too much), over the whole batch once
+    // it has ended.
+    double rate() const;
+    static constexpr std::chrono::seconds kRateWindow{10};
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
 
 private:
     struct Inbox;
@@ -73,6 +90,12 @@ private:
     // Taken from the inbox, not yet in the table.
     std::vector<CheckResult> taken_;
     Progress progress_;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point started_{};
+    std::chrono::milliseconds took_{0};
+    // (when, rows done) at each update of the running batch, the last
+    // kRateWindow and one before.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::size_t>> samples_;
     bool running_ = false;
     bool stopping_ = false;
     // Last, so that its threads end before anything they hand results to.

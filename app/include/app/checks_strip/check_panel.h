@@ -14,6 +14,7 @@
 class QAction;
 class QMenu;
 class QShortcut;
+class QTimer;
 class QWidget;
 
 namespace korvane_pc {
@@ -71,12 +72,18 @@ private:
     ServiceCalls service_calls() const;
     void show_progress();
     void finished(const BatchSummary& summary);
+    void limited(const ConcurrencyNotice& notice);
+    // The row menu's entry that checks these rows one way.
+    void add_way_entry(QMenu& menu, const std::vector<std::string>& iids, const char* name, const char* label,
+                       const CheckWay& way);
 
     Window window_;
     CheckStrip* strip_ = nullptr;
     QAction* check_selected_ = nullptr;
     // Enabled while a batch runs.
     QShortcut* stop_shortcut_ = nullptr;
+    // Moves the strip's time and estimate on while no result comes.
+    QTimer* pace_timer_ = nullptr;
     // Last, so that it ends first, stopping a running batch and waiting for
     // its threads.
     std::unique_ptr<BulkCheck> bulk_check_;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "checks/check_runner.h"
+
 class QString;
 
 // Every key of korvane_pc.ini, in one place: its name in the file, its
@@ -12,8 +14,8 @@ namespace korvane_pc {
 
 enum class SettingKind { Flag, Number, Text, TextList, Bytes };
 
-// A stored value that does not count (a hand-edited file, a value out of
-// range) reads as the default.
+// A stored value that does not count (a hand-edited file) reads as the
+// default; a number out of range reads as the nearest end of the range.
 struct SettingKey {
     const char* name;
     SettingKind kind;
@@ -78,16 +80,32 @@ inline constexpr SettingKey kExportFormat = SettingKey::text("export/format");
 inline constexpr SettingKey kExportTarget = SettingKey::text("export/target");
 inline constexpr SettingKey kExportFolder = SettingKey::text("export/folder");
 
-// How bulk checks run. The single double-click Check keeps its own 5
-// seconds.
-inline constexpr SettingKey kDirectInFlight = SettingKey::number("checks/direct_in_flight", 64, 1, 1000);
-inline constexpr SettingKey kServiceInFlight = SettingKey::number("checks/service_in_flight", 4, 1, 32);
+// How bulk checks run, in the ranges the check engine takes. The single
+// double-click Check keeps its own 5 seconds.
+constexpr SettingKey in_flight_number(const char* name, const InFlightRange& range) {
+    return SettingKey::number(name, static_cast<int>(range.default_value), static_cast<int>(range.min),
+                              static_cast<int>(range.max));
+}
+inline constexpr SettingKey kDirectInFlight =
+    in_flight_number("checks/direct_in_flight", korvane_pc::kDirectInFlight);
+inline constexpr SettingKey kServiceInFlight =
+    in_flight_number("checks/service_in_flight", korvane_pc::kServiceInFlight);
 inline constexpr SettingKey kTimeoutSeconds = SettingKey::number("checks/timeout_seconds", 5, 1, 60);
-inline constexpr SettingKey kProxyInFlight = SettingKey::number("checks/proxy_in_flight", 64, 1, 1000);
+inline constexpr SettingKey kProxyInFlight =
+    in_flight_number("checks/proxy_in_flight", korvane_pc::kProxyInFlight);
 inline constexpr SettingKey kProxyTimeoutSeconds = SettingKey::number("checks/proxy_timeout_seconds", 10, 1, 120);
 // What a check through the proxy fetches.
 inline constexpr SettingKey kCheckUrl =
     SettingKey::text("checks/check_url", "https://api.ipify.org", is_usable_check_url);
+
+// The watch of the row in use: a check through its proxy every interval;
+// dead after this many failures in a row; whether Use then moves to the
+// fastest live row, of the same order id ("order") or pasted list ("list").
+inline constexpr SettingKey kWatchIntervalSeconds = SettingKey::number("watch/interval_seconds", 60, 10, 3600);
+inline constexpr SettingKey kWatchFailures = SettingKey::number("watch/failures", 3, 1, 20);
+inline constexpr SettingKey kWatchAutoSwitch = SettingKey::flag("watch/auto_switch", false);
+bool is_switch_scope(const QString& text);
+inline constexpr SettingKey kWatchSwitchWithin = SettingKey::text("watch/switch_within", "order", is_switch_scope);
 
 }  // namespace setting
 

@@ -37,17 +37,18 @@ inline constexpr std::array<ProxyColumn, proxy_column::Count> kProxyColumns = {{
     {"Live", 70, Qt::AlignCenter, false},
     {"Rotate", 80, Qt::AlignCenter, false},
     {"Actions", 260, Qt::AlignCenter, false},
-    {"Ping", 60, Qt::AlignCenter, false},
+    {"Ping (ms)", 70, Qt::AlignCenter, false},
     {"Exit IP", 110, Qt::AlignCenter, false},
+    {"Checked", 100, Qt::AlignCenter, false},
 }};
 
 // The logical columns in the order the table first shows them: the check
 // results beside Live, Actions last.
 inline constexpr std::array<int, proxy_column::Count> kDisplayOrder = {
-    proxy_column::OrderId, proxy_column::Ip,   proxy_column::Port,   proxy_column::Protocol,
-    proxy_column::Ptype,   proxy_column::User, proxy_column::Pwd,    proxy_column::Using,
-    proxy_column::Live,    proxy_column::Ping, proxy_column::ExitIp, proxy_column::Rotate,
-    proxy_column::Actions,
+    proxy_column::OrderId, proxy_column::Ip,      proxy_column::Port,   proxy_column::Protocol,
+    proxy_column::Ptype,   proxy_column::User,    proxy_column::Pwd,    proxy_column::Using,
+    proxy_column::Live,    proxy_column::Ping,    proxy_column::ExitIp, proxy_column::CheckedAt,
+    proxy_column::Rotate,  proxy_column::Actions,
 };
 
 }  // namespace korvane_pc

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -88,16 +90,26 @@ public:
     // Bulk checks. A row waiting for its result shows "..." in its Live
     // cell; its cells stay as they are underneath.
     void set_check_pending(std::vector<int> rows);
-    // Every waiting row shows its cells again, as they were before.
-    void clear_check_pending();
+    // Every waiting row shows its cells again, as they were before; with
+    // `stale` (a stopped batch), greyed where they hold an earlier result.
+    void clear_check_pending(bool stale = false);
+    // The double-click's Check wrote the row's Live cell at this time.
+    void set_checked_at(std::string_view iid, std::chrono::system_clock::time_point when);
+    // How the last live check reached an https row's proxy: what the relay
+    // speaks to it. None when not known.
+    HttpsWay https_way(std::string_view iid) const;
+
+    // The clock the Checked column measures ages against (tests set one).
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
     // Writes results into their rows as the single Check writes its own: a
     // live or dead verdict rewrites the row's eleven cells in their text
-    // form with "Live" or "Die" in the Live cell, and sets its exit IP and,
-    // when live, its ping; a failed service call leaves the cells and ping
-    // alone. The error,
-    // if any, becomes the Live cell's tooltip. A result whose row went is
-    // passed over. A few change signals at most, whatever the number of
-    // results.
+    // form with "Live" or "Die" in the Live cell, and sets its exit IP, its
+    // time and, when live, its ping and https way; a detection writes the
+    // protocol found into the Protocol cell. A failed service call leaves
+    // the cells, ping and time alone. The error, if any, becomes the Live
+    // cell's tooltip. A result whose row went is passed over. A few change
+    // signals at most, whatever the number of results.
     void apply_check_results(std::span<const CheckResult> results);
 
     // Index-based access for bulk work and the view.
@@ -121,6 +133,7 @@ private:
     void rows_changed(const std::vector<int>& rows);
 
     ProxyRows rows_;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 template <class Fill>

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include <QApplication>
 #include <QProcess>
@@ -73,6 +76,13 @@ int run_window_benchmarks(int& argc, char** argv, const char* demo_service_progr
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+void forget_stored_table() {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code ignored;
+        std::filesystem::remove(korvane::program_dir() / (std::string("korvane_pc.db") + suffix), ignored);
+    }
 }
 
 std::size_t resident_bytes() {

@@ -41,6 +41,14 @@ using RegisterBenchmarks = std::function<void(int rows, const DemoServiceChild* 
 int run_window_benchmarks(int& argc, char** argv, const char* demo_service_program,
                           const RegisterBenchmarks& register_benchmarks);
 
+// Removes the table a window of an earlier benchmark left in the run's
+// folder, so that the next window starts empty instead of with its rows.
+void forget_stored_table();
+// The same as a member declared before a window's: the window opens empty.
+struct FreshTable {
+    FreshTable() { forget_stored_table(); }
+};
+
 // Resident memory of this process in bytes.
 std::size_t resident_bytes();
 

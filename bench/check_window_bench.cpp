@@ -63,6 +63,8 @@ struct CheckedWindow {
         load_rows(*app.table().model(), rows, listening.port(), refused.port());
         QApplication::processEvents();
     }
+    // Before the window: it opens with no rows of an earlier one.
+    korvane::bench::FreshTable fresh_table;
     QWidget root;
     korvane_pc::KorvanePCApp app;
 };

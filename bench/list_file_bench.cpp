@@ -105,6 +105,8 @@ void BM_ImportFile(benchmark::State& state) {
     korvane::write_file_atomically(file, bytes);
     QString path = korvane_pc::to_qstring(korvane::path_to_utf8(file));
 
+    korvane::bench::forget_stored_table();
+
     QWidget root;
     korvane_pc::KorvanePCApp app(&root);
     root.show();

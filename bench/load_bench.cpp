@@ -20,6 +20,7 @@ int g_rows = 100000;
 const korvane::bench::DemoServiceChild* g_service = nullptr;
 
 void BM_LoadList(benchmark::State& state) {
+    korvane::bench::forget_stored_table();
     QWidget root;
     korvane_pc::KorvanePCApp app(&root);
     root.show();

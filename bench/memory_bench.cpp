@@ -20,6 +20,7 @@ const korvane::bench::DemoServiceChild* g_service = nullptr;
 
 void BM_LoadedRowsMemory(benchmark::State& state) {
     for (auto _ : state) {
+        korvane::bench::forget_stored_table();
         QWidget root;
         korvane_pc::KorvanePCApp app(&root);
         root.show();

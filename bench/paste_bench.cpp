@@ -68,6 +68,8 @@ struct ListTabWindow {
         korvane::bench::show_tab(app, app.tab_list);
     }
 
+    // Before the window: it opens with no rows of an earlier one.
+    korvane::bench::FreshTable fresh_table;
     QWidget root;
     korvane_pc::KorvanePCApp app;
     const std::vector<korvane_pc::ProxyTableModel::Cells> existing;

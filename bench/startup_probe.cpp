@@ -6,8 +6,12 @@
 // loading and static set-up count too. korvane_pc itself takes no options,
 // so the measuring is done here.
 //
-//   bench_startup [--runs N]   runs N children (default 15), prints
-//                              "startup_ms median=... min=... max=... runs=N"
+//   bench_startup [--runs N] [--stored-rows R]
+//                              runs N children (default 15), prints
+//                              "startup_ms median=... min=... max=... runs=N";
+//                              with R, each start reads R rows that the
+//                              folder's korvane_pc.db holds, shown in its
+//                              first window
 //   bench_startup --child T0 DIR   one start; T0 the parent's clock
 //                              (CLOCK_MONOTONIC, ns) or 0, DIR the program folder
 #include <sys/wait.h>
@@ -30,6 +34,7 @@
 
 #include "app/app_main.h"
 #include "common/program_dir.h"
+#include "store/table_store.h"
 
 namespace {
 
@@ -110,20 +115,62 @@ double run_once(const char* self, const std::string& folder) {
     return std::strtod(output.c_str() + at + 15, nullptr);
 }
 
+// Rows as a load leaves them, checked, in the folder's korvane_pc.db.
+bool store_rows(const std::string& folder, int count) {
+    korvane_pc::TableStore::Options options;
+    options.folder = folder;
+    options.fallback_folder = folder;
+    korvane_pc::TableStore store(std::move(options));
+    store.wait_loaded();
+    korvane_pc::RowBatch batch;
+    batch.reserve(static_cast<std::size_t>(count), static_cast<std::size_t>(count) * 96);
+    for (int i = 0; i < count; ++i) {
+        const std::string order = std::to_string(20001 + i % 100);
+        const std::string ip = "198.18." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+        const std::string port = std::to_string(1024 + i % 60000);
+        const std::string user = "user" + std::to_string(i);
+        const std::string pwd = "pass-" + std::to_string(i);
+        korvane_pc::StoredRow row;
+        row.id = static_cast<std::uint64_t>(i) + 1;
+        row.set(korvane_pc::RowText::OrderId, order);
+        row.set(korvane_pc::RowText::Ip, ip);
+        row.set(korvane_pc::RowText::Port, port);
+        row.set(korvane_pc::RowText::Protocol, "http");
+        row.set(korvane_pc::RowText::Ptype, i % 2 == 0 ? "Rotate" : "Static");
+        row.set(korvane_pc::RowText::User, user);
+        row.set(korvane_pc::RowText::Pwd, pwd);
+        row.set(korvane_pc::RowText::Live, i % 2 == 0 ? "Live" : "Die");
+        row.set(korvane_pc::RowText::Actions, i % 2 == 0 ? "[Use]   [Rotate]   [Check]" : "[Use]   [Check]");
+        row.set(korvane_pc::RowText::CheckWay, "direct");
+        row.ping_ms = i % 900;
+        row.checked_at_ms = 1767139200000 + i;
+        row.origin = korvane_pc::RowOrigin::Service;
+        batch.add(row);
+    }
+    store.replace_all(std::move(batch));
+    return store.close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return run_child(argv);
     int runs = 15;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0)
-        runs = std::max(1, std::atoi(argv[2]));
-    else if (argc != 1) {
-        std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
-        return 2;
+    int stored_rows = 0;
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 < argc && std::strcmp(argv[i], "--runs") == 0) {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (i + 1 < argc && std::strcmp(argv[i], "--stored-rows") == 0) {
+            stored_rows = std::max(0, std::atoi(argv[i + 1]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--runs N] [--stored-rows R]\n", argv[0]);
+            return 2;
+        }
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     const QTemporaryDir folder;
     if (!folder.isValid()) return 1;
+    if (stored_rows > 0 && !store_rows(folder.path().toStdString(), stored_rows)) return 1;
 
     std::vector<double> times;
     for (int i = 0; i < runs + 1; ++i) {

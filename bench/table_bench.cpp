@@ -29,6 +29,8 @@ struct LoadedWindow {
                                          [](std::size_t i) -> std::size_t { return 1024 + i * 7919 % 60000; });
         QApplication::processEvents();
     }
+    // Before the window: it opens with no rows of an earlier one.
+    korvane::bench::FreshTable fresh_table;
     QWidget root;
     korvane_pc::KorvanePCApp app;
 };

@@ -21,6 +21,7 @@ namespace {
 int g_rows = 100000;
 
 void BM_UseOnLoadedTable(benchmark::State& state) {
+    korvane::bench::forget_stored_table();
     QWidget root;
     korvane_pc::KorvanePCApp app(&root, std::make_shared<korvane::testing::FakeSystemProxyPlatform>());
     root.show();

@@ -42,6 +42,26 @@ bool is_normalised(std::string_view text) {
     return !number || std::to_string(*number) == text;
 }
 
+ProxyRow ProxyRow::copy() const {
+    ProxyRow row;
+    const std::size_t cells = cell_count_;
+    if (cells != 0) {
+        const std::size_t words = cells + (block_[cells - 1] + 3) / 4;
+        row.block_ = std::make_unique_for_overwrite<std::uint32_t[]>(words);
+        std::memcpy(row.block_.get(), block_.get(), words * sizeof(std::uint32_t));
+    }
+    if (detail_) row.detail_ = std::make_unique<RowCheckDetail>(*detail_);
+    row.id_ = id_;
+    row.paste_id_ = paste_id_;
+    row.checked_at_ms_ = checked_at_ms_;
+    row.ping_ms_ = ping_ms_;
+    row.cell_count_ = cell_count_;
+    row.tags_ = tags_;
+    row.flags_ = static_cast<std::uint8_t>(flags_ & ~kPending);
+    row.origin_ = origin_;
+    return row;
+}
+
 void RowWriter::set(int column, std::string_view text) {
     if (column < 0 || column >= proxy_column::kCellCount) return;
     if (text.size() > std::numeric_limits<std::uint32_t>::max() - texts_.size())
@@ -53,14 +73,36 @@ void RowWriter::set(int column, std::string_view text) {
 
 void RowWriter::keep_cells(int count) { cell_count_ = std::clamp(count, 0, proxy_column::kCellCount); }
 
+void RowWriter::set_origin(RowOrigin origin, std::uint64_t paste_id) {
+    origin_ = origin;
+    paste_id_ = paste_id;
+}
+
+void RowWriter::restore(std::uint64_t id, std::uint8_t tags, std::int32_t ping_ms, std::int64_t checked_at_ms,
+                        std::optional<RowCheckDetail> detail) {
+    id_ = id;
+    tags_ = tags;
+    ping_ms_ = ping_ms;
+    checked_at_ms_ = checked_at_ms;
+    detail_ = std::move(detail);
+}
+
 void RowWriter::clear() {
     texts_.clear();
     spans_.fill({0, 0});
     cell_count_ = proxy_column::kCellCount;
+    origin_ = RowOrigin::Unknown;
+    paste_id_ = 0;
+    id_ = 0;
+    tags_ = ProxyRow::NoTags;
+    ping_ms_ = ProxyRow::kNoPing;
+    checked_at_ms_ = ProxyRow::kNeverChecked;
+    detail_.reset();
 }
 
-void RowBuffer::add_cells(const CellTexts& cells) {
-    add([&cells](RowWriter& row) {
+void RowBuffer::add_cells(const CellTexts& cells, RowOrigin origin, std::uint64_t paste_id) {
+    add([&cells, origin, paste_id](RowWriter& row) {
+        row.set_origin(origin, paste_id);
         const std::size_t kept = std::min<std::size_t>(cells.size(), proxy_column::kCellCount);
         row.keep_cells(static_cast<int>(kept));
         for (std::size_t i = 0; i < kept; ++i) row.set(static_cast<int>(i), cells[i]);
@@ -70,6 +112,13 @@ void RowBuffer::add_cells(const CellTexts& cells) {
 ProxyRow RowWriter::make_row() const {
     ProxyRow row;
     row.cell_count_ = static_cast<std::uint8_t>(cell_count_);
+    row.origin_ = origin_;
+    row.paste_id_ = paste_id_;
+    row.id_ = id_;
+    row.tags_ = tags_;
+    row.ping_ms_ = ping_ms_;
+    row.checked_at_ms_ = checked_at_ms_;
+    if (detail_) row.detail_ = std::make_unique<RowCheckDetail>(*detail_);
     if (cell_count_ == 0) return row;
     const auto cells = static_cast<std::size_t>(cell_count_);
     std::size_t total = 0;

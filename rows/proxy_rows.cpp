@@ -57,15 +57,67 @@ void ProxyRows::make_room(std::size_t count) {
     if (keys_.built()) keys_.reserve(count);
 }
 
-void ProxyRows::append(RowBuffer&& rows) {
+bool ProxyRows::append(RowBuffer&& rows) {
     std::vector<ProxyRow>& built = rows.rows_;
     const std::size_t first = rows_.size();
+    bool kept = true;
     for (ProxyRow& row : built) {
-        row.id_ = next_id_++;
+        const bool keep =
+            row.id_ != 0 && row.id_ >= next_id_ && row.id_ < std::numeric_limits<std::uint64_t>::max() / 2;
+        if (row.id_ != 0 && !keep) kept = false;
+        if (!keep) row.id_ = next_id_;
+        next_id_ = row.id_ + 1;
         rows_.push_back(std::move(row));
     }
     if (keys_.built()) keys_.appended(rows_, first);
     built.clear();
+    return kept;
+}
+
+std::vector<ProxyRow> ProxyRows::take(std::span<const RowRun> runs) {
+    std::vector<ProxyRow> taken;
+    for (const RowRun& run : runs) {
+        for (int row = run.first; row <= run.last; ++row)
+            taken.push_back(std::move(rows_[static_cast<std::size_t>(row)]));
+    }
+    erase(runs);
+    return taken;
+}
+
+std::size_t ProxyRows::put_back(std::vector<ProxyRow> rows) {
+    const auto by_id = [](const ProxyRow& a, const ProxyRow& b) { return a.id_ < b.id_; };
+    std::sort(rows.begin(), rows.end(), by_id);
+    std::vector<ProxyRow> merged;
+    merged.reserve(rows_.size() + rows.size());
+    std::size_t back = 0;
+    auto here = rows_.begin();
+    for (ProxyRow& row : rows) {
+        while (here != rows_.end() && here->id_ < row.id_) merged.push_back(std::move(*here++));
+        if ((here != rows_.end() && here->id_ == row.id_) || (!merged.empty() && merged.back().id_ == row.id_))
+            continue;
+        merged.push_back(std::move(row));
+        ++back;
+    }
+    while (here != rows_.end()) merged.push_back(std::move(*here++));
+    rows_ = std::move(merged);
+    if (!rows_.empty()) next_id_ = std::max(next_id_, rows_.back().id_ + 1);
+    keys_.drop();
+    return back;
+}
+
+std::vector<ProxyRow> ProxyRows::replace_origin(RowOrigin origin, RowBuffer&& rows) {
+    std::vector<ProxyRow> replaced;
+    std::vector<ProxyRow> others;
+    for (ProxyRow& row : rows_) (row.origin_ == origin ? replaced : others).push_back(std::move(row));
+    rows_.clear();
+    keys_.drop();
+    rows_.reserve(rows.size() + others.size());
+    append(std::move(rows));
+    for (ProxyRow& row : others) {
+        row.id_ = next_id_++;
+        rows_.push_back(std::move(row));
+    }
+    return replaced;
 }
 
 void ProxyRows::clear() {
@@ -112,6 +164,8 @@ void ProxyRows::replace_row(std::size_t row, ProxyRow&& replacement) {
     ProxyRow& old = rows_[row];
     replacement.tags_ = old.tags_;
     replacement.id_ = old.id_;
+    replacement.origin_ = old.origin_;
+    replacement.paste_id_ = old.paste_id_;
     replacement.flags_ |= old.flags_ & ProxyRow::kPending;
     // A check's ping and exit IP belong to its verdict on this proxy.
     const bool same_check = old.cell(proxy_column::Ip) == replacement.cell(proxy_column::Ip) &&

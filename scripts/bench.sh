@@ -83,6 +83,10 @@ run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_repo
 # The store alone: the rows handed over until committed (a load's every row
 # replaced), the batch built on the caller's thread, the rows read at start.
 run bench_store --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The store under the window: a whole table saved, from the change until it
+# is committed, with the window's longest pause meanwhile; Ctrl+Z after every
+# row was removed.
+run bench_keeper --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 # The relay: one tunnel of 256 MiB and 10,000 kept-alive GETs beside the
 # same straight through tinyproxy, and 1,000 tunnels at once through
 # microsocks, the relay in a process of its own.
@@ -94,6 +98,8 @@ for kind in OneTunnel RequestLatency ThousandTunnels; do
 done
 echo "running bench_startup" >&2
 "$b/bench_startup" --runs 15 >"$work/startup.log" 2>&1 || { cat "$work/startup.log"; exit 1; }
+"$b/bench_startup" --runs 7 --stored-rows "$rows" >"$work/startup_stored.log" 2>&1 ||
+  { cat "$work/startup_stored.log"; exit 1; }
 
 # column FILE NAME_PATTERN COLUMN: the value in COLUMN of the first row whose
 # name matches; times in ms. The CSV starts with lines about the run, then
@@ -148,6 +154,10 @@ https_check=$(column "$work/bench_check_https.csv" '^BM_ThroughProxyHttps/.*_med
 store_save=$(column "$work/bench_store.csv" '^BM_SaveRows/.*_median$' real_time)
 store_batch=$(column "$work/bench_store.csv" '^BM_BuildBatch/.*_median$' real_time)
 store_read=$(column "$work/bench_store.csv" '^BM_ReadRows/.*_median$' real_time)
+window_save=$(column "$work/bench_keeper.csv" '^BM_SaveRowsFromWindow/.*_median$' real_time)
+window_save_pause=$(column "$work/bench_keeper.csv" '^BM_SaveRowsFromWindow/.*_median$' longest_pause_ms)
+undo_removal=$(column "$work/bench_keeper.csv" '^BM_UndoRemoval/.*_median$' real_time)
+startup_stored=$(sed -n 's/.*median=\([0-9.]*\).*/\1/p' "$work/startup_stored.log")
 check_memory=$(median3 $(for i in 1 2 3; do column "$work/bench_check_memory.$i.csv" '^BM_RunningBatchMemory/' above_before_MB; done))
 
 tunnel_direct=$(column "$work/bench_relay_OneTunnel.csv" '^BM_OneTunnel/0/.*_median$' MiB_per_s)
@@ -243,7 +253,11 @@ row "bulk direct check of $with_hanging rows, a third hanging, 5,000 at once (1 
   "$(seconds "$hanging_5000")" s 3
 https_rows=$(echo "$((rows * 3 / 1000))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 row "check through a local proxy, $https_rows rows, https check URL" "$https_check" ms 1500
-row "save $n rows to the store" "$store_save" ms 300
+row "save $n rows to the store" "$window_save" ms 300 "from the window, until committed"
+row "longest pause of the window while they are saved" "$window_save_pause" ms 50
+figure "save $n rows to the store, the store alone" "$store_save" ms
+row "start with $n stored rows to the first shown window with them" "$startup_stored" ms 600
+row "undo a removal of $n rows" "$undo_removal" ms 200
 figure "the store's batch of $n rows built on the caller's thread" "$store_batch" ms
 figure "read $n stored rows back at start (the store's share)" "$store_read" ms
 row_at_least "relay: one tunnel through tinyproxy / straight through tinyproxy" \

@@ -4,8 +4,8 @@
 # (korvane_watchdog.exe) and what they need beside them to
 # run on 64-bit Windows with nothing installed: the Qt DLLs it loads
 # (Core, Gui, Widgets), Qt's Windows platform plugin and native style, the
-# MinGW runtime DLLs, a README.txt, and the licence texts of Qt, curl and the
-# MinGW runtime. Nothing else: no test library, no other plugin.
+# MinGW runtime DLLs, a README.txt, and the licence texts of Qt, curl,
+# SQLite (linked in, for the list kept in korvane_pc.db) and the MinGW runtime. Nothing else: no test library, no other plugin.
 #
 # Cross-builds korvane_pc.exe in Release first (build/windows, or
 # $KORVANE_WINDOWS_BUILD_DIR, as the Windows test stage does) against the
@@ -33,7 +33,7 @@ staging="$build_dir/package"
 folder="$staging/$name"
 rm -rf "$staging"
 mkdir -p "$folder/platforms" "$folder/styles" "$folder/licenses/qt" "$folder/licenses/curl" \
-  "$folder/licenses/mingw-w64"
+  "$folder/licenses/sqlite" "$folder/licenses/mingw-w64"
 
 # Debug information is left out of every file (the DLLs of the archive carry
 # the runtime's); nothing else changes.
@@ -131,8 +131,8 @@ top right chooses the light or dark look (by default as Windows is set),
 and the tray icon's menu can keep the program in the tray when its window
 is minimised or closed.
 
-The licences of Qt (LGPL-3.0), curl and the MinGW runtime that come with the
-program are in the licenses folder; licenses\\qt\\SOURCE.txt says where Qt's
+The licences of Qt (LGPL-3.0), curl, SQLite (public domain) and the MinGW
+runtime that come with the program are in the licenses folder; licenses\\qt\\SOURCE.txt says where Qt's
 source code comes from.
 TEXT
 
@@ -153,6 +153,9 @@ mingw-w64 compilers; that script, part of the program's own source code,
 holds every step of the build and every change it makes to Qt's source.
 TEXT
 cp "$libs_dir/licenses/curl/COPYING" "$folder/licenses/curl/COPYING"
+[ -f "$libs_dir/licenses/sqlite/copyright" ] ||
+  windows_fail "no $libs_dir/licenses/sqlite/copyright (scripts/build-windows-sqlite.sh)"
+cp "$libs_dir/licenses/sqlite/copyright" "$folder/licenses/sqlite/copyright.txt"
 # The runtime DLLs come from Debian's MinGW packages: GCC's runtime library
 # exception, and winpthreads' own licence.
 for doc in gcc-mingw-w64-base mingw-w64-x86-64-dev; do

@@ -1,6 +1,7 @@
 #include "app/table/proxy_table_model.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QColor>
 #include <QDateTime>
@@ -75,19 +76,55 @@ std::optional<int> ProxyTableModel::row_of_id(std::uint64_t id) const {
     return row ? std::optional<int>(static_cast<int>(*row)) : std::nullopt;
 }
 
-void ProxyTableModel::append_rows(RowBuffer&& rows) {
-    if (rows.size() == 0) return;
+bool ProxyTableModel::append_rows(RowBuffer&& rows) {
+    if (rows.size() == 0) return true;
     // Room is made before the table announces anything.
     rows_.make_room(rows.size());
     const int first = row_count();
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    rows_.append(std::move(rows));
+    const bool kept = rows_.append(std::move(rows));
     endInsertRows();
+    return kept;
 }
 
-std::string ProxyTableModel::insert_row(const Cells& cells) {
+std::vector<ProxyTableModel::Row> ProxyTableModel::take_rows(std::vector<int> rows) {
+    const std::vector<RowRun> runs = row_runs(rows_.existing(std::move(rows)));
+    if (runs.empty()) return {};
+    if (runs.size() > kMaxRemovalSignals) {
+        beginResetModel();
+        std::vector<Row> taken = rows_.take(runs);
+        endResetModel();
+        return taken;
+    }
+    // Last run first, so the earlier runs keep their row numbers.
+    std::vector<Row> taken;
+    for (std::size_t i = runs.size(); i-- > 0;) {
+        beginRemoveRows({}, runs[i].first, runs[i].last);
+        std::vector<Row> run = rows_.take(std::span(&runs[i], 1));
+        endRemoveRows();
+        taken.insert(taken.begin(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    }
+    return taken;
+}
+
+std::size_t ProxyTableModel::put_back(std::vector<Row> rows) {
+    if (rows.empty()) return 0;
+    beginResetModel();
+    const std::size_t back = rows_.put_back(std::move(rows));
+    endResetModel();
+    return back;
+}
+
+std::vector<ProxyTableModel::Row> ProxyTableModel::replace_origin(RowOrigin origin, RowBuffer&& rows) {
+    beginResetModel();
+    std::vector<Row> replaced = rows_.replace_origin(origin, std::move(rows));
+    endResetModel();
+    return replaced;
+}
+
+std::string ProxyTableModel::insert_row(const Cells& cells, RowOrigin origin) {
     RowBuffer row;
-    row.add_cells(cells);
+    row.add_cells(cells, origin);
     append_rows(std::move(row));
     return iid_at(row_count() - 1);
 }
@@ -98,22 +135,7 @@ void ProxyTableModel::remove_all_rows() {
     endResetModel();
 }
 
-void ProxyTableModel::remove_rows(std::vector<int> rows) {
-    const std::vector<RowRun> runs = row_runs(rows_.existing(std::move(rows)));
-    if (runs.empty()) return;
-    if (runs.size() > kMaxRemovalSignals) {
-        beginResetModel();
-        rows_.erase(runs);
-        endResetModel();
-        return;
-    }
-    // Last run first, so the earlier runs keep their row numbers.
-    for (std::size_t i = runs.size(); i-- > 0;) {
-        beginRemoveRows({}, runs[i].first, runs[i].last);
-        rows_.erase(std::span(&runs[i], 1));
-        endRemoveRows();
-    }
-}
+void ProxyTableModel::remove_rows(std::vector<int> rows) { take_rows(std::move(rows)); }
 
 std::optional<ProxyTableModel::Cells> ProxyTableModel::read_cells(std::string_view iid) const {
     const auto row = rows_.row_of(iid);

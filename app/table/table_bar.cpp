@@ -20,6 +20,7 @@
 
 #include "app/qt_text.h"
 #include "app/table/proxy_table.h"
+#include "app/table/row_undo.h"
 #include "rows/cell_texts.h"
 #include "table/proxy_table_view.h"
 #include "window/diagnostics.h"
@@ -71,6 +72,8 @@ void ProxyTable::build_bar() {
     bar->addSpacing(12);
     bar->addWidget(remove_dead);
     bar->addWidget(export_button);
+    undo_ = new RowUndo(bar_, *model_, window_.status, this);
+    bar->addWidget(undo_->button());
     bar->addStretch(1);
 
     connect(filter_text_, &QLineEdit::textChanged, this,
@@ -145,13 +148,33 @@ void ProxyTable::remove_rows(std::vector<int> rows, std::string_view what) {
         }
     }
     const std::size_t count = rows.size();
-    model_->remove_rows(std::move(rows));
+    // "đã xoá", "Die đã xoá": what the undo button brings back.
+    undo_->record(model_->take_rows(std::move(rows)),
+                  std::string(what.empty() ? what : what.substr(1)) + (what.empty() ? "" : " ") + "đã xoá");
     std::string text = "Đã xoá " + std::to_string(count) + " proxy" + std::string(what) + ".";
     // Removing a row switches nothing: the user is told where the system
     // proxy still points, and how to switch it off.
     if (in_use)
         text += " Proxy đang dùng cũng bị xoá: System Proxy vẫn trỏ tới " + *in_use + " (Disable Proxy để tắt).";
     window_.status.ok(text);
+}
+
+std::size_t ProxyTable::apply_loaded_list(RowBuffer&& loaded) {
+    const std::size_t count = loaded.size();
+    std::vector<ProxyRow> replaced = model_->replace_origin(RowOrigin::Service, std::move(loaded));
+    if (!replaced.empty()) {
+        std::vector<std::uint64_t> added;
+        added.reserve(count);
+        for (std::size_t row = 0; row < count; ++row) added.push_back(model_->row_at(static_cast<int>(row)).id());
+        undo_->record(std::move(replaced), "của lần tải trước", std::move(added));
+    }
+    return static_cast<std::size_t>(model_->row_count()) - count;
+}
+
+void ProxyTable::clear_all() {
+    std::vector<int> rows(static_cast<std::size_t>(model_->row_count()));
+    for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = static_cast<int>(row);
+    undo_->record(model_->take_rows(std::move(rows)), "đã xoá bằng Clear list");
 }
 
 }  // namespace korvane_pc

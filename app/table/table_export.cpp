@@ -19,6 +19,7 @@
 #include "app/table/proxy_table.h"
 #include "common/path_text.h"
 #include "list_formats/export_list.h"
+#include "list_formats/paste_messages.h"
 #include "rows/cell_texts.h"
 #include "table/export_dialog.h"
 #include "table/proxy_table_view.h"
@@ -139,12 +140,22 @@ void ProxyTable::export_rows(const ExportChoice& choice) {
     rows.reserve(chosen.size());
     for (const int row : chosen) rows.push_back(export_row(model_->row_at(row)));
 
+    // Rows a plain line would read back with another protocol go as their
+    // URL, and the status line says how many.
+    const std::string plain = window_.list_protocol ? window_.list_protocol() : std::string("http");
+    ExportOptions options;
+    options.plain_protocol = plain;
+    const ProtocolFate fate = protocol_fate(rows, choice.format, options);
+    const std::string kept =
+        fate.as_url != 0 || fate.lost != 0 ? " " + protocol_fate_message(fate, plain) : std::string();
+
     if (choice.target == ExportTarget::Clipboard) {
-        std::string text = export_text(rows, choice.format, "\n");
+        options.line_end = "\n";
+        std::string text = export_text(rows, choice.format, options);
         // A mark that only files need: pasted, it would stick to the first cell.
         if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
         QGuiApplication::clipboard()->setText(to_qstring(text));
-        window_.status.ok("Đã xuất " + rows_text(rows.size()) + " vào clipboard.");
+        window_.status.ok("Đã xuất " + rows_text(rows.size()) + " vào clipboard." + kept);
         return;
     }
 
@@ -160,14 +171,14 @@ void ProxyTable::export_rows(const ExportChoice& choice) {
     if (chosen_file.isEmpty()) return;
 
     const std::filesystem::path file = korvane::path_from_utf8(to_utf8(chosen_file));
-    const auto failure = failure_of([&] { export_to_file(file, rows, choice.format); });
+    const auto failure = failure_of([&] { export_to_file(file, rows, choice.format, options); });
     if (failure) {
         window_.status.fail("Không xuất được file " + korvane::path_to_utf8(file.filename()) + ": " + *failure);
         return;
     }
     settings.set(setting::kExportFolder, QFileInfo(chosen_file).absolutePath());
     window_.status.ok("Đã xuất " + rows_text(rows.size()) + " ra file " +
-                      to_utf8(QDir::toNativeSeparators(QFileInfo(chosen_file).absoluteFilePath())) + ".");
+                      to_utf8(QDir::toNativeSeparators(QFileInfo(chosen_file).absoluteFilePath())) + "." + kept);
 }
 
 }  // namespace korvane_pc

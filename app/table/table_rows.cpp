@@ -1,5 +1,6 @@
 #include "app/korvane_pc_app.h"
 
+#include <QComboBox>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -7,6 +8,7 @@
 #include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
 #include "app/relay/relay_control.h"
+#include "app/qt_text.h"
 #include "app/table/proxy_table.h"
 #include "rows/action_cell.h"
 #include "rows/row_rules.h"
@@ -34,6 +36,7 @@ void KorvanePCApp::_build_table() {
             checks_->add_menu_entries(menu, iids);
             relay_->add_menu_entries(menu, iids);
         },
+        [this] { return to_utf8(var_list_proto->currentText()); },
     });
     tree = table_->view();
     checks_ = std::make_unique<CheckPanel>(CheckPanel::Window{root, *table_, *settings_, report_, client, guard_});

@@ -1,7 +1,10 @@
 #include "app/tabs/list_import.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,7 +26,9 @@
 #include "common/text.h"
 #include "list_formats/list_file.h"
 #include "list_formats/list_format.h"
+#include "list_formats/paste_messages.h"
 #include "list_formats/pasted_list.h"
+#include "list_formats/table_keys.h"
 #include "rows/row_rules.h"
 #include "window/diagnostics.h"
 #include "window/error_box.h"
@@ -78,6 +83,44 @@ private:
     std::function<void(const QString&)> open_;
 };
 
+// The table's answers to a paste, from its rows as they are now.
+class TableKeysOf final : public ProxyTableKeys {
+public:
+    explicit TableKeysOf(const ProxyRows& rows) : rows_(rows) {}
+    bool holds(const ProxyKey& key) const override { return rows_.holds_key(key.address, key.port); }
+    std::optional<RowLogin> row_with_user(const ProxyLoginKey& key) const override {
+        return logins().row_with_user(key);
+    }
+    std::optional<RowLogin> row_without_user(const ProxyKey& key) const override {
+        return logins().row_without_user(key);
+    }
+
+private:
+    // Built at the first question about a login, from the rows' keys.
+    const ProxyRowKeys& logins() const {
+        if (!logins_) {
+            std::vector<KeyedRow> keyed;
+            keyed.reserve(rows_.size());
+            for (std::size_t i = 0; i < rows_.size(); ++i) {
+                const ProxyRow& row = rows_[i];
+                if (row.cell_count() < 3) continue;
+                const auto port = korvane::read_whole_number(row.cell(ProxyTableModel::Port));
+                if (!port) continue;
+                const std::string_view ip = row.cell(ProxyTableModel::Ip);
+                const std::string_view address = is_normalised(ip) ? ip : forms_.keep(normalised_cell(ip));
+                keyed.push_back(
+                    {address, *port, row.cell(ProxyTableModel::User), row.cell(ProxyTableModel::Pwd), row.id()});
+            }
+            logins_.emplace(std::move(keyed));
+        }
+        return *logins_;
+    }
+
+    const ProxyRows& rows_;
+    mutable TextStore forms_;
+    mutable std::optional<ProxyRowKeys> logins_;
+};
+
 // The wait cursor while a file is read, whatever way the reading ends.
 class WaitCursor {
 public:
@@ -92,6 +135,9 @@ public:
 ListImport::ListImport(Window window) : window_(std::move(window)) {
     open_button_ = make_button(window_.text_box->parentWidget(), "list_open_button", "Mở file...");
     on_clicked(open_button_, "on_open_list_file", [this] { on_open_list_file(); });
+    offer_button_ = make_button(window_.text_box->parentWidget(), "list_offer_button", "");
+    offer_button_->hide();
+    on_clicked(offer_button_, "on_take_offer", [this] { on_take_offer(); });
 
     auto* drop = new ListFileDrop(this, [this](const QString& file) {
         run_handler("on_drop_list_file", [this, &file] { add_file(file); });
@@ -139,41 +185,106 @@ void ListImport::add_file(const QString& path) {
         show_error_box(window_.page->window(), "Proxy list", message);
         return;
     }
-    add(*text);
+    add(*text, RowOrigin::ListFile);
 }
 
-void ListImport::add(std::string_view raw) {
+std::uint64_t ListImport::next_paste_id() {
+    // Milliseconds of the paste: numbers that keep growing across restarts,
+    // so a stored row's paste never shares its number with a later one.
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    last_paste_id_ = std::max<std::uint64_t>(last_paste_id_ + 1, now > 0 ? static_cast<std::uint64_t>(now) : 0);
+    return last_paste_id_;
+}
+
+void ListImport::add(std::string_view raw, RowOrigin origin) {
+    last_text_ = std::string(raw);
+    last_origin_ = origin;
+    read_into_table();
+}
+
+void ListImport::read_into_table() {
+    offer_button_->hide();
+    const std::string_view raw = last_text_;
     const std::string protocol = to_utf8(window_.protocol->currentText());
     const ListFormat format =
-        list_format_named(to_utf8(window_.format->currentText())).value_or(ListFormat::HostPortUserPass);
-    const std::string_view text = korvane::trim_view(raw);
-    if (text.empty()) {
+        list_format_named(to_utf8(window_.format->currentText())).value_or(kDefaultListTabFormat);
+    if (korvane::trim_view(raw).empty()) {
         window_.status.fail("Danh sách proxy trống.");
         show_error_box(window_.page->window(), "Proxy list", "Không có proxy nào để thêm.");
         return;
     }
 
-    // The table's keys come from its own index, which follows the rows, so
-    // that a paste costs in proportion to its lines, not to the table.
     const WaitCursor wait;
     ProxyTableModel& model = window_.rows();
-    const PastedList pasted = read_pasted_list(
-        text, format, [&model](const ProxyKey& key) { return model.holds_key(key.address, key.port); });
+    // The text untrimmed: blanks at its end may belong to a CSV's last cell.
+    const PastedList pasted = read_proxy_list(raw, format, TableKeysOf(model.rows()));
     for (const std::string& line : pasted.log_lines) log(line);
+    if (pasted.refused()) {
+        window_.status.fail(paste_message(pasted));
+        return;
+    }
 
+    // Logins that change: the rows keep their place and results.
+    for (const LoginUpdate& update : pasted.updated) {
+        const auto row = model.row_of_id(update.row);
+        if (!row) continue;
+        CellTexts cells = model.rows().cells(static_cast<std::size_t>(*row));
+        if (cells.size() <= ProxyTableModel::Pwd) cells.resize(ProxyTableModel::Pwd + 1);
+        cells[ProxyTableModel::User] = std::string(update.user);
+        cells[ProxyTableModel::Pwd] = std::string(update.password);
+        model.write_cells(model.iid_at(*row), cells);
+    }
+
+    const std::uint64_t paste_id = next_paste_id();
     model.append_rows(pasted.added.size(), [&](std::size_t i, RowWriter& row) {
         const PastedProxy& proxy = pasted.added[i];
-        row.set(ProxyTableModel::OrderId, kManualOrderId);
+        const RowCells* csv = pasted.cells_of(i);
+        const auto cell = [csv](std::optional<std::string_view> RowCells::*which, std::string_view otherwise) {
+            return csv != nullptr && csv->*which ? *(csv->*which) : otherwise;
+        };
+        const std::string_view order_id = cell(&RowCells::order_id, kManualOrderId);
+        const std::string_view ptype = cell(&RowCells::ptype, kManualType);
+        row.set_origin(csv != nullptr ? RowOrigin::CsvImport : last_origin_, paste_id);
+        // A CSV's cells as they were, empty ones too.
+        row.set(ProxyTableModel::OrderId, order_id);
         row.set(ProxyTableModel::Ip, proxy.address);
         row.set(ProxyTableModel::Port, std::to_string(proxy.port));
         row.set(ProxyTableModel::Protocol, proxy.protocol.empty() ? std::string_view(protocol) : proxy.protocol);
-        row.set(ProxyTableModel::Ptype, kManualType);
+        row.set(ProxyTableModel::Ptype, ptype);
         row.set(ProxyTableModel::User, proxy.user);
         row.set(ProxyTableModel::Pwd, proxy.password);
-        row.set(ProxyTableModel::Actions, kStaticActions);
+        // The in-use mark follows the system proxy, never a file.
+        row.set(ProxyTableModel::Live, cell(&RowCells::live, {}));
+        row.set(ProxyTableModel::Rotate, cell(&RowCells::rotate, {}));
+        row.set(ProxyTableModel::Actions, is_rotate_type(ptype) ? kRotateActions : kStaticActions);
+        if (csv == nullptr) return;
+        const std::string_view exit_ip = cell(&RowCells::exit_ip, {});
+        const auto ping = korvane::read_whole_number(cell(&RowCells::ping, {}));
+        std::optional<RowCheckDetail> detail;
+        if (!exit_ip.empty()) detail = RowCheckDetail{std::string(exit_ip), {}, {}, {}};
+        row.restore(0, ProxyRow::NoTags,
+                    ping && *ping >= 0 && *ping <= std::numeric_limits<std::int32_t>::max()
+                        ? static_cast<std::int32_t>(*ping)
+                        : ProxyRow::kNoPing,
+                    ProxyRow::kNeverChecked, std::move(detail));
     });
 
-    window_.status.ok(added_message(pasted.added.size(), pasted.skipped));
+    window_.status.ok(paste_message(pasted));
+    if (pasted.offer) {
+        // The same text again in the Format that reads those lines, if the
+        // user says so.
+        offered_format_ = pasted.offer->format;
+        offer_button_->setText(to_qstring(format_offer_message(*pasted.offer)));
+        offer_button_->show();
+    }
+}
+
+void ListImport::on_take_offer() {
+    if (const int index = window_.format->findText(to_qstring(list_format_name(offered_format_))); index >= 0)
+        window_.format->setCurrentIndex(index);
+    read_into_table();
 }
 
 }  // namespace korvane_pc

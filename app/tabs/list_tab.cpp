@@ -27,10 +27,7 @@ void KorvanePCApp::_build_list_tab() {
     grid->setVerticalSpacing(6);
 
     QStringList formats;
-    for (const ListFormat format :
-         {ListFormat::HostPortUserPass, ListFormat::HostPort, ListFormat::UserPassAtHostPort}) {
-        formats << to_qstring(list_format_name(format));
-    }
+    for (const ListFormat format : kListTabFormats) formats << to_qstring(list_format_name(format));
     var_list_format = make_choice(frame, "list_format", 30, formats);
     var_list_proto = make_choice(frame, "list_protocol", 8, proxy_protocols());
     txt_proxy_list = new SizedTextBox(90, 6, frame);
@@ -50,6 +47,7 @@ void KorvanePCApp::_build_list_tab() {
                            [this]() -> ProxyTableModel& { return *table_->model(); }});
     buttons->addWidget(add, 0, Qt::AlignHCenter);
     buttons->addWidget(list_import_->open_button(), 0, Qt::AlignHCenter);
+    buttons->addWidget(list_import_->offer_button(), 0, Qt::AlignHCenter);
     buttons->addStretch(1);
     grid->addLayout(buttons, 1, 4);
     grid->setRowStretch(1, 1);
@@ -59,10 +57,13 @@ void KorvanePCApp::_build_list_tab() {
 }
 
 void KorvanePCApp::on_add_list_to_table() {
-    // The raw text keeps every character as typed (toPlainText() would turn
-    // a no-break space into a blank) and marks paragraph ends with U+2029,
-    // which is a line break here.
-    list_import_->add(to_utf8(txt_proxy_list->document()->toRawText()));
+    // The text as pasted, with its own line breaks, while the box shows it
+    // unchanged. Else the raw text keeps every character as typed
+    // (toPlainText() would turn a no-break space into a blank) and marks
+    // paragraph ends with U+2029, which is a line break here.
+    const auto* box = dynamic_cast<const SizedTextBox*>(txt_proxy_list);
+    const std::optional<QString> exact = box != nullptr ? box->exact_text() : std::nullopt;
+    list_import_->add(to_utf8(exact ? *exact : txt_proxy_list->document()->toRawText()));
 }
 
 }  // namespace korvane_pc

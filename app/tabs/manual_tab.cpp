@@ -140,7 +140,7 @@ void KorvanePCApp::on_manual_use() {
         ProxyTableModel::Cells row;
         row.reserve(cells.size());
         for (const auto& [column, value] : cells) row.push_back(cell_text(value));
-        iid = model.insert_row(row);
+        iid = model.insert_row(row, RowOrigin::Manual);
     }
     model.set_tags(iid, ProxyTableModel::TagUsing);
 }

@@ -37,7 +37,10 @@ public:
         const korvane_client::ProxyItemFields fields = korvane_client::proxy_item_fields(item);
         const ListedProxy proxy{*fields.order_id, *fields.ip,       *fields.port,     *fields.protocol,
                                 *fields.username, *fields.password, *fields.proxyType};
-        from(source).add([&proxy](RowWriter& row) { fill_row(proxy, row); });
+        from(source).add([&proxy](RowWriter& row) {
+            fill_row(proxy, row);
+            row.set_origin(RowOrigin::Service);
+        });
     }
     void drop(korvane_client::ItemSource source) override { from(source).clear(); }
 
@@ -148,9 +151,6 @@ void KorvanePCApp::on_save_config() {
 }
 
 void KorvanePCApp::on_load_list() {
-    ProxyTableModel& model = *table_->model();
-    model.remove_all_rows();
-
     const std::string cookie = field_text(var_cookie);
     const std::string order_id = field_text(var_order_id);
     bool order_id_valid = true;
@@ -187,13 +187,18 @@ void KorvanePCApp::on_load_list() {
         return;
     }
 
-    const std::size_t count = loaded != nullptr ? loaded->size() : 0;
-    if (loaded != nullptr) model.append_rows(std::move(*loaded));
-    status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
+    // Only an answer replaces rows: a failed load leaves the table as it was.
+    RowBuffer none;
+    RowBuffer& rows_loaded = loaded != nullptr ? *loaded : none;
+    const std::size_t count = rows_loaded.size();
+    const std::size_t kept = table_->apply_loaded_list(std::move(rows_loaded));
+    std::string text = "Đã tải " + std::to_string(count) + " proxy từ API.";
+    if (kept > 0) text += " Giữ lại " + std::to_string(kept) + " proxy tự thêm (Manual, List) ở cuối bảng.";
+    status_ok(text);
 }
 
 void KorvanePCApp::on_clear_list() {
-    table_->model()->remove_all_rows();
+    table_->clear_all();
     status_info("Đã xoá toàn bộ danh sách proxy hiện tại.");
 }
 

@@ -3,7 +3,9 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "app/qt_text.h"
@@ -72,6 +74,29 @@ std::string field_text(const QComboBox* field) { return korvane::trim(to_utf8(fi
 SizedTextBox::SizedTextBox(int columns, int lines, QWidget* parent)
     : QPlainTextEdit(parent), columns_(columns), lines_(lines) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+std::optional<QString> SizedTextBox::exact_text() const {
+    if (exact_ && toPlainText() == shown_) return exact_;
+    return std::nullopt;
+}
+
+void SizedTextBox::set_exact_text(const QString& text) {
+    setPlainText(text);
+    exact_ = text;
+    shown_ = toPlainText();
+}
+
+void SizedTextBox::insertFromMimeData(const QMimeData* source) {
+    const QTextCursor cursor = textCursor();
+    const bool whole = document()->isEmpty() ||
+                       (cursor.selectionStart() == 0 && cursor.selectionEnd() >= document()->characterCount() - 1);
+    QPlainTextEdit::insertFromMimeData(source);
+    exact_.reset();
+    if (whole && source->hasText()) {
+        exact_ = source->text();
+        shown_ = toPlainText();
+    }
 }
 
 QSize SizedTextBox::sizeHint() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <string>
 
 #include <QPlainTextEdit>
@@ -56,9 +58,22 @@ public:
     SizedTextBox(int columns, int lines, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
+    // The text pasted over the whole box, or set, with its own line breaks
+    // (a CR LF inside a CSV's quoted cell stays one), while the box shows
+    // it unchanged; nothing once it was edited. The box itself holds
+    // paragraphs, not line breaks.
+    std::optional<QString> exact_text() const;
+    void set_exact_text(const QString& text);
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override;
+
 private:
     int columns_;
     int lines_;
+    std::optional<QString> exact_;
+    // What the box showed of exact_.
+    QString shown_;
 };
 
 }  // namespace korvane_pc

@@ -16,6 +16,7 @@
 #include "app/relay/relay_control.h"
 #include "app/settings/settings_dialog.h"
 #include "app/settings/window_settings.h"
+#include "app/store/table_keeper.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
 #include "app/watch/proxy_watch.h"
@@ -39,6 +40,16 @@ std::filesystem::path watchdog_program() {
 #else
     return korvane::executable_path().parent_path() / "korvane_watchdog";
 #endif
+}
+
+// Two rows that came with one paste (or one list file): the watch's
+// "same list". Rows the user typed one by one share no list.
+bool same_paste(const ProxyTableModel& model, const std::string& a, const std::string& b) {
+    const auto row_a = model.row_of(a);
+    const auto row_b = model.row_of(b);
+    if (!row_a || !row_b) return false;
+    const std::uint64_t paste = model.row_at(*row_a).paste_id();
+    return paste != 0 && paste == model.row_at(*row_b).paste_id();
 }
 
 }  // namespace
@@ -86,16 +97,26 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     checks_->more_settings = [this](SettingsDialog& dialog) { dialog.add_page(relay_->make_settings_page()); };
     checks_->settings_kept = [this] { relay_->applied(); };
     system_proxy_view_->refresh();
-    watch_ = std::make_unique<ProxyWatch>(ProxyWatch::Window{*table_->model(), *settings_, report_,
-                                                             [this](const QString& title, const QString& text) {
-                                                                 if (QSystemTrayIcon* tray = desktop_->tray())
-                                                                     tray->showMessage(title, text,
-                                                                                       QSystemTrayIcon::Warning);
-                                                             },
-                                                             [this](const std::string& iid) {
-                                                                 if (const auto info = _row_info(iid))
-                                                                     use_row(iid, *info, true);
-                                                             }});
+    // The rows as the last run left them, the mark where the system proxy
+    // points now.
+    keeper_ = std::make_unique<TableKeeper>(TableKeeper::Window{
+        *table_->model(),
+        report_,
+        txt_proxy_list,
+        [this] {
+            const korvane::SystemProxyState& state = system_proxy_view_->state();
+            return state.kind == korvane::SystemProxyState::Kind::On ? state.address : std::string();
+        },
+        {}});
+    watch_ = std::make_unique<ProxyWatch>(ProxyWatch::Window{
+        *table_->model(), *settings_, report_,
+        [this](const QString& title, const QString& text) {
+            if (QSystemTrayIcon* tray = desktop_->tray()) tray->showMessage(title, text, QSystemTrayIcon::Warning);
+        },
+        [this](const std::string& iid) {
+            if (const auto info = _row_info(iid)) use_row(iid, *info, true);
+        },
+        [this](const std::string& a, const std::string& b) { return same_paste(*table_->model(), a, b); }});
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);
 

@@ -426,9 +426,10 @@ void BulkCheckTest::results_reach_the_table_in_batches() {
 
 void BulkCheckTest::closing_the_window_mid_batch_ends_every_thread() {
     const HangingBatch batch;
+    // Before the window: the store's thread is one of its own as well.
+    const auto threads_before = thread_count();
     auto w = std::make_unique<TestWindow>();
     batch.add_rows(*w);
-    const auto threads_before = thread_count();
     QVERIFY(threads_before.has_value());
 
     click_strip(*w, "check_all_button");

@@ -155,8 +155,13 @@ void compare_rows(const TestWindow& w, const std::vector<QStringList>& original,
         for (const int column : {ProxyTableModel::User, ProxyTableModel::Pwd}) {
             QCOMPARE(read[column], credentials ? was[column] : QString());
         }
-        if (korvane_pc::carries_protocol(format)) {
-            QCOMPARE(read[ProxyTableModel::Protocol], was[ProxyTableModel::Protocol]);
+        // Every format keeps the protocol: the plain ones write the rows a
+        // plain line would change as URLs.
+        QCOMPARE(read[ProxyTableModel::Protocol], was[ProxyTableModel::Protocol]);
+        // CSV brings back the order id, the type and the results too.
+        if (format == ListFormat::Csv) {
+            for (const int column : {ProxyTableModel::OrderId, ProxyTableModel::Ptype, ProxyTableModel::Live})
+                QCOMPARE(read[column], was[column]);
         }
     }
 }
@@ -197,12 +202,14 @@ void ExportTest::each_choice_takes_its_rows_in_the_order_shown_data() {
     QTest::addColumn<QString>("lines");
     // Sorted by port, highest first; "10." typed in the search box shows
     // 8005, 8004 and 8003; the rows of 8003 and 8005 are selected.
-    QTest::newRow("selected") << u"export_selected"_s << u"10.0.0.3:8005\n10.0.0.1:8003\n"_s;
-    QTest::newRow("shown") << u"export_shown"_s << u"10.0.0.3:8005\n10.1.0.5:8004\n10.0.0.1:8003\n"_s;
-    QTest::newRow("all")
-        << u"export_all"_s
-        << u"10.0.0.3:8005\n10.1.0.5:8004\n10.0.0.1:8003\nhost.example:8002\n[2001:db8::1]:8001\n"_s;
-    QTest::newRow("live") << u"export_live"_s << u"10.1.0.5:8004\n10.0.0.1:8003\nhost.example:8002\n"_s;
+    // Rows that are not http go as URLs, to keep their protocol.
+    QTest::newRow("selected") << u"export_selected"_s << u"https://10.0.0.3:8005\n10.0.0.1:8003\n"_s;
+    QTest::newRow("shown") << u"export_shown"_s
+                           << u"https://10.0.0.3:8005\nsocks5://10.1.0.5:8004\n10.0.0.1:8003\n"_s;
+    QTest::newRow("all") << u"export_all"_s
+                         << u"https://10.0.0.3:8005\nsocks5://10.1.0.5:8004\n10.0.0.1:8003\nhost.example:8002\n"
+                            u"socks5://[2001:db8::1]:8001\n"_s;
+    QTest::newRow("live") << u"export_live"_s << u"socks5://10.1.0.5:8004\n10.0.0.1:8003\nhost.example:8002\n"_s;
 }
 
 void ExportTest::each_choice_takes_its_rows_in_the_order_shown() {
@@ -230,7 +237,12 @@ void ExportTest::each_choice_takes_its_rows_in_the_order_shown() {
     QCOMPARE(offered, u"Các dòng đang chọn (2)"_s);
     QCOMPARE(clipboard(), lines);
     const int count = static_cast<int>(lines.count(u'\n'));
-    QCOMPARE(w.status(), u"[OK] Đã xuất %1 proxy vào clipboard."_s.arg(count));
+    const int as_url = static_cast<int>(lines.count(u"://"_s));
+    QCOMPARE(
+        w.status(),
+        u"[OK] Đã xuất %1 proxy vào clipboard. %2 proxy có protocol khác http được ghi dạng URL để giữ protocol."_s
+            .arg(count)
+            .arg(as_url));
     // The table is as it was.
     QCOMPARE(w.rows(), 5);
     QCOMPARE(w.app.table().sort_model()->shown_count(), 3);
@@ -256,7 +268,11 @@ void ExportTest::every_format_reads_back_through_the_list_tab() {
     QTest::keyClick(w.app.tree, Qt::Key_E, Qt::ControlModifier);
     QVERIFY(answer.answered());
     const QString copied = clipboard();
-    QCOMPARE(w.status(), u"[OK] Đã xuất 5 proxy vào clipboard."_s);
+    QCOMPARE(w.status(),
+             korvane_pc::carries_protocol(format)
+                 ? u"[OK] Đã xuất 5 proxy vào clipboard."_s
+                 : u"[OK] Đã xuất 5 proxy vào clipboard. 3 proxy có protocol khác http được ghi dạng URL để giữ "
+                   u"protocol."_s);
     // The byte-order mark is for files alone.
     QVERIFY(!copied.startsWith(QChar(0xFEFF)));
     if (format == ListFormat::Csv) {

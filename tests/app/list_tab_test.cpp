@@ -1,10 +1,13 @@
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTextCursor>
 #include <QUrl>
 #include <QtTest>
 
@@ -90,6 +93,8 @@ private slots:
     void the_format_choice_reads_the_lines_data();
     void the_format_choice_reads_the_lines();
     void pressing_twice_skips_every_line();
+    void the_offered_format_reads_the_logins_into_the_rows();
+    void a_pasted_csv_keeps_its_line_breaks_inside_cells();
     void a_paste_sees_the_table_as_it_is_now();
     void opens_a_file_of_100000_lines_data();
     void opens_a_file_of_100000_lines();
@@ -109,11 +114,13 @@ void ListTabTest::builds_the_form() {
     labels.sort();
     QCOMPARE(labels, (QStringList{u"Format:"_s, u"Protocol:"_s}));
 
-    QCOMPARE(w.app.var_list_format->count(), 3);
-    QCOMPARE(w.app.var_list_format->itemText(0), QStringLiteral("host:port:username:password"));
-    QCOMPARE(w.app.var_list_format->itemText(1), QStringLiteral("host:port"));
-    QCOMPARE(w.app.var_list_format->itemText(2), QStringLiteral("username:password@host:port"));
-    QCOMPARE(w.app.var_list_format->currentText(), QStringLiteral("host:port:username:password"));
+    QCOMPARE(w.app.var_list_format->count(), 4);
+    QCOMPARE(w.app.var_list_format->itemText(0), QString::fromUtf8("Tự nhận dạng"));
+    QCOMPARE(w.app.var_list_format->itemText(1), QStringLiteral("host:port:username:password"));
+    QCOMPARE(w.app.var_list_format->itemText(2), QStringLiteral("host:port"));
+    QCOMPARE(w.app.var_list_format->itemText(3), QStringLiteral("username:password@host:port"));
+    // Where korvane_pc.ini holds no Format yet, each line is read by its shape.
+    QCOMPARE(w.app.var_list_format->currentText(), QString::fromUtf8("Tự nhận dạng"));
     QCOMPARE(w.app.var_list_proto->count(), 3);
     QCOMPARE(w.app.var_list_proto->itemText(2), QStringLiteral("socks5"));
     QCOMPARE(w.app.var_list_proto->currentText(), QStringLiteral("http"));
@@ -179,11 +186,16 @@ void ListTabTest::adds_the_pasted_proxies_data() {
     QTest::addColumn<QString>("status");
 
     const auto bad_port = [](int n) { return u"[PARSE] Lỗi dòng %1: port không hợp lệ"_s.arg(n); };
-    const auto ok = [](int added, int skipped) {
+    // tail: what else the lines were, after the counts ("; 1 dòng ...").
+    const auto ok = [](int added, int skipped, const QString& tail = {}) {
         QString message = u"[OK] Đã thêm %1 proxy mới"_s.arg(added);
         if (skipped) message += u", bỏ qua %1 bản trùng"_s.arg(skipped);
-        return message + QLatin1Char('.');
+        return message + tail + QLatin1Char('.');
     };
+    const auto unread = [](const char* lines, int count) {
+        return u"; %1 dòng không đọc được (dòng %2)"_s.arg(count).arg(QString::fromUtf8(lines));
+    };
+    const auto no_colon = [](int count) { return u"; %1 dòng không có dấu \":\""_s.arg(count); };
 
     QTest::newRow("two proxies") << QStringList{} << u"1.2.3.4:8080\n5.6.7.8:3128"_s
                                  << pasted_rows(QStringList{u"1.2.3.4 8080"_s, u"5.6.7.8 3128"_s}) << QStringList{}
@@ -220,14 +232,17 @@ void ListTabTest::adds_the_pasted_proxies_data() {
         << QStringList{}
         << u"\ufeffOrder ID,IP,Port,Proto,Type,User,Pass,Using,Live,Ping,Exit IP,Rotate\r\n"
            u"12,h.test,80,https,Static,bob,'=pw,Using,Live,5 ms,,OK\r\n,,x,,,,,,,,,\r\n"_s
-        << QList<QStringList>{pasted_row(u"h.test"_s, u"80"_s, u"https"_s, u"bob"_s, u"=pw"_s)}
-        << QStringList{bad_port(3)} << ok(1, 0);
+        // Order id, type and results come back; the in-use mark follows the
+        // system proxy, not the file.
+        << QList<QStringList>{{u"12"_s, u"h.test"_s, u"80"_s, u"https"_s, u"Static"_s, u"bob"_s, u"=pw"_s,
+                               QString(), u"Live"_s, u"OK"_s, u"[Use]   [Check]"_s}}
+        << QStringList{bad_port(3)} << ok(1, 0, unread("3", 1));
     QTest::newRow("user:pass@host:port fails the port reading")
         << QStringList{} << u"alice:s3cret@1.2.3.4:8080\n5.6.7.8:3128"_s
-        << pasted_rows(QStringList{u"5.6.7.8 3128"_s}) << QStringList{bad_port(1)} << ok(1, 0);
-    QTest::newRow("a line without a colon is left out silently")
+        << pasted_rows(QStringList{u"5.6.7.8 3128"_s}) << QStringList{bad_port(1)} << ok(1, 0, unread("1", 1));
+    QTest::newRow("a line without a colon is left out and counted")
         << QStringList{} << u"1.2.3.4\n5.6.7.8:3128\nlocalhost"_s << pasted_rows(QStringList{u"5.6.7.8 3128"_s})
-        << QStringList{} << ok(1, 0);
+        << QStringList{} << ok(1, 0, no_colon(2));
     QTest::newRow("blank after the colon")
         << QStringList{} << u"1.2.3.4: 8080"_s << pasted_rows(QStringList{u"1.2.3.4 8080"_s}) << QStringList{}
         << ok(1, 0);
@@ -241,17 +256,17 @@ void ListTabTest::adds_the_pasted_proxies_data() {
         << QStringList{} << u"2001:db8::1:8080\n[::1]:8080\nfe80:0::1"_s
         << QList<QStringList>{pasted_row(u"::1"_s, u"8080"_s),
                               pasted_row(u"fe80"_s, u"0"_s, u"http"_s, QString(), u"1"_s)}
-        << QStringList{bad_port(1)} << ok(2, 0);
+        << QStringList{bad_port(1)} << ok(2, 0, unread("1", 1));
     QTest::newRow("no range check") << QStringList{} << u"a.test:0\nb.test:-1\nc.test:70000"_s
                                     << pasted_rows(QStringList{u"a.test 0"_s, u"b.test -1"_s, u"c.test 70000"_s})
                                     << QStringList{} << ok(3, 0);
     QTest::newRow("empty address or port field")
         << QStringList{} << u":8080\n1.2.3.4:\n1.2.3.4::8080"_s << pasted_rows(QStringList{u" 8080"_s})
-        << QStringList{bad_port(2), bad_port(3)} << ok(1, 0);
+        << QStringList{bad_port(2), bad_port(3)} << ok(1, 0, unread("2, 3", 2));
     QTest::newRow("positions count no blank lines")
         << QStringList{} << u"\n1.1.1.1:80\n\n   \n2.2.2.2:81\n\t\nbad:port\n\n3.3.3.3:8o\n"_s
         << pasted_rows(QStringList{u"1.1.1.1 80"_s, u"2.2.2.2 81"_s}) << QStringList{bad_port(3), bad_port(4)}
-        << ok(2, 0);
+        << ok(2, 0, unread("3, 4", 2));
     QTest::newRow("lines trimmed, inner white space kept")
         << QStringList{} << u"  a\u00a0b c.test:80 \t\n\u3000d.test:\u00a081\u00a0"_s
         << pasted_rows(QStringList{u"a\u00a0b c.test 80"_s, u"d.test 81"_s}) << QStringList{} << ok(2, 0);
@@ -261,11 +276,12 @@ void ListTabTest::adds_the_pasted_proxies_data() {
         << pasted_rows(QStringList{u"a 1"_s, u"b 2"_s, u"c 3"_s, u"d 4"_s, u"e 5"_s, u"f 6"_s, u"g 7"_s, u"h 8"_s,
                                    u"i 9"_s, u"j 10"_s, u"k 11"_s, u"l 12"_s})
         << QStringList{} << ok(12, 0);
-    QTest::newRow("nothing new still ends in OK") << QStringList{u"1.2.3.4 80"_s} << u"1.2.3.4:80\nno colon here"_s
-                                                  << pasted_rows(QStringList{}) << QStringList{} << ok(0, 1);
+    QTest::newRow("nothing new still ends in OK")
+        << QStringList{u"1.2.3.4 80"_s} << u"1.2.3.4:80\nno colon here"_s << pasted_rows(QStringList{})
+        << QStringList{} << ok(0, 1, no_colon(1));
     QTest::newRow("only unreadable lines")
         << QStringList{} << u"1.2.3.4:x\n5.6.7.8:"_s << pasted_rows(QStringList{})
-        << QStringList{bad_port(1), bad_port(2)} << ok(0, 0);
+        << QStringList{bad_port(1), bad_port(2)} << ok(0, 0, unread("1, 2", 2));
 }
 
 void ListTabTest::adds_the_pasted_proxies() {
@@ -275,6 +291,9 @@ void ListTabTest::adds_the_pasted_proxies() {
     QFETCH(QStringList, parse);
     QFETCH(QString, status);
     Window w;
+    // The lines as that one Format reads them; how Auto reads each shape is
+    // the list reader's own test.
+    w.app.var_list_format->setCurrentText(QStringLiteral("host:port:username:password"));
     for (const QString& pair : table) w.add_row(pair_row(pair, false));
     w.new_log();
 
@@ -322,17 +341,18 @@ void ListTabTest::the_format_choice_reads_the_lines_data() {
         << 0
         << QList<QStringList>{pasted_row(u"1.2.3.4"_s, u"8080"_s, u"socks5"_s, u"alice"_s, u"s3cret"_s),
                               pasted_row(u"9.9.9.9"_s, u"99"_s, u"socks5"_s), url}
-        << u"[PARSE] Lỗi dòng 2: port không hợp lệ\n[OK] Đã thêm 3 proxy mới.\n"_s;
+        << u"[PARSE] Lỗi dòng 2: port không hợp lệ\n[OK] Đã thêm 3 proxy mới; 1 dòng không đọc được (dòng 2).\n"_s;
     QTest::newRow("host:port") << 1
                                << QList<QStringList>{pasted_row(u"1.2.3.4"_s, u"8080"_s, u"socks5"_s),
                                                      pasted_row(u"9.9.9.9"_s, u"99"_s, u"socks5"_s), url}
-                               << u"[PARSE] Lỗi dòng 2: port không hợp lệ\n[OK] Đã thêm 3 proxy mới.\n"_s;
+                               << u"[PARSE] Lỗi dòng 2: port không hợp lệ\n[OK] Đã thêm 3 proxy mới; 1 dòng không "
+                                  u"đọc được (dòng 2); 1 dòng mất user/pass theo Format host:port.\n"_s;
     QTest::newRow("username:password@host:port")
         << 2
         << QList<QStringList>{pasted_row(u"1.2.3.4"_s, u"8080"_s, u"socks5"_s),
                               pasted_row(u"5.6.7.8"_s, u"3128"_s, u"socks5"_s, u"bob"_s, u"p@w"_s),
                               pasted_row(u"9.9.9.9"_s, u"99"_s, u"socks5"_s), url}
-        << u"[OK] Đã thêm 4 proxy mới.\n"_s;
+        << u"[OK] Đã thêm 4 proxy mới; 1 dòng mất user/pass theo Format username:password@host:port.\n"_s;
 }
 
 void ListTabTest::the_format_choice_reads_the_lines() {
@@ -340,7 +360,7 @@ void ListTabTest::the_format_choice_reads_the_lines() {
     QFETCH(QList<QStringList>, added);
     QFETCH(QString, log);
     Window w;
-    w.app.var_list_format->setCurrentIndex(format);
+    w.app.var_list_format->setCurrentIndex(format + 1);
     w.app.var_list_proto->setCurrentText(QStringLiteral("socks5"));
     paste(w, u"1.2.3.4:8080:alice:s3cret\nbob:p@w@5.6.7.8:3128\n9.9.9.9:99\nhttp://carol:x@[::2]:80"_s);
     w.new_log();
@@ -351,13 +371,74 @@ void ListTabTest::the_format_choice_reads_the_lines() {
     QCOMPARE(w.new_log(), log);
 }
 
+// Lines with logins pasted in a Format that drops them: the rows come
+// without, the tab offers the Format that reads them, and taking it gives
+// the rows their logins instead of new rows. A gateway's sessions at one
+// address stay rows of their own.
+void ListTabTest::the_offered_format_reads_the_logins_into_the_rows() {
+    Window w;
+    w.app.var_list_format->setCurrentText(QStringLiteral("host:port"));
+    paste(w, u"127.0.0.1:41016:user16:Pw:16!x\n127.0.0.1:41017:user17:Pw:17!x\n"_s);
+    w.click("list_add_button");
+    QCOMPARE(w.rows(), 2);
+    QCOMPARE(w.cells(0), pasted_row(u"127.0.0.1"_s, u"41016"_s));
+    QCOMPARE(w.app.var_status->text(),
+             QString::fromUtf8("[OK] Đã thêm 2 proxy mới; 2 dòng mất user/pass theo Format host:port."));
+    QPushButton* offer = w.button("list_offer_button");
+    QVERIFY(offer->isVisible());
+    QCOMPARE(offer->text(), QString::fromUtf8("2 dòng có user/pass: đọc theo host:port:username:password?"));
+
+    offer->click();
+    QCOMPARE(w.app.var_list_format->currentText(), QStringLiteral("host:port:username:password"));
+    QCOMPARE(w.rows(), 2);
+    QCOMPARE(w.cells(0), pasted_row(u"127.0.0.1"_s, u"41016"_s, u"http"_s, u"user16"_s, u"Pw:16!x"_s));
+    QCOMPARE(w.cells(1), pasted_row(u"127.0.0.1"_s, u"41017"_s, u"http"_s, u"user17"_s, u"Pw:17!x"_s));
+    QCOMPARE(w.app.var_status->text(), QString::fromUtf8("[OK] Đã thêm 0 proxy mới, cập nhật 2 proxy."));
+    QVERIFY(!offer->isVisible());
+
+    // Another session at the same address is another row; a new password
+    // for a known one changes it.
+    paste(w, u"127.0.0.1:41016:user99:a\n127.0.0.1:41017:user17:new\n"_s);
+    w.click("list_add_button");
+    QCOMPARE(w.rows(), 3);
+    QCOMPARE(w.cells(1)[6], u"new"_s);
+    QCOMPARE(w.cells(2), pasted_row(u"127.0.0.1"_s, u"41016"_s, u"http"_s, u"user99"_s, u"a"_s));
+    QCOMPARE(w.app.var_status->text(), QString::fromUtf8("[OK] Đã thêm 1 proxy mới, cập nhật 1 proxy."));
+}
+
+// The box shows paragraphs; what is read is the text as it was pasted, so a
+// CR LF inside a quoted cell stays in the cell. Once edited, the box's own
+// text is read.
+void ListTabTest::a_pasted_csv_keeps_its_line_breaks_inside_cells() {
+    Window w;
+    const QString csv =
+        u"Order ID,IP,Port,Proto,Type,User,Pass,Using,Live,Ping,Exit IP,Rotate\r\n"
+        u"12,127.0.0.1,80,http,Static,bob,\"p\r\nw\",,,,,\r\n"_s;
+    QGuiApplication::clipboard()->setText(csv);
+    w.app.txt_proxy_list->paste();
+    w.click("list_add_button");
+    QCOMPARE(w.rows(), 1);
+    QCOMPARE(w.cells(0)[ProxyTableModel::Pwd], u"p\r\nw"_s);
+    QCOMPARE(w.cells(0)[ProxyTableModel::OrderId], u"12"_s);
+
+    w.app.txt_proxy_list->moveCursor(QTextCursor::End);
+    w.app.txt_proxy_list->insertPlainText(u"127.0.0.2,81"_s);
+    w.click("list_add_button");
+    // The edited text is read: the line typed is there (and unreadable).
+    QVERIFY2(w.app.var_status->text().endsWith(QString::fromUtf8("1 dòng không đọc được (dòng 3).")),
+             qPrintable(w.app.var_status->text()));
+}
+
 void ListTabTest::pressing_twice_skips_every_line() {
     Window w;
     paste(w, u"1.2.3.4:8080\n\n5.6.7.8:3128\nbad\n1.2.3.4:x"_s);
     w.click("list_add_button");
-    QCOMPARE(w.app.var_status->text(), u"[OK] Đã thêm 2 proxy mới."_s);
+    QCOMPARE(w.app.var_status->text(),
+             u"[OK] Đã thêm 2 proxy mới; 1 dòng không đọc được (dòng 4); 1 dòng không có dấu \":\"."_s);
     w.click("list_add_button");
-    QCOMPARE(w.app.var_status->text(), u"[OK] Đã thêm 0 proxy mới, bỏ qua 2 bản trùng."_s);
+    QCOMPARE(w.app.var_status->text(),
+             u"[OK] Đã thêm 0 proxy mới, bỏ qua 2 bản trùng; 1 dòng không đọc được (dòng 4); 1 dòng không có dấu "
+             u"\":\"."_s);
     QCOMPARE(w.rows(), 2);
     QCOMPARE(w.app.txt_proxy_list->toPlainText(), QStringLiteral("1.2.3.4:8080\n\n5.6.7.8:3128\nbad\n1.2.3.4:x"));
 }
@@ -411,7 +492,8 @@ void ListTabTest::opens_a_file_of_100000_lines() {
                     .arg(1000 + i % 50000)
                     .arg(i);
     }
-    text += u"10.0.0.0:1000:again:dup\r\nbad:port\r\n"_s;  // a duplicate, an unreadable line
+    // A duplicate (same address, port and login), an unreadable line.
+    text += u"10.0.0.0:1000:người-0:mật:khẩu-0\r\nbad:port\r\n"_s;
     Window w;
     QString path = write_file(w, u"danh sách Nguyễn.txt"_s, encoded(text, encoding));
     paste(w, u"kept as it is"_s);
@@ -433,7 +515,8 @@ void ListTabTest::opens_a_file_of_100000_lines() {
         QCOMPARE(w.cells(i), pasted_row(ip, QString::number(1000 + i % 50000), u"http"_s, u"người-%1"_s.arg(i),
                                         u"mật:khẩu-%1"_s.arg(i)));
     }
-    const QString status = u"[OK] Đã thêm 100000 proxy mới, bỏ qua 1 bản trùng."_s;
+    const QString status =
+        u"[OK] Đã thêm 100000 proxy mới, bỏ qua 1 bản trùng; 1 dòng không đọc được (dòng 100002)."_s;
     QCOMPARE(w.app.var_status->text(), status);
     QCOMPARE(w.new_log(), u"[PARSE] Lỗi dòng 100002: port không hợp lệ\n"_s + status + u"\n"_s);
     QCOMPARE(w.app.txt_proxy_list->toPlainText(), u"kept as it is"_s);
@@ -454,7 +537,7 @@ void ListTabTest::a_dropped_file_is_added() {
     Window w;
     tab_area(w.app)->setCurrentWidget(w.app.tab_list);
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    w.app.var_list_format->setCurrentIndex(2);
+    w.app.var_list_format->setCurrentText(QStringLiteral("username:password@host:port"));
     const QString path =
         write_file(w, u"list.txt"_s, encoded(u"u:p@1.2.3.4:80\nsocks5://5.6.7.8:81\n"_s, u"UTF-8"_s));
     paste(w, u"9.9.9.9:9"_s);

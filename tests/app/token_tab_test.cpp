@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
@@ -59,8 +60,8 @@ private slots:
     void load_turns_every_record_into_a_row();
     void load_sends_the_order_id_field_data();
     void load_sends_the_order_id_field();
-    void load_failures_leave_the_table_empty_data();
-    void load_failures_leave_the_table_empty();
+    void load_failures_leave_the_table_as_it_was_data();
+    void load_failures_leave_the_table_as_it_was();
     void load_with_an_order_id_that_is_not_a_number();
     void load_failure_text_keeps_a_nul();
 
@@ -338,11 +339,15 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
         7, "not an item"
     ]})"));
     TestWindow w;
-    w.app.table().model()->insert_row({"MANUAL", "old"});
+    // A row of the last load gives way; the user's own row stays, after the
+    // loaded ones.
+    w.app.table().model()->insert_row({"1", "10.9.9.9", "1"}, korvane_pc::RowOrigin::Service);
+    w.app.table().model()->insert_row({"MANUAL", "old"}, korvane_pc::RowOrigin::Manual);
     fill_fields(w, service);
     w.click("load_list_button");
 
-    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã tải 9 proxy từ API."));
+    QCOMPARE(w.status(),
+             QString::fromUtf8("[OK] Đã tải 9 proxy từ API. Giữ lại 1 proxy tự thêm (Manual, List) ở cuối bảng."));
     QVERIFY(w.app_log().find("[CALL] Đang tải danh sách proxy từ API...") != std::string::npos);
     const std::string rotate = "[Use]   [Rotate]   [Check]";
     const std::string fixed = "[Use]   [Check]";
@@ -358,11 +363,18 @@ void TokenTabTest::load_turns_every_record_into_a_row() {
         {"123456789012345678901234567890", "10.0.0.7", "1e2", "http", "Static", "", "", "", "", "", fixed},
         {"-0", "10.0.0.8", "8.08e3", "http", "Rotate", "", "1.50", "", "", "", rotate},
     };
-    QCOMPARE(w.app.table().model()->rowCount(), static_cast<int>(expected.size()));
-    for (int row = 0; row < w.app.table().model()->rowCount(); ++row) {
-        QCOMPARE(w.cells(row), to_qstrings(expected[static_cast<std::size_t>(row)]));
-        QVERIFY(!w.marked(row));
+    QCOMPARE(w.app.table().model()->rowCount(), static_cast<int>(expected.size()) + 1);
+    for (std::size_t row = 0; row < expected.size(); ++row) {
+        QCOMPARE(w.cells(static_cast<int>(row)), to_qstrings(expected[row]));
+        QVERIFY(!w.marked(static_cast<int>(row)));
     }
+    QCOMPARE(w.app.table().model()->rows().cells(expected.size()), (Cells{"MANUAL", "old"}));
+
+    // Undo brings the replaced row back and takes the loaded ones away.
+    w.click("undo_button");
+    QCOMPARE(w.app.table().model()->rowCount(), 2);
+    QCOMPARE(w.app.table().model()->rows().cells(0), (Cells{"1", "10.9.9.9", "1"}));
+    QCOMPARE(w.app.table().model()->rows().cells(1), (Cells{"MANUAL", "old"}));
 
     // The fields went into the client, trimmed; the file was not written.
     QCOMPARE(w.app.client.api_base, service.base_url());
@@ -403,7 +415,7 @@ void TokenTabTest::load_sends_the_order_id_field() {
     QCOMPARE(w.app.client.order_id, Json::parse(to_utf8(order_id)));
 }
 
-void TokenTabTest::load_failures_leave_the_table_empty_data() {
+void TokenTabTest::load_failures_leave_the_table_as_it_was_data() {
     QTest::addColumn<QString>("answer");    // empty: an HTTP 500
     QTest::addColumn<QString>("api_base");  // "service": the local service
     QTest::addColumn<QString>("token");
@@ -423,7 +435,7 @@ void TokenTabTest::load_failures_leave_the_table_empty_data() {
         << uR"({"data": 5})"_s << service << u"t"_s << QString::fromUtf8("[FAIL] Lỗi: ") << true;
 }
 
-void TokenTabTest::load_failures_leave_the_table_empty() {
+void TokenTabTest::load_failures_leave_the_table_as_it_was() {
     QFETCH(QString, answer);
     QFETCH(QString, api_base);
     QFETCH(QString, token);
@@ -443,7 +455,8 @@ void TokenTabTest::load_failures_leave_the_table_empty() {
     const std::string errors = stderr_capture.text();
 
     QVERIFY2(w.status().startsWith(status), qPrintable(w.status()));
-    QCOMPARE(w.app.table().model()->rowCount(), 0);
+    QCOMPARE(w.app.table().model()->rowCount(), 1);
+    QCOMPARE(w.app.table().model()->rows().cells(0), (Cells{"MANUAL", "old"}));
     QCOMPARE(errors.find("on_load_list") != std::string::npos, trace);
     if (trace) QVERIFY(w.status().size() > status.size());
 }
@@ -456,7 +469,7 @@ void TokenTabTest::load_with_an_order_id_that_is_not_a_number() {
     w.click("load_list_button");
 
     QCOMPARE(w.status(), QString::fromUtf8("[FAIL] order_id không hợp lệ: 12a"));
-    QCOMPARE(w.app.table().model()->rowCount(), 0);
+    QCOMPARE(w.app.table().model()->rowCount(), 1);
     QCOMPARE(w.app.client.api_base, service.base_url());
     QCOMPARE(w.app.client.api_token, std::string("tok-123456789"));
     QCOMPARE(w.app.client.cookie, Json("sid=1"));
@@ -491,6 +504,18 @@ void TokenTabTest::clear_list_removes_every_row() {
     QCOMPARE(w.status(), QString::fromUtf8("[INFO] Đã xoá toàn bộ danh sách proxy hiện tại."));
     QCOMPARE(w.app.table().model()->rowCount(), 0);
     QVERIFY(platform->calls().empty());
+
+    // Ctrl+Z brings both back, the mark with them.
+    QCOMPARE(w.button("undo_button")->text(), QString::fromUtf8("Hoàn tác (2)"));
+    w.root.show();
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    QTest::keyClick(static_cast<QWidget*>(w.app.tree), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.status(), QString::fromUtf8("[OK] Đã hoàn tác: đưa lại 2 proxy đã xoá bằng Clear list."));
+    QCOMPARE(w.app.table().model()->rowCount(), 2);
+    QCOMPARE(w.app.table().model()->iid_at(0), used);
+    QVERIFY(w.marked(0));
+    QVERIFY(!w.button("undo_button")->isEnabled());
 }
 
 void TokenTabTest::disable_proxy_clears_the_marks_data() {

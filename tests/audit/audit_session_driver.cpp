@@ -227,7 +227,9 @@ int main(int argc, char** argv) {
     session.double_click_action(1, 1, 2);  // Check
     session.double_click_action(0, 1, 3);  // Rotate: the service fails with 500
 
-    // List tab: one readable line and one whose port reading fails.
+    // List tab: one readable line and one whose port reading fails (in this
+    // Format; by its shape it would read).
+    app.var_list_format->setCurrentText(QStringLiteral("host:port:username:password"));
     app.txt_proxy_list->setPlainText(
         QString::fromStdString(std::string("127.0.0.1:18090:paste-user:") + audit::kPasswords[4] +
                                "\npaste-user:" + audit::kPasswords[3] + "@127.0.0.1:18091\n"));

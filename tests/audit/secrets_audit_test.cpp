@@ -98,7 +98,8 @@ TEST(SecretsAudit, AWholeSessionShowsNoSecretInAnyLogOrStream) {
         EXPECT_TRUE(contains(client_log, expected)) << expected;
     }
     for (const char* expected :
-         {"Đã tải 3 proxy từ API.", "Rotate", "[FAIL]", "[PARSE] Lỗi dòng 2: ", "Đã thêm 1 proxy mới.",
+         {"Đã tải 3 proxy từ API.", "Rotate", "[FAIL]",
+          "[PARSE] Lỗi dòng 2: ", "Đã thêm 1 proxy mới; 1 dòng không đọc được (dòng 2).",
           "Dùng proxy 127.0.0.1:18081", "Manual: set http 127.0.0.1:18099", "=> DIE", "Lỗi kết nối API: "}) {
         EXPECT_TRUE(contains(app_log, expected) || contains(outputs[2].bytes, expected)) << expected;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
+#include "rows/cell_texts.h"
 #include "rows/proxy_rows.h"
 #include "rows/row_rules.h"
 
@@ -275,3 +276,109 @@ TEST(ProxyRows, DuplicateKeysFollowEveryChangeOfTheRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each row as "id:port:origin", in order.
+std::vector<std::string> shape(const ProxyRows& rows) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out.push_back(std::to_string(rows[i].id()) + ":" + std::string(rows[i].cell(column::Port)) + ":" +
+                      std::to_string(static_cast<int>(rows[i].origin())));
+    }
+    return out;
+}
+
+void append_from(ProxyRows& rows, korvane_pc::RowOrigin origin, const std::vector<std::string>& ports) {
+    RowBuffer buffer;
+    for (const std::string& port : ports) buffer.add_cells(row_cells("h", port), origin);
+    rows.make_room(buffer.size());
+    rows.append(std::move(buffer));
+}
+
+}  // namespace
+
+TEST(ProxyRows, RowsTakenComeBackToTheirPlacesWithTheirResults) {
+    using korvane_pc::RowOrigin;
+    ProxyRows rows;
+    append_from(rows, RowOrigin::ListPaste, {"1", "2", "3", "4", "5", "6"});
+    rows.record_check(1, {RowCheck::Outcome::Live, 42, "127.0.0.9", "", 1798675200123, "", ""});
+    rows.set_tags(3, ProxyRow::TagUsing);
+    const std::vector<std::string> before = shape(rows);
+
+    std::vector<ProxyRow> taken = rows.take(std::vector<RowRun>{{0, 1}, {3, 3}});
+    EXPECT_EQ(shape(rows), (std::vector<std::string>{"3:3:3", "5:5:3", "6:6:3"}));
+    // Rows added meanwhile stay after them.
+    append_from(rows, RowOrigin::Manual, {"7"});
+    // A copy of a row still there is passed over.
+    taken.push_back(rows[0].copy());
+    EXPECT_EQ(rows.put_back(std::move(taken)), 3u);
+    std::vector<std::string> expected = before;
+    expected.emplace_back("7:7:2");
+    EXPECT_EQ(shape(rows), expected);
+    EXPECT_EQ(rows[1].ping_ms(), 42);
+    ASSERT_NE(rows[1].check_detail(), nullptr);
+    EXPECT_EQ(rows[1].check_detail()->exit_ip, "127.0.0.9");
+    EXPECT_EQ(rows[1].checked_at_ms(), 1798675200123);
+    EXPECT_EQ(rows[3].tags(), ProxyRow::TagUsing);
+    // The duplicate index follows the rows that came back.
+    EXPECT_TRUE(rows.holds_key("h", 1));
+    // New identifiers still grow past every row's.
+    append_from(rows, RowOrigin::Manual, {"8"});
+    EXPECT_EQ(rows[rows.size() - 1].id(), 8u);
+}
+
+TEST(ProxyRows, ALoadReplacesTheServiceRowsAndKeepsTheOthersAfterIt) {
+    using korvane_pc::RowOrigin;
+    ProxyRows rows;
+    append_from(rows, RowOrigin::Service, {"1"});
+    append_from(rows, RowOrigin::Manual, {"2"});
+    append_from(rows, RowOrigin::Service, {"3"});
+    append_from(rows, RowOrigin::ListFile, {"4"});
+    rows.record_check(3, {RowCheck::Outcome::Dead, std::nullopt, "", "refused", 5, "", ""});
+
+    RowBuffer loaded;
+    loaded.add_cells(row_cells("h", "10"), RowOrigin::Service);
+    loaded.add_cells(row_cells("h", "11"), RowOrigin::Service);
+    const std::vector<ProxyRow> replaced = rows.replace_origin(RowOrigin::Service, std::move(loaded));
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0].cell(column::Port), "1");
+    EXPECT_EQ(replaced[1].cell(column::Port), "3");
+    // Identifiers keep growing with the order: a search by one still works.
+    EXPECT_EQ(shape(rows), (std::vector<std::string>{"5:10:1", "6:11:1", "7:2:2", "8:4:4"}));
+    EXPECT_EQ(rows.row_of_id(8), 3u);
+    ASSERT_NE(rows[3].check_detail(), nullptr);
+    EXPECT_EQ(rows[3].check_detail()->error, "refused");
+    EXPECT_EQ(rows[3].cell(column::Live), korvane_pc::kDeadVerdict);
+    EXPECT_FALSE(rows.holds_key("h", 1));
+    EXPECT_TRUE(rows.holds_key("h", 4));
+}
+
+TEST(ProxyRows, IdentifiersReadBackAreKeptWhileTheyGrow) {
+    struct Case {
+        std::vector<std::uint64_t> ids;  // 0: a new row
+        std::vector<std::uint64_t> expected;
+        bool kept;
+    };
+    const Case cases[] = {
+        {{3, 9, 20}, {3, 9, 20}, true},
+        {{0, 5, 0}, {1, 5, 6}, true},
+        {{4, 4}, {4, 5}, false},
+        {{9, 2}, {9, 10}, false},
+    };
+    for (const Case& c : cases) {
+        ProxyRows rows;
+        RowBuffer buffer;
+        for (const std::uint64_t id : c.ids) {
+            buffer.add([id](korvane_pc::RowWriter& row) {
+                row.set(column::Ip, "h");
+                row.restore(id, ProxyRow::NoTags, ProxyRow::kNoPing, ProxyRow::kNeverChecked, std::nullopt);
+            });
+        }
+        rows.make_room(buffer.size());
+        EXPECT_EQ(rows.append(std::move(buffer)), c.kept);
+        std::vector<std::uint64_t> ids;
+        for (std::size_t i = 0; i < rows.size(); ++i) ids.push_back(rows[i].id());
+        EXPECT_EQ(ids, c.expected);
+    }
+}

@@ -34,6 +34,7 @@ class ProxyTable;
 class ProxyWatch;
 class RelayControl;
 class SystemProxyView;
+class TableKeeper;
 class WindowSettings;
 
 // Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
@@ -101,6 +102,7 @@ public:
     ListImport& list_import() const { return *list_import_; }
     DesktopShell& desktop() const { return *desktop_; }
     WindowSettings& settings() const { return *settings_; }
+    TableKeeper& keeper() const { return *keeper_; }
     ProxyWatch& watch() const { return *watch_; }
     RelayControl& relay() const { return *relay_; }
 
@@ -162,6 +164,8 @@ private:
     std::unique_ptr<ProxyWatch> watch_;
     // Ends before the parts it reports to, handing the system proxy back.
     std::unique_ptr<RelayControl> relay_;
+    // After the table: it writes the rows left on close, before they go.
+    std::unique_ptr<TableKeeper> keeper_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

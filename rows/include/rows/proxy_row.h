@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/row_origin.h"
 #include "rows/row_columns.h"
 
 namespace korvane_pc {
@@ -50,6 +52,12 @@ public:
     }
     std::uint64_t id() const { return id_; }
     std::uint8_t tags() const { return tags_; }
+    RowOrigin origin() const { return origin_; }
+    // The pasted list the row came with (one number per paste); 0 none.
+    std::uint64_t paste_id() const { return paste_id_; }
+    // A row of its own: the same cells, tags, identifier, origin and check
+    // results.
+    ProxyRow copy() const;
 
     // The latency of the last live bulk check in whole milliseconds, or kNoPing.
     std::int32_t ping_ms() const { return ping_ms_; }
@@ -77,11 +85,13 @@ private:
     std::unique_ptr<std::uint32_t[]> block_;
     std::unique_ptr<RowCheckDetail> detail_;
     std::uint64_t id_ = 0;
+    std::uint64_t paste_id_ = 0;
     std::int64_t checked_at_ms_ = kNeverChecked;
     std::int32_t ping_ms_ = kNoPing;
     std::uint8_t cell_count_ = 0;
     std::uint8_t tags_ = NoTags;
     std::uint8_t flags_ = 0;
+    RowOrigin origin_ = RowOrigin::Unknown;
 };
 
 class RowBuffer;
@@ -95,6 +105,11 @@ public:
     void set(int column, std::string_view text);
     // The row keeps only its first `count` cells (eleven unless told).
     void keep_cells(int count);
+    void set_origin(RowOrigin origin, std::uint64_t paste_id = 0);
+    // A row read back from where it was kept: its identifier (kept when the
+    // rows it is appended after have lower ones), tags and check results.
+    void restore(std::uint64_t id, std::uint8_t tags, std::int32_t ping_ms, std::int64_t checked_at_ms,
+                 std::optional<RowCheckDetail> detail);
 
 private:
     friend class ProxyRows;
@@ -108,6 +123,13 @@ private:
     std::string texts_;
     std::array<std::pair<std::uint32_t, std::uint32_t>, proxy_column::kCellCount> spans_{};
     int cell_count_ = proxy_column::kCellCount;
+    RowOrigin origin_ = RowOrigin::Unknown;
+    std::uint64_t paste_id_ = 0;
+    std::uint64_t id_ = 0;
+    std::uint8_t tags_ = ProxyRow::NoTags;
+    std::int32_t ping_ms_ = ProxyRow::kNoPing;
+    std::int64_t checked_at_ms_ = ProxyRow::kNeverChecked;
+    std::optional<RowCheckDetail> detail_;
 };
 
 // New rows built aside, before the table hears of them.
@@ -121,7 +143,7 @@ public:
         rows_.push_back(writer_.make_row());
     }
     // Adds a row of these cells; at most eleven are kept.
-    void add_cells(const CellTexts& cells);
+    void add_cells(const CellTexts& cells, RowOrigin origin = RowOrigin::Unknown, std::uint64_t paste_id = 0);
     std::size_t size() const { return rows_.size(); }
     void reserve(std::size_t rows) { rows_.reserve(rows); }
     void clear() { rows_.clear(); }

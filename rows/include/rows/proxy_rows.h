@@ -67,10 +67,23 @@ public:
     // changes, when the table cannot take them. Room at least doubles, so
     // that the rows already there move only now and then.
     void make_room(std::size_t count);
-    // The buffer's rows at the end, each with a new identifier; after
-    // make_room(rows.size()).
-    void append(RowBuffer&& rows);
+    // The buffer's rows at the end, each with a new identifier unless it
+    // was read back with one higher than every row's before it; after
+    // make_room(rows.size()). Whether every identifier read back was kept.
+    bool append(RowBuffer&& rows);
     void clear();
+
+    // Removes the rows of these runs (sorted, apart, existing) and hands
+    // them over, identifiers and check results with them.
+    std::vector<ProxyRow> take(std::span<const RowRun> runs);
+    // Rows taken before, back in their places among the rows (by their
+    // identifiers); a row whose identifier is here already is passed over.
+    // How many came back.
+    std::size_t put_back(std::vector<ProxyRow> rows);
+    // The rows of this origin are replaced by the buffer's, which go first,
+    // with the other rows after them in their order (with new identifiers,
+    // so that identifiers keep growing with the order). The rows replaced.
+    std::vector<ProxyRow> replace_origin(RowOrigin origin, RowBuffer&& rows);
 
     // The positions that name rows, sorted, each once.
     std::vector<int> existing(std::vector<int> rows) const;

@@ -13,7 +13,8 @@ wanted="$(printf '%s\n' korvane_pc.exe korvane_watchdog.exe Qt6Core.dll Qt6Gui.d
   libwinpthread-1.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll | LC_ALL=C sort)"
 [ "$shipped" = "$wanted" ] || windows_fail "the download's programs and libraries differ from what korvane_pc.exe needs:
 $(diff <(echo "$wanted") <(echo "$shipped") || true)"
-for text in README.txt licenses/qt/LGPL-3.0-only.txt licenses/qt/SOURCE.txt licenses/curl/COPYING; do
+for text in README.txt licenses/qt/LGPL-3.0-only.txt licenses/qt/SOURCE.txt licenses/curl/COPYING \
+  licenses/sqlite/copyright.txt; do
   grep -qxF "korvane-pc-$version-windows-x64/$text" <<<"$contents" || windows_fail "the download holds no $text"
 done
 echo "Download: $(basename "$zip_file") holds korvane_pc.exe, korvane_watchdog.exe, their DLLs and plugins, the README and the licences"

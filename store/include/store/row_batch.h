@@ -7,20 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace korvane_pc {
+#include "common/row_origin.h"
 
-// Where a row came from.
-enum class RowOrigin : std::uint8_t {
-    Unknown = 0,
-    // "Tải danh sách (Token)": replaced by the next load.
-    Service = 1,
-    // The Manual tab.
-    Manual = 2,
-    // The List tab: pasted text, a file opened or dropped, a CSV export read back.
-    ListPaste = 3,
-    ListFile = 4,
-    CsvImport = 5,
-};
+namespace korvane_pc {
 
 // The texts a stored row keeps: the table's eleven cells in column order,
 // then what checks learnt of the row.

@@ -26,6 +26,7 @@ class QWidget;
 namespace korvane_pc {
 
 class ProxyTableView;
+class RowUndo;
 
 // The row actions a row's labels, its menu and Enter run.
 enum class RowAction { Use, Rotate, Check };
@@ -53,6 +54,9 @@ public:
         // Adds other parts' entries for these rows to a row's menu, after the
         // row's own actions.
         std::function<void(QMenu& menu, const std::vector<std::string>& iids)> menu_entries;
+        // The List tab's Protocol choice: what a line without a protocol
+        // reads back with. An export writes the rows it would change as URLs.
+        std::function<std::string()> list_protocol;
     };
 
     explicit ProxyTable(Window window);
@@ -68,6 +72,8 @@ public:
     QLineEdit* filter_text() const { return filter_text_; }
     QComboBox* filter_live() const { return filter_live_; }
     QLabel* filter_count() const { return filter_count_; }
+    // Undo of the rows that went (the bar's "Hoàn tác", Ctrl+Z).
+    RowUndo& undo() const { return *undo_; }
     // Ctrl+E: shown with its key in the row menu.
     QAction* export_action() const { return export_action_; }
 
@@ -90,6 +96,12 @@ public:
     void on_remove_selected();
     // Every row whose Live cell reads "Die", shown or not.
     void on_remove_dead();
+    // A load's rows take the place of the service's rows; the user's own
+    // rows (Manual and List tabs, with their results) follow them. Undo
+    // brings the rows replaced back. How many of the user's rows stayed.
+    std::size_t apply_loaded_list(RowBuffer&& loaded);
+    // "Clear list": every row goes, and undo brings them back.
+    void clear_all();
     // Export, from the bar, the row menu and Ctrl+E: a dialog asks which
     // rows, in which format, to the clipboard or to a file. What is exported
     // goes there alone: no log line, no status text beyond how many rows
@@ -122,6 +134,7 @@ private:
     QComboBox* filter_live_ = nullptr;
     QLabel* filter_count_ = nullptr;
     QAction* export_action_ = nullptr;
+    RowUndo* undo_ = nullptr;
 };
 
 }  // namespace korvane_pc

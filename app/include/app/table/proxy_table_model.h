@@ -50,15 +50,24 @@ public:
     // The one way rows are added: the buffer's rows at the end, with one
     // insertion signal. Storage grows geometrically, so appending many
     // times costs in proportion to the rows appended.
-    void append_rows(RowBuffer&& rows);
+    // Whether every identifier a read-back row came with was kept.
+    bool append_rows(RowBuffer&& rows);
     // The same for `count` rows that fill(i, row) sets the cells of. A fill
     // that throws leaves the table as it was.
     template <class Fill>
     void append_rows(std::size_t count, Fill&& fill);
     // One row of the given cells (at most eleven are kept); its identifier.
-    std::string insert_row(const Cells& cells);
+    std::string insert_row(const Cells& cells, RowOrigin origin = RowOrigin::Unknown);
 
     void remove_all_rows();
+    // Removes the rows at these positions (in any order, repeats allowed)
+    // and hands them over with their identifiers and results, for undo.
+    std::vector<Row> take_rows(std::vector<int> rows);
+    // Rows taken before, back in their places; how many came back.
+    std::size_t put_back(std::vector<Row> rows);
+    // A load: the rows of this origin give way to the buffer's, which go
+    // first, the others after them. The rows replaced.
+    std::vector<Row> replace_origin(RowOrigin origin, RowBuffer&& rows);
     // Removes the rows at these positions (in any order, repeats allowed);
     // the others keep their order and identifiers.
     void remove_rows(std::vector<int> rows);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <QObject>
@@ -9,6 +11,7 @@
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table_model.h"
 #include "app/window/status_report.h"
+#include "list_formats/list_format.h"
 
 class QComboBox;
 class QPlainTextEdit;
@@ -41,9 +44,13 @@ public:
 
     // "Mở file...", for the tab's layout.
     QPushButton* open_button() const { return open_button_; }
+    // Shown after a paste whose lines another Format reads whole: it says
+    // how many and reads the same text again in that Format.
+    QPushButton* offer_button() const { return offer_button_; }
 
-    // A list's text added to the table; the text box keeps its text.
-    void add(std::string_view text);
+    // A list's text added to the table; the text box keeps its text. The
+    // rows remember where they came from and that they came together.
+    void add(std::string_view text, RowOrigin origin = RowOrigin::ListPaste);
     // "Mở file...": the lines of a list file chosen in a file dialog, added
     // as the lines of a paste are.
     void on_open_list_file();
@@ -55,8 +62,18 @@ public:
     std::function<QString()> choose_list_file;
 
 private:
+    void read_into_table();
+    void on_take_offer();
+    std::uint64_t next_paste_id();
+
     Window window_;
+    std::uint64_t last_paste_id_ = 0;
     QPushButton* open_button_ = nullptr;
+    QPushButton* offer_button_ = nullptr;
+    // The last text read, for the offer to read it again.
+    std::string last_text_;
+    RowOrigin last_origin_ = RowOrigin::ListPaste;
+    ListFormat offered_format_ = kDefaultListTabFormat;
 };
 
 }  // namespace korvane_pc

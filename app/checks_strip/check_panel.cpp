@@ -9,7 +9,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
-#include <QShortcut>
 #include <QWidget>
 
 #include "app/checks_strip/check_settings.h"
@@ -60,12 +59,6 @@ CheckPanel::CheckPanel(Window window) : window_(std::move(window)) {
     root->addAction(check_selected_);
     connect(check_selected_, &QAction::triggered, this,
             [this] { run_handler("on_check_selected", [this] { on_check_selected(); }); });
-
-    stop_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), root);
-    stop_shortcut_->setContext(Qt::WindowShortcut);
-    stop_shortcut_->setEnabled(false);
-    connect(stop_shortcut_, &QShortcut::activated, this,
-            [this] { run_handler("on_stop_checks", [this] { on_stop_checks(); }); });
 }
 
 CheckPanel::~CheckPanel() = default;
@@ -141,7 +134,6 @@ void CheckPanel::start(const std::vector<int>& rows, const CheckWay& way) {
     if (direct != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(direct) + " kết nối trực tiếp";
     if (through_proxy != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(through_proxy) + " qua proxy";
     window_.status.call("Check " + std::to_string(total) + " proxy (" + kinds + ")...");
-    stop_shortcut_->setEnabled(true);
     show_progress();
 }
 
@@ -177,7 +169,6 @@ void CheckPanel::show_progress() {
 }
 
 void CheckPanel::finished(const BatchSummary& summary) {
-    stop_shortcut_->setEnabled(false);
     show_progress();
     const std::string counts = counts_text(summary.live, summary.dead, summary.failed);
     const std::string elapsed = seconds_text(summary.elapsed);

@@ -95,8 +95,6 @@ void ProxyTable::build_bar() {
         filter_text_->setFocus(Qt::ShortcutFocusReason);
         filter_text_->selectAll();
     });
-    auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), filter_text_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(clear, &QShortcut::activated, this, [this] { filter_text_->clear(); });
 }
 
 void ProxyTable::on_filter_changed() {

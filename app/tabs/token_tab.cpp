@@ -1,6 +1,7 @@
 #include "app/korvane_pc_app.h"
 
 #include <array>
+#include <memory>
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "client/proxy_list_answer.h"
 #include "common/text.h"
 #include "rows/row_rules.h"
@@ -26,6 +28,7 @@ namespace korvane_pc {
 namespace {
 
 constexpr ServiceFailureWords kLoadFailure = {"on_load_list", "API Error: ", "Lỗi: "};
+constexpr std::string_view kLoadRunning = "Đang tải danh sách proxy; hãy đợi hoặc bấm Huỷ (Esc).";
 
 // One row for each item that list_proxies makes a record of, built from the
 // item as it is read; the rows of each source wait aside until the answer
@@ -123,6 +126,11 @@ void KorvanePCApp::_build_token_tab() {
     QWidget::setTabOrder(load, clear);
     QWidget::setTabOrder(clear, disable);
 
+    // While the list loads: no second load, and no emptying of a table the
+    // load is about to fill.
+    calls_->disable_while(load, std::string(WindowCalls::kListKey));
+    calls_->disable_while(clear, std::string(WindowCalls::kListKey));
+
     on_clicked(save, "on_save_config", [this] { on_save_config(); });
     on_clicked(load, "on_load_list", [this] { on_load_list(); });
     on_clicked(clear, "on_clear_list", [this] { on_clear_list(); });
@@ -145,6 +153,10 @@ void KorvanePCApp::on_save_config() {
 }
 
 void KorvanePCApp::on_load_list() {
+    if (calls_->running(WindowCalls::kListKey)) {
+        status_info(kLoadRunning);
+        return;
+    }
     ProxyTableModel& model = *table_->model();
     model.remove_all_rows();
 
@@ -173,23 +185,42 @@ void KorvanePCApp::on_load_list() {
     }
 
     _status("CALL", "Đang tải danh sách proxy từ API...");
-    RowsFromItems rows;
-    // The rows of the source that the answer's records come from, if any.
-    RowBuffer* loaded = nullptr;
-    const auto failure = service_failure_of(kLoadFailure, [&] {
-        if (const auto source = client.list_proxies(rows)) loaded = &rows.from(*source);
+    // The rows are built on the call's thread as the answer is read, and
+    // handed to the table on the GUI thread once it ends.
+    struct Load {
+        RowsFromItems rows;
+        std::optional<korvane_client::ItemSource> source;
+    };
+    auto load = std::make_shared<Load>();
+    calls_->start({
+        std::string(WindowCalls::kListKey),
+        "Đã huỷ tải danh sách proxy.",
+        [this, load](std::stop_token stop) { load->source = client.list_proxies(load->rows, std::move(stop)); },
+        [this, load](const std::exception_ptr& error) {
+            const auto failure = service_failure_of(kLoadFailure, [&] {
+                if (error) std::rethrow_exception(error);
+            });
+            if (failure) {
+                status_fail(*failure);
+                return;
+            }
+            // The rows of the source that the answer's records come from, if any.
+            RowBuffer* loaded = load->source ? &load->rows.from(*load->source) : nullptr;
+            const std::size_t count = loaded != nullptr ? loaded->size() : 0;
+            if (loaded != nullptr) table_->model()->append_rows(std::move(*loaded));
+            status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
+        },
+        {},
+        {},
     });
-    if (failure) {
-        status_fail(*failure);
-        return;
-    }
-
-    const std::size_t count = loaded != nullptr ? loaded->size() : 0;
-    if (loaded != nullptr) model.append_rows(std::move(*loaded));
-    status_ok("Đã tải " + std::to_string(count) + " proxy từ API.");
 }
 
 void KorvanePCApp::on_clear_list() {
+    // The load would fill the table again as soon as it ends.
+    if (calls_->running(WindowCalls::kListKey)) {
+        status_info(kLoadRunning);
+        return;
+    }
     table_->model()->remove_all_rows();
     status_info("Đã xoá toàn bộ danh sách proxy hiện tại.");
 }

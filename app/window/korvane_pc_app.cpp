@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
 #include "app/window/status_line.h"
+#include "app/window/window_calls.h"
 #include "common/path_text.h"
 
 namespace korvane_pc {
@@ -42,6 +44,7 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     client.set_direct_route_guard(guard_);
     client.load_config();
     settings_ = std::make_unique<WindowSettings>();
+    calls_ = std::make_unique<WindowCalls>(report_);
 
     _build_ui();
     desktop_ = std::make_unique<DesktopShell>(DesktopShell::Window{
@@ -92,8 +95,13 @@ void KorvanePCApp::_build_ui() {
     var_status->setObjectName(QStringLiteral("var_status"));
     var_status->show_status(QString::fromUtf8("Sẵn sàng."));
     var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Beside it, while a call waits: a busy bar and "Huỷ".
+    auto* status_row = new QHBoxLayout();
+    status_row->setSpacing(6);
+    status_row->addWidget(var_status, 1);
+    status_row->addWidget(calls_->make_cue(root), 0);
     layout->addSpacing(4);
-    layout->addWidget(var_status, 0);
+    layout->addLayout(status_row, 0);
     layout->addSpacing(4);
 
     _build_table();

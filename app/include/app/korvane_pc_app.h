@@ -32,6 +32,7 @@ class DesktopShell;
 class ListImport;
 class ProxyTable;
 class SystemProxyView;
+class WindowCalls;
 class WindowSettings;
 
 // Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
@@ -99,6 +100,8 @@ public:
     ListImport& list_import() const { return *list_import_; }
     DesktopShell& desktop() const { return *desktop_; }
     WindowSettings& settings() const { return *settings_; }
+    // The load, Rotate and Check while they wait, off the GUI thread.
+    WindowCalls& calls() const { return *calls_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -146,6 +149,8 @@ private:
     std::unique_ptr<ListImport> list_import_;
     std::unique_ptr<ProxyTable> table_;
     std::unique_ptr<DesktopShell> desktop_;
+    // Before the client it uses goes: ends its calls and waits for them.
+    std::unique_ptr<WindowCalls> calls_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

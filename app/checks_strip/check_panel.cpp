@@ -17,6 +17,7 @@
 #include "app/checks_strip/check_ways.h"
 #include "app/qt_text.h"
 #include "app/settings/settings_dialog.h"
+#include "app/settings/window_page.h"
 #include "app/table/proxy_table.h"
 #include "window/diagnostics.h"
 #include "window/form_widgets.h"
@@ -186,6 +187,7 @@ void CheckPanel::on_settings() {
     WindowSettings& settings = window_.settings;
     SettingsDialog dialog(settings, window_.root);
     dialog.add_page(new CheckSettingsPage(settings));
+    dialog.add_page(new WindowPage(settings));
     if (dialog.exec() != QDialog::Accepted) return;
     if (settings.save()) {
         window_.status.ok("Đã lưu cài đặt.");

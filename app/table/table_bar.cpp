@@ -47,7 +47,10 @@ void ProxyTable::build_bar() {
         "Chỉ hiện các dòng có IP, Port, Order ID, User, Proto, Type hoặc Live chứa chữ này (không phân biệt hoa "
         "thường). Esc để xoá."));
     filter_text_->setClearButtonEnabled(true);
-    filter_text_->setMinimumWidth(filter_text_->fontMetrics().averageCharWidth() * 44);
+    // Narrow windows keep their room for the commands; wide ones give the
+    // filter more.
+    filter_text_->setMinimumWidth(filter_text_->fontMetrics().averageCharWidth() * 26);
+    filter_text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     filter_live_ = new QComboBox(bar_);
     filter_live_->setObjectName(QStringLiteral("filter_live"));
@@ -58,6 +61,18 @@ void ProxyTable::build_bar() {
 
     filter_count_ = new QLabel(bar_);
     filter_count_->setObjectName(QStringLiteral("filter_count"));
+    // As wide as the widest count it shows: the commands beside it stay put
+    // while the counts change.
+    filter_count_->setMinimumWidth(
+        filter_count_->fontMetrics().horizontalAdvance(QStringLiteral("000000/000000 proxy")));
+
+    // The row actions without aiming at a label.
+    auto* use = make_button(bar_, "use_current_button", "&Use");
+    auto* check = make_button(bar_, "check_current_button", "Chec&k");
+    auto* rotate = make_button(bar_, "rotate_current_button", "R&otate");
+    use->setToolTip(QString::fromUtf8("Dùng proxy của dòng đang chọn (Enter)"));
+    check->setToolTip(QString::fromUtf8("Kiểm tra proxy của dòng đang chọn"));
+    rotate->setToolTip(QString::fromUtf8("Đổi IP (Rotate) proxy của dòng đang chọn"));
 
     auto* remove_dead = make_button(bar_, "remove_dead_button", "Xoá proxy Die");
     auto* export_button = make_button(bar_, "export_button", "Xuất...");
@@ -69,6 +84,10 @@ void ProxyTable::build_bar() {
     bar->addWidget(filter_live_);
     bar->addWidget(filter_count_);
     bar->addSpacing(12);
+    bar->addWidget(use);
+    bar->addWidget(check);
+    bar->addWidget(rotate);
+    bar->addSpacing(12);
     bar->addWidget(remove_dead);
     bar->addWidget(export_button);
     bar->addStretch(1);
@@ -77,6 +96,9 @@ void ProxyTable::build_bar() {
             [this] { run_handler("on_filter_changed", [this] { on_filter_changed(); }); });
     connect(filter_live_, &QComboBox::currentIndexChanged, this,
             [this] { run_handler("on_filter_changed", [this] { on_filter_changed(); }); });
+    on_clicked(use, "on_use_current", [this] { on_action_current(RowAction::Use); });
+    on_clicked(check, "on_check_current", [this] { on_action_current(RowAction::Check); });
+    on_clicked(rotate, "on_rotate_current", [this] { on_action_current(RowAction::Rotate); });
     on_clicked(remove_dead, "on_remove_dead", [this] { on_remove_dead(); });
     on_clicked(export_button, "on_export", [this] { on_export(); });
     connect(sort_model_, &ProxySortFilterModel::counts_changed, this, [this] { show_counts(); });

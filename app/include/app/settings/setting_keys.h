@@ -89,6 +89,14 @@ inline constexpr SettingKey kProxyTimeoutSeconds = SettingKey::number("checks/pr
 inline constexpr SettingKey kCheckUrl =
     SettingKey::text("checks/check_url", "https://api.ipify.org", is_usable_check_url);
 
+// A single click on an action label runs it (the double-click runs it
+// either way when this is off).
+inline constexpr SettingKey kSingleClickActions = SettingKey::flag("table/single_click_actions", false);
+
+// Started with Windows (the per-user Run key, which is where that choice
+// itself is kept), start hidden in the tray.
+inline constexpr SettingKey kStartInTray = SettingKey::flag("startup/minimised_to_tray", false);
+
 }  // namespace setting
 
 }  // namespace korvane_pc

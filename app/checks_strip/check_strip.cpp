@@ -69,7 +69,7 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
 
 void CheckStrip::show_state(bool running, bool stopping) {
     stop->setEnabled(running && !stopping);
-    stop->setText(stopping ? QString::fromUtf8("Đang dừng...") : QString::fromUtf8("Dừng"));
+    stop->setText(stopping ? QString::fromUtf8("Đang dừng...") : QString::fromUtf8("&Dừng"));
     way->setEnabled(!running);
 }
 

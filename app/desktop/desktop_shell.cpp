@@ -17,6 +17,7 @@
 #include "app/desktop/system_proxy_text.h"
 #include "app/qt_text.h"
 #include "app/settings/window_page.h"
+#include "app/window/mnemonics.h"
 #include "client/http_library.h"
 #include "desktop_platform.h"
 #include "window/diagnostics.h"
@@ -182,14 +183,15 @@ void DesktopShell::restore_window() {
     }
     const QString tab = settings.text(setting::kWindowTab);
     for (int index = 0; index < window_.tabs->count(); ++index) {
-        if (window_.tabs->tabText(index) == tab) window_.tabs->setCurrentIndex(index);
+        if (shown_text(window_.tabs->tabText(index)) == tab) window_.tabs->setCurrentIndex(index);
     }
 }
 
 void DesktopShell::remember_window() {
     WindowSettings& settings = window_.settings;
     settings.set(setting::kWindowGeometry, window_.root->saveGeometry());
-    settings.set(setting::kWindowTab, window_.tabs->tabText(window_.tabs->currentIndex()));
+    // Kept by the words shown, not by its Alt letter.
+    settings.set(setting::kWindowTab, shown_text(window_.tabs->tabText(window_.tabs->currentIndex())));
 }
 
 void DesktopShell::on_close(QCloseEvent* event) {

@@ -71,6 +71,8 @@ void ProxyTable::build_view() {
     tree->setModel(sort_model_);
 
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab leave the table; the arrow keys move within it.
+    tree->setTabKeyNavigation(false);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setWordWrap(false);

@@ -67,9 +67,9 @@ void ProxyTable::build_bar() {
         filter_count_->fontMetrics().horizontalAdvance(QStringLiteral("000000/000000 proxy")));
 
     // The row actions without aiming at a label.
-    auto* use = make_button(bar_, "use_current_button", "&Use");
-    auto* check = make_button(bar_, "check_current_button", "Chec&k");
-    auto* rotate = make_button(bar_, "rotate_current_button", "R&otate");
+    auto* use = make_button(bar_, "use_current_button", "Use");
+    auto* check = make_button(bar_, "check_current_button", "Check");
+    auto* rotate = make_button(bar_, "rotate_current_button", "Rotate");
     use->setToolTip(QString::fromUtf8("Dùng proxy của dòng đang chọn (Enter)"));
     check->setToolTip(QString::fromUtf8("Kiểm tra proxy của dòng đang chọn"));
     rotate->setToolTip(QString::fromUtf8("Đổi IP (Rotate) proxy của dòng đang chọn"));

@@ -19,6 +19,7 @@
 #include "app/window/status_line.h"
 #include "app/window/window_calls.h"
 #include "common/path_text.h"
+#include "app/window/mnemonics.h"
 
 namespace korvane_pc {
 
@@ -53,6 +54,7 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
         desktop_->show_system_proxy(state);
     };
     system_proxy_view_->refresh();
+    apply_mnemonics(root, tabs_);
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);
 

@@ -129,7 +129,7 @@ QWidget* WindowCalls::make_cue(QWidget* parent) {
     bar->setTextVisible(false);
     bar->setFixedWidth(bar->fontMetrics().averageCharWidth() * 10);
     bar->setMaximumHeight(bar->fontMetrics().height());
-    auto* cancel = new QPushButton(QString::fromUtf8("&Huỷ"), cue_);
+    auto* cancel = new QPushButton(QString::fromUtf8("Huỷ"), cue_);
     cancel->setObjectName(QStringLiteral("cancel_call_button"));
     cancel->setToolTip(QString::fromUtf8("Bỏ chờ kết quả (Esc)"));
     layout->addWidget(bar);

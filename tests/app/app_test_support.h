@@ -26,6 +26,7 @@
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
+#include "app/window/mnemonics.h"
 #include "app/window/window_calls.h"
 #include "common/json_value.h"
 #include "tests/support/fake_system_proxy_platform.h"

@@ -96,7 +96,7 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
     for (const auto& [name, text] : buttons) {
         QPushButton* found = w.button(name);
         QVERIFY2(found != nullptr, name);
-        QCOMPARE(found->text(), QString::fromUtf8(text));
+        QCOMPARE(korvane_pc::shown_text(found->text()), QString::fromUtf8(text));
     }
     QCOMPARE(w.button("save_config_button")->parentWidget(), frame);
 

@@ -9,11 +9,11 @@
 namespace korvane_pc {
 
 QString dialog_folder(const WindowSettings& settings) {
-    const QString last = settings.text(setting::kExportFolder);
+    QString last = settings.text(setting::kExportFolder);
     if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
     // The system names a Documents folder even where none was made; a save
     // into it would fail.
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
     return QDir::homePath();
 }

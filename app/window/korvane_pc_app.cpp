@@ -16,10 +16,10 @@
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
+#include "app/window/mnemonics.h"
 #include "app/window/status_line.h"
 #include "app/window/window_calls.h"
 #include "common/path_text.h"
-#include "app/window/mnemonics.h"
 
 namespace korvane_pc {
 

@@ -10,6 +10,7 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "bench/bench_support.h"
 #include "bench/bench_window.h"
 #include "bench/demo_window.h"
@@ -28,7 +29,10 @@ void BM_LoadList(benchmark::State& state) {
     auto* load = root.findChild<QPushButton*>(QStringLiteral("load_list_button"));
     QApplication::processEvents();
 
-    korvane::bench::time_filling_an_empty_table(state, app, [load] { load->click(); });
+    korvane::bench::time_filling_an_empty_table(state, app, [load, &app] {
+        load->click();
+        app.calls().wait_until_idle();
+    });
     if (app.table().model()->row_count() != g_rows)
         state.SkipWithError(app.var_status->text().toStdString().c_str());
 }

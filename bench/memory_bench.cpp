@@ -10,6 +10,7 @@
 
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "bench/bench_support.h"
 #include "bench/demo_window.h"
 
@@ -29,6 +30,7 @@ void BM_LoadedRowsMemory(benchmark::State& state) {
         const std::size_t empty = korvane::bench::resident_bytes();
 
         root.findChild<QPushButton*>(QStringLiteral("load_list_button"))->click();
+        app.calls().wait_until_idle();
         QApplication::processEvents();
         const std::size_t loaded = korvane::bench::resident_bytes();
 

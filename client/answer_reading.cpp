@@ -1,5 +1,6 @@
 #include "client/answer_reading.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,6 +9,25 @@
 #include "common/text.h"
 
 namespace korvane_client {
+
+namespace {
+
+// The service's own words about a refusal: the first filled "msg" or
+// "message" of a JSON object body, when it is a text or a number. The
+// user reads that rather than the raw body, which the log keeps.
+std::optional<std::string> refusal_words(std::string_view text) {
+    try {
+        const Json answer = korvane::parse_json(text);
+        if (!answer.is_object()) return std::nullopt;
+        const Json* message = korvane::first_filled(answer, {"msg", "message"});
+        if (message == nullptr || !(message->is_string() || message->is_number())) return std::nullopt;
+        return korvane::json_text_form(*message);
+    } catch (const korvane::JsonTextError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
 
 Json read_answer(HttpResponse response, const std::function<void(std::string_view)>& log,
                  const AnswerParse& parse) {
@@ -19,7 +39,8 @@ Json read_answer(HttpResponse response, const std::function<void(std::string_vie
     log("RESPONSE Body snippet: " + snippet);
 
     if (response.status != 200) {
-        throw KorvaneError("API HTTP " + std::to_string(response.status) + ": " + snippet);
+        const auto words = refusal_words(text);
+        throw KorvaneError("API HTTP " + std::to_string(response.status) + ": " + (words ? *words : snippet));
     }
     // Both parses refuse a NUL byte, which JSON allows nowhere, and a value
     // nested deeper than copying and writing it later could bear.

@@ -42,16 +42,18 @@ std::vector<ProxyRecord> KorvaneClient::list_proxies() {
     return proxy_records(_post("/proxy/list", list_payload(call_settings().order_id)));
 }
 
-std::optional<ItemSource> KorvaneClient::list_proxies(ProxyItemSink& sink) {
+std::optional<ItemSource> KorvaneClient::list_proxies(ProxyItemSink& sink, std::stop_token stop) {
     ItemCounts counts{};
-    const Json answer =
-        _post("/proxy/list", list_payload(call_settings().order_id),
-              [&](std::string_view text, Json& parsed) { return parse_list_answer(text, parsed, sink, counts); });
+    const Json answer = _post(
+        "/proxy/list", list_payload(call_settings().order_id),
+        [&](std::string_view text, Json& parsed) { return parse_list_answer(text, parsed, sink, counts); },
+        std::move(stop));
     return chosen_item_source(answer, counts);
 }
 
-Json KorvaneClient::rotate_proxy(const Json& proxy_order_id, const Json& port) {
-    return _post("/proxy/rotate", proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để rotate."));
+Json KorvaneClient::rotate_proxy(const Json& proxy_order_id, const Json& port, std::stop_token stop) {
+    return _post("/proxy/rotate", proxy_payload(proxy_order_id, port, "Thiếu order_id hoặc port để rotate."), {},
+                 std::move(stop));
 }
 
 Json KorvaneClient::status_proxy(const Json& proxy_order_id, const Json& port, std::stop_token stop) {

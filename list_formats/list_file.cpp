@@ -78,6 +78,11 @@ std::string read_list_file(const std::filesystem::path& file) {
         fail_with("không mở được file", error.value());
     }
     if (std::filesystem::is_directory(status)) throw ListFileError("đây là một thư mục, không phải file");
+    // Opening a FIFO waits for a writer, and a device may never end: only
+    // a regular file is read.
+    if (!std::filesystem::is_regular_file(status)) {
+        throw ListFileError("không phải file thường (FIFO, thiết bị...), không đọc");
+    }
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (!error && size > kMaxListFileBytes) throw ListFileError("file lớn hơn 128 MB");
 

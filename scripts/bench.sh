@@ -80,6 +80,9 @@ mv "$work/bench_check.csv" "$work/bench_check_https.csv"
 # The same check clicked in the window: from "Check all" to the last row
 # filled, and the window's longest pause meanwhile.
 run bench_check_window --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The window while a load waits the whole 15 s on a service that never
+# answers, and a double-click Check the whole 5 s on a hanging proxy.
+run bench_window_calls
 # The store alone: the rows handed over until committed (a load's every row
 # replaced), the batch built on the caller's thread, the rows read at start.
 run bench_store --rows="$rows" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -148,6 +151,8 @@ proxy=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' real_
 proxy_rate=$(column "$work/bench_check_proxy.csv" '^BM_ThroughProxy/.*_median$' items_per_second)
 window_check=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' real_time)
 window_pause=$(column "$work/bench_check_window.csv" '^BM_CheckAllInWindow/.*_median$' longest_pause_ms)
+silent_load_pause=$(column "$work/bench_window_calls.csv" '^BM_LoadFromSilentService' longest_pause_ms)
+hanging_check_pause=$(column "$work/bench_window_calls.csv" '^BM_CheckHangingProxy' longest_pause_ms)
 hanging_default=$(column "$work/bench_check_hanging.csv" '^BM_DirectWithHanging/0/.*_median$' real_time)
 hanging_5000=$(column "$work/bench_check_hanging.csv" '^BM_DirectWithHanging/5000/.*_median$' real_time)
 https_check=$(column "$work/bench_check_https.csv" '^BM_ThroughProxyHttps/.*_median$' real_time)
@@ -240,6 +245,8 @@ row "start to first shown window" "$startup" ms 300
 checked=$(echo "$((rows / 10))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 row "bulk direct check of $checked rows (half listening, half refused)" "$window_check" ms 500
 row "longest pause of the window during that check" "$window_pause" ms 50
+row "longest pause of the window during a load from a silent service" "$silent_load_pause" ms 50
+row "longest pause of the window during a double-click Check of a hanging proxy" "$hanging_check_pause" ms 50
 row "bulk direct check of $checked rows, half refused (127.0.0.1), the runner alone" "$check" ms 500
 row "memory of a running bulk check of $n rows" "$check_memory" MB 30
 through=$(echo "$((rows / 50))" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')

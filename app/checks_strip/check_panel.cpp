@@ -10,7 +10,6 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +20,7 @@
 #include "app/checks_strip/check_ways.h"
 #include "app/qt_text.h"
 #include "app/settings/settings_dialog.h"
+#include "app/settings/window_page.h"
 #include "app/table/proxy_table.h"
 #include "app/watch/watch_settings_page.h"
 #include "window/diagnostics.h"
@@ -77,12 +77,6 @@ CheckPanel::CheckPanel(Window window) : window_(std::move(window)) {
     root->addAction(check_selected_);
     connect(check_selected_, &QAction::triggered, this,
             [this] { run_handler("on_check_selected", [this] { on_check_selected(); }); });
-
-    stop_shortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), root);
-    stop_shortcut_->setContext(Qt::WindowShortcut);
-    stop_shortcut_->setEnabled(false);
-    connect(stop_shortcut_, &QShortcut::activated, this,
-            [this] { run_handler("on_stop_checks", [this] { on_stop_checks(); }); });
 }
 
 CheckPanel::~CheckPanel() = default;
@@ -169,7 +163,6 @@ void CheckPanel::start(const std::vector<int>& rows, const CheckWay& way) {
     if (through_proxy != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(through_proxy) + " qua proxy";
     if (detect != 0) kinds += (kinds.empty() ? "" : ", ") + std::to_string(detect) + " dò giao thức";
     window_.status.call("Check " + std::to_string(total) + " proxy (" + kinds + ")...");
-    stop_shortcut_->setEnabled(true);
     check_selected_->setEnabled(false);
     strip_->show_notice({});
     pace_timer_->start();
@@ -230,7 +223,6 @@ void CheckPanel::limited(const ConcurrencyNotice& notice) {
 }
 
 void CheckPanel::finished(const BatchSummary& summary) {
-    stop_shortcut_->setEnabled(false);
     check_selected_->setEnabled(true);
     pace_timer_->stop();
     show_progress();
@@ -252,6 +244,7 @@ void CheckPanel::on_settings() {
     dialog.add_page(new CheckSettingsPage(settings));
     dialog.add_page(new WatchSettingsPage(settings));
     if (more_settings) more_settings(dialog);
+    dialog.add_page(new WindowPage(settings));
     if (dialog.exec() != QDialog::Accepted) return;
     if (settings_kept) settings_kept();
     if (settings.save()) {

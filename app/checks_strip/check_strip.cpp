@@ -108,7 +108,7 @@ void CheckStrip::show_state(bool running, bool stopping) {
     check_selected->setEnabled(!running);
     check_all->setEnabled(!running);
     stop->setEnabled(running && !stopping);
-    stop->setText(stopping ? QString::fromUtf8("Đang dừng...") : QString::fromUtf8("Dừng"));
+    stop->setText(stopping ? QString::fromUtf8("Đang dừng...") : QString::fromUtf8("&Dừng"));
     way->setEnabled(!running);
 }
 

@@ -13,11 +13,15 @@
 #include <QWidget>
 
 #include "app/desktop/app_icon.h"
+#include "app/desktop/start_with_windows.h"
 #include "app/desktop/system_proxy_text.h"
 #include "app/qt_text.h"
+#include "app/settings/window_page.h"
+#include "app/window/mnemonics.h"
 #include "client/http_library.h"
 #include "desktop_platform.h"
 #include "window/diagnostics.h"
+#include "window/error_box.h"
 
 namespace korvane_pc {
 
@@ -86,6 +90,26 @@ void DesktopShell::build_menus() {
         connect(action, &QAction::toggled, this, [this, key = key](bool on) { window_.settings.set(*key, on); });
     }
 
+    // How the program starts: the Run key's value, read afresh whenever a
+    // menu opens, and the flag beside it.
+    start_with_windows_ = make_action("start_with_windows_action", "Khởi động cùng Windows");
+    start_with_windows_->setCheckable(true);
+    start_with_windows_->setChecked(starts_with_windows());
+    start_with_windows_->setEnabled(autostart_supported());
+    connect(start_with_windows_, &QAction::triggered, this, [this](bool on) {
+        run_handler("on_start_with_windows", [this, on] {
+            if (const auto failure = set_start_with_windows(on)) {
+                start_with_windows_->setChecked(starts_with_windows());
+                show_error_box(window_.root, "Khởi động cùng Windows", *failure);
+            }
+        });
+    });
+    QAction* start_in_tray = make_action("start_in_tray_action", "Khởi động thu nhỏ xuống khay");
+    start_in_tray->setCheckable(true);
+    start_in_tray->setChecked(settings.flag(setting::kStartInTray));
+    connect(start_in_tray, &QAction::toggled, this,
+            [this](bool on) { window_.settings.set(setting::kStartInTray, on); });
+
     themes_ = new QActionGroup(this);
     const std::pair<ThemeChoice, std::pair<const char*, const char*>> choices[] = {
         {ThemeChoice::FollowSystem, {"theme_system_action", "Theo Windows"}},
@@ -113,6 +137,8 @@ void DesktopShell::build_menus() {
     tray_menu_->addSeparator();
     tray_menu_->addAction(minimise_to_tray_);
     tray_menu_->addAction(close_to_tray_);
+    tray_menu_->addAction(start_with_windows_);
+    tray_menu_->addAction(start_in_tray);
     tray_menu_->addSeparator();
     tray_menu_->addAction(about);
     tray_menu_->addAction(quit_action);
@@ -131,6 +157,12 @@ void DesktopShell::build_menus() {
     if (tray_ != nullptr) {
         help->addAction(minimise_to_tray_);
         help->addAction(close_to_tray_);
+        help->addAction(start_in_tray);
+    }
+    help->addAction(start_with_windows_);
+    for (QMenu* menu : {tray_menu_, help}) {
+        connect(menu, &QMenu::aboutToShow, this,
+                [this] { start_with_windows_->setChecked(starts_with_windows()); });
     }
     help->addSeparator();
     help->addAction(about);
@@ -151,14 +183,15 @@ void DesktopShell::restore_window() {
     }
     const QString tab = settings.text(setting::kWindowTab);
     for (int index = 0; index < window_.tabs->count(); ++index) {
-        if (window_.tabs->tabText(index) == tab) window_.tabs->setCurrentIndex(index);
+        if (shown_text(window_.tabs->tabText(index)) == tab) window_.tabs->setCurrentIndex(index);
     }
 }
 
 void DesktopShell::remember_window() {
     WindowSettings& settings = window_.settings;
     settings.set(setting::kWindowGeometry, window_.root->saveGeometry());
-    settings.set(setting::kWindowTab, window_.tabs->tabText(window_.tabs->currentIndex()));
+    // Kept by the words shown, not by its Alt letter.
+    settings.set(setting::kWindowTab, shown_text(window_.tabs->tabText(window_.tabs->currentIndex())));
 }
 
 void DesktopShell::on_close(QCloseEvent* event) {

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/settings/window_settings.h"
 #include "app/table/proxy_table_delegate.h"
+#include "table/action_labels.h"
 #include "table/proxy_table_view.h"
 #include "window/diagnostics.h"
 
@@ -70,6 +72,8 @@ void ProxyTable::build_view() {
     tree->setModel(sort_model_);
 
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab leave the table; the arrow keys move within it.
+    tree->setTabKeyNavigation(false);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setWordWrap(false);
@@ -94,7 +98,8 @@ void ProxyTable::build_view() {
 
     // Labels centred in their own segments; the in-use mark seen through
     // the selection.
-    tree->setItemDelegate(new ProxyTableDelegate(tree));
+    auto* delegate = new ProxyTableDelegate(tree);
+    tree->setItemDelegate(delegate);
 
     // Without scroll bars a column cut off at the right edge could not be
     // reached, so the Actions column is always shown and last: 260 px wide,
@@ -133,6 +138,9 @@ void ProxyTable::build_view() {
     // A double-click on a heading or a column border does nothing, with any
     // button: the header would otherwise fit the column to its contents.
     headings->viewport()->installEventFilter(new DoubleClickFilter(tree, dispatch, true, this));
+    // Ahead of the double-click's filter: it sees the clicks first.
+    new ActionLabels(
+        tree, delegate, [this] { return window_.settings.flag(setting::kSingleClickActions); }, dispatch, this);
 
     // The view speaks of the rows it shows; the handlers of model rows.
     connect(tree, &ProxyTableView::row_menu_requested, this, [this](int row, QPoint global_pos) {

@@ -28,7 +28,14 @@ QPalette::ColorGroup color_group(const QStyleOptionViewItem& option) {
     return option.state.testFlag(QStyle::State_Active) ? QPalette::Normal : QPalette::Inactive;
 }
 
-void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, bool selected) {
+// The hot label of a cell: which one, and whether it is held down.
+struct HotLabel {
+    std::optional<std::size_t> segment;
+    bool pressed = false;
+};
+
+void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, bool selected,
+                 const HotLabel& hot) {
     const std::string text = to_utf8(cell);
     const auto pieces = action_pieces(text);
     const QColor color = selected ? option.palette.color(color_group(option), QPalette::HighlightedText)
@@ -45,7 +52,21 @@ void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QS
         const QString label =
             option.fontMetrics.elidedText(to_qstring(korvane::trim(pieces[i])), Qt::ElideRight, room.width());
         painter->setClipRect(segment);
-        painter->drawText(room, Qt::AlignCenter | Qt::TextSingleLine, label);
+        QRect text_box = room;
+        QFont font = option.font;
+        if (hot.segment == i) {
+            // Under the pointer a label reads as a link; held down, as a
+            // pressed button.
+            font.setUnderline(true);
+            if (hot.pressed) {
+                QColor shade = color;
+                shade.setAlpha(48);
+                painter->fillRect(segment.adjusted(1, 2, -1, -2), shade);
+                text_box.translate(1, 1);
+            }
+        }
+        painter->setFont(font);
+        painter->drawText(text_box, Qt::AlignCenter | Qt::TextSingleLine, label);
     }
     painter->restore();
 }
@@ -78,7 +99,11 @@ void ProxyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const QWidget* widget = item.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-    if (actions) draw_labels(painter, item, labels, selected && !marked);
+    if (actions) {
+        HotLabel hot;
+        if (hot_index_.isValid() && hot_index_ == index) hot = {hot_segment_, hot_pressed_};
+        draw_labels(painter, item, labels, selected && !marked, hot);
+    }
     if (selected && marked) draw_selection_frame(painter, item, index.column());
 }
 
@@ -93,6 +118,13 @@ int ProxyTableDelegate::actions_width_needed(const QFontMetrics& metrics) {
         widest = std::max(widest, metrics.horizontalAdvance(to_qstring(label)));
     }
     return 3 * (widest + 2 * kLabelPadding);
+}
+
+void ProxyTableDelegate::set_hot_label(const QModelIndex& index, std::optional<std::size_t> segment,
+                                       bool pressed) {
+    hot_index_ = segment ? QPersistentModelIndex(index) : QPersistentModelIndex();
+    hot_segment_ = segment;
+    hot_pressed_ = pressed && segment.has_value();
 }
 
 }  // namespace korvane_pc

@@ -100,10 +100,15 @@ void ProxyTable::on_row_menu(int row, QPoint global_pos) {
     menu->popup(global_pos);
 }
 
-void ProxyTable::on_use_current() {
+void ProxyTable::on_use_current() { on_action_current(RowAction::Use); }
+
+void ProxyTable::on_action_current(RowAction action) {
     const QModelIndex current = view_->currentIndex();
-    if (!current.isValid()) return;
-    window_.row_action(RowAction::Use, model_->iid_at(sort_model_->model_row(current.row())));
+    if (!current.isValid()) {
+        window_.status.info("Chọn một dòng trong bảng trước.");
+        return;
+    }
+    window_.row_action(action, model_->iid_at(sort_model_->model_row(current.row())));
 }
 
 }  // namespace korvane_pc

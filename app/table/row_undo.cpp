@@ -16,7 +16,7 @@ namespace korvane_pc {
 
 RowUndo::RowUndo(QWidget* bar, ProxyTableModel& model, StatusReport status, QObject* parent)
     : QObject(parent), model_(model), status_(std::move(status)) {
-    button_ = make_button(bar, "undo_button", "Hoàn tác");
+    button_ = make_button(bar, "undo_button", "H&oàn tác");
     on_clicked(button_, "on_undo", [this] { on_undo(); });
     // A text box with the focus keeps Ctrl+Z for its own text.
     auto* shortcut = new QShortcut(QKeySequence::Undo, bar->window());
@@ -54,12 +54,12 @@ void RowUndo::on_undo() {
 void RowUndo::show() {
     button_->setEnabled(!steps_.empty());
     if (steps_.empty()) {
-        button_->setText(to_qstring("Hoàn tác"));
+        button_->setText(to_qstring("H&oàn tác"));
         button_->setToolTip(to_qstring("Không có gì để hoàn tác (Ctrl+Z)"));
         return;
     }
     const Step& step = steps_.back();
-    button_->setText(to_qstring("Hoàn tác (" + std::to_string(step.rows.size()) + ")"));
+    button_->setText(to_qstring("H&oàn tác (" + std::to_string(step.rows.size()) + ")"));
     button_->setToolTip(
         to_qstring("Đưa lại " + std::to_string(step.rows.size()) + " proxy " + step.what + " (Ctrl+Z)"));
 }

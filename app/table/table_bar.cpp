@@ -48,7 +48,10 @@ void ProxyTable::build_bar() {
         "Chỉ hiện các dòng có IP, Port, Order ID, User, Proto, Type hoặc Live chứa chữ này (không phân biệt hoa "
         "thường). Esc để xoá."));
     filter_text_->setClearButtonEnabled(true);
-    filter_text_->setMinimumWidth(filter_text_->fontMetrics().averageCharWidth() * 44);
+    // Narrow windows keep their room for the commands; wide ones give the
+    // filter more.
+    filter_text_->setMinimumWidth(filter_text_->fontMetrics().averageCharWidth() * 16);
+    filter_text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     filter_live_ = new QComboBox(bar_);
     filter_live_->setObjectName(QStringLiteral("filter_live"));
@@ -59,6 +62,24 @@ void ProxyTable::build_bar() {
 
     filter_count_ = new QLabel(bar_);
     filter_count_->setObjectName(QStringLiteral("filter_count"));
+    // As wide as the widest count it shows: the commands beside it stay put
+    // while the counts change.
+    filter_count_->setMinimumWidth(
+        filter_count_->fontMetrics().horizontalAdvance(QStringLiteral("000000/000000 proxy")));
+
+    // The row actions without aiming at a label.
+    auto* use = make_button(bar_, "use_current_button", "Use");
+    auto* check = make_button(bar_, "check_current_button", "Check");
+    auto* rotate = make_button(bar_, "rotate_current_button", "Rotate");
+    use->setToolTip(QString::fromUtf8("Dùng proxy của dòng đang chọn (Enter)"));
+    check->setToolTip(QString::fromUtf8("Kiểm tra proxy của dòng đang chọn"));
+    rotate->setToolTip(QString::fromUtf8("Đổi IP (Rotate) proxy của dòng đang chọn"));
+    // Short words need no button of the style's least width: in a narrow
+    // window they give way down to their text.
+    for (QPushButton* button : {use, check, rotate}) {
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
+    }
 
     auto* remove_dead = make_button(bar_, "remove_dead_button", "Xoá proxy Die");
     auto* export_button = make_button(bar_, "export_button", "Xuất...");
@@ -70,6 +91,10 @@ void ProxyTable::build_bar() {
     bar->addWidget(filter_live_);
     bar->addWidget(filter_count_);
     bar->addSpacing(12);
+    bar->addWidget(use);
+    bar->addWidget(check);
+    bar->addWidget(rotate);
+    bar->addSpacing(12);
     bar->addWidget(remove_dead);
     bar->addWidget(export_button);
     undo_ = new RowUndo(bar_, *model_, window_.status, this);
@@ -80,6 +105,9 @@ void ProxyTable::build_bar() {
             [this] { run_handler("on_filter_changed", [this] { on_filter_changed(); }); });
     connect(filter_live_, &QComboBox::currentIndexChanged, this,
             [this] { run_handler("on_filter_changed", [this] { on_filter_changed(); }); });
+    on_clicked(use, "on_use_current", [this] { on_action_current(RowAction::Use); });
+    on_clicked(check, "on_check_current", [this] { on_action_current(RowAction::Check); });
+    on_clicked(rotate, "on_rotate_current", [this] { on_action_current(RowAction::Rotate); });
     on_clicked(remove_dead, "on_remove_dead", [this] { on_remove_dead(); });
     on_clicked(export_button, "on_export", [this] { on_export(); });
     connect(sort_model_, &ProxySortFilterModel::counts_changed, this, [this] { show_counts(); });
@@ -98,8 +126,6 @@ void ProxyTable::build_bar() {
         filter_text_->setFocus(Qt::ShortcutFocusReason);
         filter_text_->selectAll();
     });
-    auto* clear = new QShortcut(QKeySequence(Qt::Key_Escape), filter_text_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(clear, &QShortcut::activated, this, [this] { filter_text_->clear(); });
 }
 
 void ProxyTable::on_filter_changed() {

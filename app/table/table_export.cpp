@@ -17,6 +17,7 @@
 
 #include "app/qt_text.h"
 #include "app/table/proxy_table.h"
+#include "app/window/dialog_folder.h"
 #include "common/path_text.h"
 #include "list_formats/export_list.h"
 #include "list_formats/paste_messages.h"
@@ -159,11 +160,7 @@ void ProxyTable::export_rows(const ExportChoice& choice) {
         return;
     }
 
-    QString folder = settings.text(setting::kExportFolder);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    }
-    const QString suggested = QDir(folder).filePath(default_name(choice.format));
+    const QString suggested = QDir(dialog_folder(settings)).filePath(default_name(choice.format));
     const QString filter = name_filter(choice.format);
     const QString chosen_file = choose_export_file
                                     ? choose_export_file(suggested, filter)
@@ -176,7 +173,7 @@ void ProxyTable::export_rows(const ExportChoice& choice) {
         window_.status.fail("Không xuất được file " + korvane::path_to_utf8(file.filename()) + ": " + *failure);
         return;
     }
-    settings.set(setting::kExportFolder, QFileInfo(chosen_file).absolutePath());
+    remember_dialog_folder(settings, chosen_file);
     window_.status.ok("Đã xuất " + rows_text(rows.size()) + " ra file " +
                       to_utf8(QDir::toNativeSeparators(QFileInfo(chosen_file).absoluteFilePath())) + "." + kept);
 }

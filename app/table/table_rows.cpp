@@ -1,17 +1,21 @@
 #include "app/korvane_pc_app.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/checks_strip/check_panel.h"
 #include "app/checks_strip/check_strip.h"
-#include "app/relay/relay_control.h"
 #include "app/qt_text.h"
+#include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "rows/action_cell.h"
 #include "rows/row_rules.h"
+#include "window/diagnostics.h"
 
 // The window's row operations and the double-click dispatch, over the rows
 // of its table.
@@ -39,7 +43,24 @@ void KorvanePCApp::_build_table() {
         [this] { return to_utf8(var_list_proto->currentText()); },
     });
     tree = table_->view();
+    calls_->busy_pointer_over(tree->viewport());
     checks_ = std::make_unique<CheckPanel>(CheckPanel::Window{root, *table_, *settings_, report_, client, guard_});
+
+    // Esc, wherever the focus is: first it abandons the calls that wait,
+    // then it stops a running batch, then it empties the filter.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), root);
+    escape->setObjectName(QStringLiteral("escape_shortcut"));
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, root, [this] {
+        run_handler("on_escape", [this] {
+            if (calls_->abandon_all()) return;
+            if (checks_->bulk_check().running()) {
+                checks_->on_stop_checks();
+                return;
+            }
+            table_->filter_text()->clear();
+        });
+    });
 
     // From the top: the status line, the check strip, the table's bar, the
     // table.

@@ -22,6 +22,7 @@
 
 #include "app/app_log.h"
 #include "app/qt_text.h"
+#include "app/window/dialog_folder.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "list_formats/list_file.h"
@@ -157,12 +158,13 @@ ListImport::ListImport(Window window) : window_(std::move(window)) {
 }
 
 void ListImport::on_open_list_file() {
-    const QString file =
-        choose_list_file
-            ? choose_list_file()
-            : QFileDialog::getOpenFileName(window_.page->window(), to_qstring("Mở file danh sách proxy"),
-                                           QString(), to_qstring("Danh sách proxy (*.txt *.csv);;Mọi file (*)"));
+    const QString file = choose_list_file ? choose_list_file()
+                                          : QFileDialog::getOpenFileName(
+                                                window_.page->window(), to_qstring("Mở file danh sách proxy"),
+                                                dialog_folder(window_.settings),
+                                                to_qstring("Danh sách proxy (*.txt *.csv);;Mọi file (*)"));
     if (file.isEmpty()) return;
+    remember_dialog_folder(window_.settings, file);
     add_file(file);
 }
 

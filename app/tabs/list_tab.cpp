@@ -31,6 +31,8 @@ void KorvanePCApp::_build_list_tab() {
     var_list_format = make_choice(frame, "list_format", 30, formats);
     var_list_proto = make_choice(frame, "list_protocol", 8, proxy_protocols());
     txt_proxy_list = new SizedTextBox(90, 6, frame);
+    // Tab leaves the box, as in other Windows programs; a list holds no tabs.
+    txt_proxy_list->setTabChangesFocus(true);
     txt_proxy_list->setObjectName(QStringLiteral("list_text"));
 
     grid->addWidget(new QLabel(QStringLiteral("Format:"), frame), 0, 0, Qt::AlignLeft);

@@ -1,6 +1,7 @@
 #include "app/korvane_pc_app.h"
 
 #include <array>
+#include <memory>
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 #include "app/qt_text.h"
 #include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "client/proxy_list_answer.h"
 #include "common/text.h"
 #include "rows/row_rules.h"
@@ -27,6 +29,7 @@ namespace korvane_pc {
 namespace {
 
 constexpr ServiceFailureWords kLoadFailure = {"on_load_list", "API Error: ", "Lỗi: "};
+constexpr std::string_view kLoadRunning = "Đang tải danh sách proxy; hãy đợi hoặc bấm Huỷ (Esc).";
 
 // One row for each item that list_proxies makes a record of, built from the
 // item as it is read; the rows of each source wait aside until the answer
@@ -129,6 +132,11 @@ void KorvanePCApp::_build_token_tab() {
     QWidget::setTabOrder(load, clear);
     QWidget::setTabOrder(clear, disable);
 
+    // While the list loads: no second load, and no emptying of a table the
+    // load is about to fill.
+    calls_->disable_while(load, std::string(WindowCalls::kListKey));
+    calls_->disable_while(clear, std::string(WindowCalls::kListKey));
+
     on_clicked(save, "on_save_config", [this] { on_save_config(); });
     on_clicked(load, "on_load_list", [this] { on_load_list(); });
     on_clicked(clear, "on_clear_list", [this] { on_clear_list(); });
@@ -151,6 +159,10 @@ void KorvanePCApp::on_save_config() {
 }
 
 void KorvanePCApp::on_load_list() {
+    if (calls_->running(WindowCalls::kListKey)) {
+        status_info(kLoadRunning);
+        return;
+    }
     const std::string cookie = field_text(var_cookie);
     const std::string order_id = field_text(var_order_id);
     bool order_id_valid = true;
@@ -176,28 +188,48 @@ void KorvanePCApp::on_load_list() {
     }
 
     _status("CALL", "Đang tải danh sách proxy từ API...");
-    RowsFromItems rows;
-    // The rows of the source that the answer's records come from, if any.
-    RowBuffer* loaded = nullptr;
-    const auto failure = service_failure_of(kLoadFailure, [&] {
-        if (const auto source = client.list_proxies(rows)) loaded = &rows.from(*source);
+    // The rows are built on the call's thread as the answer is read, and
+    // handed to the table on the GUI thread once it ends.
+    struct Load {
+        RowsFromItems rows;
+        std::optional<korvane_client::ItemSource> source;
+    };
+    auto load = std::make_shared<Load>();
+    calls_->start({
+        std::string(WindowCalls::kListKey),
+        "Đã huỷ tải danh sách proxy.",
+        [this, load](std::stop_token stop) { load->source = client.list_proxies(load->rows, std::move(stop)); },
+        [this, load](const std::exception_ptr& error) {
+            const auto failure = service_failure_of(kLoadFailure, [&] {
+                if (error) std::rethrow_exception(error);
+            });
+            if (failure) {
+                status_fail(*failure);
+                return;
+            }
+            // The rows of the source that the answer's records come from, if
+            // any. Only an answer replaces rows: a failed load leaves the
+            // table as it was, and the user's own rows stay after the new.
+            RowBuffer none;
+            RowBuffer& loaded = load->source ? load->rows.from(*load->source) : none;
+            const std::size_t count = loaded.size();
+            const std::size_t kept = table_->apply_loaded_list(std::move(loaded));
+            std::string text = "Đã tải " + std::to_string(count) + " proxy từ API.";
+            if (kept > 0)
+                text += " Giữ lại " + std::to_string(kept) + " proxy tự thêm (Manual, List) ở cuối bảng.";
+            status_ok(text);
+        },
+        {},
+        {},
     });
-    if (failure) {
-        status_fail(*failure);
-        return;
-    }
-
-    // Only an answer replaces rows: a failed load leaves the table as it was.
-    RowBuffer none;
-    RowBuffer& rows_loaded = loaded != nullptr ? *loaded : none;
-    const std::size_t count = rows_loaded.size();
-    const std::size_t kept = table_->apply_loaded_list(std::move(rows_loaded));
-    std::string text = "Đã tải " + std::to_string(count) + " proxy từ API.";
-    if (kept > 0) text += " Giữ lại " + std::to_string(kept) + " proxy tự thêm (Manual, List) ở cuối bảng.";
-    status_ok(text);
 }
 
 void KorvanePCApp::on_clear_list() {
+    // The load would fill the table again as soon as it ends.
+    if (calls_->running(WindowCalls::kListKey)) {
+        status_info(kLoadRunning);
+        return;
+    }
     table_->clear_all();
     status_info("Đã xoá toàn bộ danh sách proxy hiện tại.");
 }

@@ -1,15 +1,20 @@
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <QApplication>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "app/app_log.h"
 #include "app/app_main.h"
 #include "app/desktop/desktop_shell.h"
 #include "app/desktop/single_instance.h"
+#include "app/desktop/start_with_windows.h"
 #include "app/korvane_pc_app.h"
+#include "app/settings/window_settings.h"
 #include "checks/open_files.h"
 #include "client/system_proxy_recovery.h"
 #include "common/program_dir.h"
@@ -47,7 +52,18 @@ int run_program(int argc, char** argv) {
     // with its trace and a non-zero status.
     KorvanePCApp app(&root);
     instance.on_wake([&app] { app.desktop().bring_to_front(); });
-    root.show();
+    // Started by Windows at log-on, it may wait in the tray: only where
+    // there is one to bring it back from.
+    const bool autostarted = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return argument != nullptr && std::string_view(argument) == kAutostartArgument;
+    });
+    const bool in_tray = autostarted && app.settings().flag(setting::kStartInTray) &&
+                         app.desktop().tray() != nullptr && app.desktop().tray()->isVisible();
+    if (in_tray) {
+        log("Khởi động cùng Windows: chương trình chờ ở khay hệ thống.");
+    } else {
+        root.show();
+    }
     return application.exec();
 }
 

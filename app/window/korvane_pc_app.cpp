@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -20,7 +21,9 @@
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
 #include "app/watch/proxy_watch.h"
+#include "app/window/mnemonics.h"
 #include "app/window/status_line.h"
+#include "app/window/window_calls.h"
 #include "common/path_text.h"
 #include "common/program_dir.h"
 
@@ -77,6 +80,7 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
             return target;
         },
         native_platform_ ? watchdog_program() : std::filesystem::path()});
+    calls_ = std::make_unique<WindowCalls>(report_);
 
     _build_ui();
     // Before anything reads the system proxy: what a killed call or program
@@ -117,6 +121,7 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
             if (const auto info = _row_info(iid)) use_row(iid, *info, true);
         },
         [this](const std::string& a, const std::string& b) { return same_paste(*table_->model(), a, b); }});
+    apply_mnemonics(root, tabs_);
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);
 
@@ -159,8 +164,13 @@ void KorvanePCApp::_build_ui() {
     var_status->setObjectName(QStringLiteral("var_status"));
     var_status->show_status(QString::fromUtf8("Sẵn sàng."));
     var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Beside it, while a call waits: a busy bar and "Huỷ".
+    auto* status_row = new QHBoxLayout();
+    status_row->setSpacing(6);
+    status_row->addWidget(var_status, 1);
+    status_row->addWidget(calls_->make_cue(root), 0);
     layout->addSpacing(4);
-    layout->addWidget(var_status, 0);
+    layout->addLayout(status_row, 0);
     layout->addSpacing(4);
 
     _build_table();

@@ -38,6 +38,7 @@ for binary in "$b"/bench_*; do
   case "$name" in
     bench_startup) smoke "$name" --runs 1 --stored-rows 1000 ;;
     bench_memory) smoke "$name" --rows=1000 ;;
+    bench_window_calls) smoke "$name" --silence_ms=200 ;;
     bench_normalise | bench_load | bench_use | bench_check | bench_check_window | bench_list_files | bench_table | bench_store | bench_keeper | bench_relay) smoke "$name" --rows=1000 "${quick[@]}" ;;
     *) smoke "$name" "${quick[@]}" ;;
   esac

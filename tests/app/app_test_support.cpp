@@ -136,6 +136,7 @@ void double_click_action(KorvanePCApp& app, int row, int index, int pieces) {
     const QRect box = cell_box(app, row, ProxyTableModel::Actions);
     const QPoint pos(box.x() + box.width() * (2 * index + 1) / (2 * pieces), box.center().y());
     QTest::mouseDClick(app.tree->viewport(), Qt::LeftButton, Qt::NoModifier, pos);
+    QVERIFY(app.calls().wait_until_idle());
 }
 
 std::string TestWindow::app_log() const { return korvane::testing::read_file(dir.file("korvane_pc.log")); }
@@ -158,6 +159,8 @@ void TestWindow::click(const char* button_name) {
         if (w == app.tab_manual || w == app.tab_list || w == app.tab_token) tab_area(app)->setCurrentWidget(w);
     }
     QTest::mouseClick(target, Qt::LeftButton);
+    // What the click started ends before the test looks.
+    QVERIFY(app.calls().wait_until_idle());
 }
 
 QStringList TestWindow::cells(int row) const { return to_qstrings(*app.table().model()->read_cells(iid(row))); }

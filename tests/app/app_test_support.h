@@ -26,6 +26,8 @@
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
+#include "app/window/mnemonics.h"
+#include "app/window/window_calls.h"
 #include "common/json_value.h"
 #include "tests/support/fake_system_proxy_platform.h"
 #include "tests/support/temp_program_dir.h"
@@ -100,7 +102,8 @@ struct TestWindow {
     QString new_log();
     QHeaderView* headings() const;
 
-    // A button by name; click() brings its tab to the front first.
+    // A button by name; click() brings its tab to the front first and waits
+    // for the call it starts to end.
     QPushButton* button(const char* name) const;
     void click(const char* button_name);
 

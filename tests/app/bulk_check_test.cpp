@@ -371,6 +371,9 @@ void BulkCheckTest::stop_puts_back_what_the_unfinished_rows_held() {
     // It says when, too.
     QCOMPARE(shown(w, left_out, ProxyTableModel::CheckedAt), QString::fromUtf8("vừa xong"));
 
+    // Esc is the window's shortcut: the window is the active one again
+    // after the row menu.
+    show_active(w);
     QTest::keyClick(w.app.tree, Qt::Key_Escape);
     wait_until_ended(w);
     QCOMPARE(shown(w, 0, ProxyTableModel::Live), QStringLiteral("Die"));

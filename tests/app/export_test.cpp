@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -20,9 +21,11 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include "app/window/dialog_folder.h"
 #include "list_formats/list_format.h"
 #include "tests/app/app_test_support.h"
 
@@ -195,6 +198,8 @@ private slots:
     void a_refused_write_fails_and_leaves_no_file_data();
     void a_refused_write_fails_and_leaves_no_file();
     void nothing_of_the_rows_reaches_a_log_or_stream();
+    void the_dialogs_start_in_one_remembered_folder_data();
+    void the_dialogs_start_in_one_remembered_folder();
 };
 
 void ExportTest::each_choice_takes_its_rows_in_the_order_shown_data() {
@@ -399,6 +404,49 @@ void ExportTest::nothing_of_the_rows_reaches_a_log_or_stream() {
     QVERIFY(stderr_capture.text().find("secret") == std::string::npos);
     QVERIFY(stdout_capture.text().find("secret") == std::string::npos);
     QVERIFY(!w.status().contains(u"secret"_s));
+}
+
+void ExportTest::the_dialogs_start_in_one_remembered_folder_data() {
+    QTest::addColumn<bool>("remembered");
+    QTest::addColumn<bool>("documents");
+    QTest::addColumn<QString>("wanted");
+    QTest::newRow("the last folder") << true << true << u"last"_s;
+    QTest::newRow("no last folder: Documents") << false << true << u"home/Documents"_s;
+    // The suggested file beside a Documents folder that is not there
+    // could not be written.
+    QTest::newRow("neither: home") << false << false << u"home"_s;
+}
+
+void ExportTest::the_dialogs_start_in_one_remembered_folder() {
+    QFETCH(bool, remembered);
+    QFETCH(bool, documents);
+    QFETCH(QString, wanted);
+    QTemporaryDir place;
+    const QDir root(place.path());
+    root.mkpath(u"home"_s);
+    root.mkpath(u"last"_s);
+    if (documents) root.mkpath(u"home/Documents"_s);
+    const QByteArray home = qgetenv("HOME");
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", root.filePath(u"home"_s).toUtf8());
+    qputenv("XDG_CONFIG_HOME", root.filePath(u"home/.config"_s).toUtf8());
+
+    TestWindow w;
+    if (remembered) korvane_pc::remember_dialog_folder(w.app.settings(), root.filePath(u"last/proxies.txt"_s));
+    const QString folder = korvane_pc::dialog_folder(w.app.settings());
+    // Chosen in "Mở file...", a file's folder is where the export starts.
+    QFile list(root.filePath(u"home/list.txt"_s));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write("127.0.0.1:8080\n");
+    list.close();
+    w.app.list_import().choose_list_file = [&] { return list.fileName(); };
+    w.app.list_import().on_open_list_file();
+    const QString after_open = korvane_pc::dialog_folder(w.app.settings());
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", config);
+
+    QCOMPARE(folder, root.filePath(wanted));
+    QCOMPARE(after_open, root.filePath(u"home"_s));
 }
 
 QTEST_MAIN(ExportTest)

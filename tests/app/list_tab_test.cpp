@@ -137,7 +137,7 @@ void ListTabTest::builds_the_form() {
     tab_area(w.app)->setCurrentWidget(w.app.tab_list);
     auto* add = frame->findChild<QPushButton*>(QStringLiteral("list_add_button"));
     QVERIFY(add);
-    QCOMPARE(add->text(), u"Thêm vào danh sách"_s);
+    QCOMPARE(korvane_pc::shown_text(add->text()), u"Thêm vào danh sách"_s);
     QTRY_VERIFY(add->isVisible());
     const QRect box = w.app.txt_proxy_list->geometry();
     QVERIFY(add->geometry().left() > box.right());
@@ -145,7 +145,7 @@ void ListTabTest::builds_the_form() {
     // "Mở file..." under it, beside the text box too.
     auto* open = frame->findChild<QPushButton*>(QStringLiteral("list_open_button"));
     QVERIFY(open);
-    QCOMPARE(open->text(), u"Mở file..."_s);
+    QCOMPARE(korvane_pc::shown_text(open->text()), u"Mở file..."_s);
     QVERIFY(open->isVisible());
     QVERIFY(open->geometry().left() > box.right());
     QVERIFY(open->geometry().top() > add->geometry().bottom());

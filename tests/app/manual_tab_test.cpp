@@ -83,8 +83,8 @@ void ManualTabTest::builds_the_form() {
     auto* use = frame->findChild<QPushButton*>(QStringLiteral("manual_use_button"));
     auto* disable = frame->findChild<QPushButton*>(QStringLiteral("manual_disable_button"));
     QVERIFY(use && disable);
-    QCOMPARE(use->text(), QStringLiteral("Use"));
-    QCOMPARE(disable->text(), QStringLiteral("Disable"));
+    QCOMPARE(korvane_pc::shown_text(use->text()), QStringLiteral("Use"));
+    QCOMPARE(korvane_pc::shown_text(disable->text()), QStringLiteral("Disable"));
     tab_area(w.app)->setCurrentWidget(w.app.tab_manual);
     QTRY_VERIFY(use->isVisible());
     QVERIFY(use->geometry().left() > w.app.var_m_port->geometry().right());

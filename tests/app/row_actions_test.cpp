@@ -31,8 +31,15 @@ Cells manual_cells(const std::string& ip, const std::string& port) {
 }
 
 void run_use(TestWindow& w, const std::string& iid) { w.app.handle_use(iid, *w.app._row_info(iid)); }
-void run_rotate(TestWindow& w, const std::string& iid) { w.app.handle_rotate(iid, *w.app._row_info(iid)); }
-void run_check(TestWindow& w, const std::string& iid) { w.app.handle_check(iid, *w.app._row_info(iid)); }
+// The action and the end of its call.
+void run_rotate(TestWindow& w, const std::string& iid) {
+    w.app.handle_rotate(iid, *w.app._row_info(iid));
+    QVERIFY(w.app.calls().wait_until_idle());
+}
+void run_check(TestWindow& w, const std::string& iid) {
+    w.app.handle_check(iid, *w.app._row_info(iid));
+    QVERIFY(w.app.calls().wait_until_idle());
+}
 
 // The service with the test's token and address in the client.
 void point_client_at(TestWindow& w, const LocalService& service) {
@@ -353,6 +360,7 @@ void RowActionsTest::rotate_draws_the_dots_before_the_call() {
     // A real double-click on the middle third of the action cell.
     const QRect box = cell_box(w.app, 0, ProxyTableModel::Actions);
     QTest::mouseDClick(w.app.tree->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    QVERIFY(w.app.calls().wait_until_idle());
     const std::vector<std::string> during = timeline.events();
     QCOMPARE(w.status(), QString::fromUtf8("[OK] Rotate thành công cho Order 12 port 8080."));
 

@@ -172,6 +172,7 @@ void TableActionsTest::menu_actions_run_what_the_double_click_runs() {
     // Model row 0, shown last.
     double_click_action(clicked.app, 0, label, 3);
     choose(right_click_row(menu_window, 0), entry.toLatin1().constData());
+    QVERIFY(menu_window.app.calls().wait_until_idle());
 
     QVERIFY2(clicked.status().startsWith(u"[FAIL]"_s) && clicked.status().contains(u"\"x1\""_s),
              qPrintable(clicked.status()));

@@ -97,7 +97,7 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
     for (const auto& [name, text] : buttons) {
         QPushButton* found = w.button(name);
         QVERIFY2(found != nullptr, name);
-        QCOMPARE(found->text(), QString::fromUtf8(text));
+        QCOMPARE(korvane_pc::shown_text(found->text()), QString::fromUtf8(text));
     }
     QCOMPARE(w.button("save_config_button")->parentWidget(), frame);
 
@@ -506,7 +506,7 @@ void TokenTabTest::clear_list_removes_every_row() {
     QVERIFY(platform->calls().empty());
 
     // Ctrl+Z brings both back, the mark with them.
-    QCOMPARE(w.button("undo_button")->text(), QString::fromUtf8("Hoàn tác (2)"));
+    QCOMPARE(korvane_pc::shown_text(w.button("undo_button")->text()), QString::fromUtf8("Hoàn tác (2)"));
     w.root.show();
     w.root.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w.root));

@@ -87,6 +87,7 @@
 #include "app/settings/setting_keys.h"
 #include "app/settings/window_settings.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "client/system_proxy_recovery.h"
 #include "common/program_dir.h"
 #include "tests/app/real_input_win.h"
@@ -319,7 +320,13 @@ private:
     void clear_status() { app_.var_status->show_status(QStringLiteral("smoke: waiting")); }
 
     void wait_for_status(const std::string& wanted, std::chrono::milliseconds limit, const std::string& what) {
-        wait_until([this] { return status() != "smoke: waiting"; }, limit, "a status text after " + what);
+        // A service call or a check shows "[CALL] ..." while it waits off
+        // the GUI thread; its own text comes when it ends.
+        wait_until(
+            [this] {
+                return status() != "smoke: waiting" && !status().starts_with("[CALL] ") && !app_.calls().busy();
+            },
+            limit, "a status text after " + what);
         expect(status() == wanted, what + " gave the status \"" + status() + "\", not \"" + wanted + "\"");
     }
 
@@ -695,8 +702,8 @@ void run_session(Window& window) {
     say("stalling: a list call to " + stalled.base_url() + " that is never answered");
     auto* load = app->root->findChild<QPushButton*>(QStringLiteral("load_list_button"));
     send_clicks(load, load->rect().center(), 1);
-    // The handler runs inside this wait and does not come back while the
-    // call stalls; the client gives up after 15 s without data.
+    // The call waits off the GUI thread and the window goes on answering;
+    // the stage kills the program long before the call could end.
     wait_until([&] { return reopened.status().starts_with("[FAIL]"); }, 60s, "the stalled call to end");
     throw SmokeFailure("the stalled list call ended before the program was killed: " + reopened.status());
 }

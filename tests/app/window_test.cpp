@@ -37,9 +37,9 @@ void WindowTest::builds_the_window_from_the_top_down() {
     QCOMPARE(w.root.windowTitle(), QString::fromUtf8("Korvane \u2013 PC Client"));
     QCOMPARE(w.root.size(), QSize(1180, 680));
     QCOMPARE(tab_area(w.app)->count(), 3);
-    QCOMPARE(tab_area(w.app)->tabText(0), QStringLiteral("Token"));
-    QCOMPARE(tab_area(w.app)->tabText(1), QStringLiteral("Manual"));
-    QCOMPARE(tab_area(w.app)->tabText(2), QStringLiteral("List"));
+    QCOMPARE(korvane_pc::shown_text(tab_area(w.app)->tabText(0)), QStringLiteral("Token"));
+    QCOMPARE(korvane_pc::shown_text(tab_area(w.app)->tabText(1)), QStringLiteral("Manual"));
+    QCOMPARE(korvane_pc::shown_text(tab_area(w.app)->tabText(2)), QStringLiteral("List"));
     QCOMPARE(tab_area(w.app)->currentIndex(), 0);
     QCOMPARE(w.app.var_status->text(), QString::fromUtf8("Sẵn sàng."));
     QCOMPARE(w.app.var_status->palette().color(QPalette::WindowText), QColor(QStringLiteral("#0b7285")));

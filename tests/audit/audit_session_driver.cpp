@@ -90,6 +90,7 @@ public:
                 tab_area(app_)->setCurrentWidget(w);
         }
         QTest::mouseClick(button, Qt::LeftButton);
+        app_.calls().wait_until_idle();
     }
 
     void double_click_action(int row, int index, int pieces) {

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client/call_stopped.h"
+#include "tests/checks/check_test_support.h"
 #include "tests/client/client_test_support.h"
 #include "tools/local_service/local_service.h"
 
@@ -56,6 +59,28 @@ TEST(DirectCheck, EachFailureSaysWhy) {
         EXPECT_NE(text, "connected");
         EXPECT_FALSE(text.empty());
         EXPECT_THAT(text, ::testing::HasSubstr(c.text));
+    }
+}
+
+TEST(DirectCheck, AStopFromAnotherThreadEndsAHangingCheck) {
+    const korvane::testing::HangingPort hanging;
+    for (const bool stop_first : {true, false}) {
+        SCOPED_TRACE(stop_first ? "stopped before it starts" : "stopped while it waits");
+        DirectCheckStop stop;
+        if (stop_first) stop.stop();
+        bool stopped = false;
+        // Far longer than any test runs: only the stop can end it.
+        std::thread check([&] {
+            try {
+                check_tcp_connect("127.0.0.1", hanging.port(), 1h, stop);
+            } catch (const korvane_client::CallStopped&) {
+                stopped = true;
+            } catch (const DirectCheckError&) {
+            }
+        });
+        if (!stop_first) stop.stop();
+        check.join();
+        EXPECT_TRUE(stopped);
     }
 }
 

@@ -58,7 +58,8 @@ int connect_error(int port) {
 }
 
 TEST(DemoService, AnswersOnlyRequestsThatCarryTheToken) {
-    const std::string refused = R"(API HTTP 401: {"success":false,"msg":"Token không hợp lệ."})";
+    // The service's own words, not its raw body.
+    const std::string refused = "API HTTP 401: Token không hợp lệ.";
     const struct {
         const char* why;
         std::string token;

@@ -1,5 +1,9 @@
 // Reading a list file: the encodings a text editor saves in, and the files
 // refused with a reason that holds nothing of their content.
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,14 +86,22 @@ TEST(ListFile, FilesThatCannotBeOpened) {
     const auto big = dir.file("big.txt");
     korvane::testing::write_file(big, "h:1\n");
     std::filesystem::resize_file(big, korvane_pc::kMaxListFileBytes + 1);
-    const struct {
+    struct Case {
         std::filesystem::path path;
         const char* reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {dir.file("missing.txt"), "không tìm thấy file"},
         {dir.path(), "đây là một thư mục, không phải file"},
         {big, "file lớn hơn 128 MB"},
     };
+#ifndef _WIN32
+    // Neither is opened: a FIFO without a writer would wait for good.
+    const auto fifo = dir.file("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({fifo, "không phải file thường (FIFO, thiết bị...), không đọc"});
+    cases.push_back({"/dev/zero", "không phải file thường (FIFO, thiết bị...), không đọc"});
+#endif
     for (const auto& c : cases) {
         try {
             korvane_pc::read_list_file(c.path);

@@ -198,6 +198,7 @@ public:
         if (button == nullptr) fail(std::string("no button ") + name);
         tab_area(app_)->setCurrentWidget(app_.tab_token);
         QTest::mouseClick(button, Qt::LeftButton);
+        app_.calls().wait_until_idle();
     }
 
     void double_click_action(int row, int index, int pieces) {

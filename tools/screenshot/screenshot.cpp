@@ -55,6 +55,7 @@
 #include "app/checks_strip/check_ways.h"
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_table.h"
+#include "app/window/window_calls.h"
 #include "client/korvane_client.h"
 #include "common/program_dir.h"
 #include "rows/row_rules.h"
@@ -327,6 +328,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     root.findChild<QPushButton*>(QStringLiteral("load_list_button"))->click();
+    app.calls().wait_until_idle();
     if (!status_starts_with(app, "[OK] Đã tải"))
         return fail("loading failed: " + app.var_status->text().toStdString());
 
@@ -344,6 +346,7 @@ int main(int argc, char** argv) {
     if (!status_starts_with(app, "[OK] Dùng proxy"))
         return fail("use failed: " + app.var_status->text().toStdString());
     app.handle_check(*local, *app._row_info(*local));
+    app.calls().wait_until_idle();
     if (!status_starts_with(app, "[OK] Proxy 127.0.0.1:")) {
         return fail("check failed: " + app.var_status->text().toStdString());
     }

@@ -35,6 +35,7 @@ class ProxyWatch;
 class RelayControl;
 class SystemProxyView;
 class TableKeeper;
+class WindowCalls;
 class WindowSettings;
 
 // Named cell changes for _update_row, e.g. {{"live", std::string("Live")}}.
@@ -105,6 +106,8 @@ public:
     TableKeeper& keeper() const { return *keeper_; }
     ProxyWatch& watch() const { return *watch_; }
     RelayControl& relay() const { return *relay_; }
+    // The load, Rotate and Check while they wait, off the GUI thread.
+    WindowCalls& calls() const { return *calls_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -166,6 +169,8 @@ private:
     std::unique_ptr<RelayControl> relay_;
     // After the table: it writes the rows left on close, before they go.
     std::unique_ptr<TableKeeper> keeper_;
+    // Before the client it uses goes: ends its calls and waits for them.
+    std::unique_ptr<WindowCalls> calls_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

@@ -120,8 +120,9 @@ public:
     // to sink as the answer is read (read it in place with
     // proxy_item_fields). The same request, log lines and failures. Gives
     // the source whose items are the records, nullopt when there are none.
-    std::optional<ItemSource> list_proxies(ProxyItemSink& sink);
-    Json rotate_proxy(const Json& order_id, const Json& port);
+    // A stop of stop ends the call at once with CallStopped.
+    std::optional<ItemSource> list_proxies(ProxyItemSink& sink, std::stop_token stop = {});
+    Json rotate_proxy(const Json& order_id, const Json& port, std::stop_token stop = {});
     Json status_proxy(const Json& order_id, const Json& port, std::stop_token stop = {});
 
     // The direct route guard that every call runs through: the process's

@@ -14,7 +14,6 @@
 
 class QAction;
 class QMenu;
-class QShortcut;
 class QTimer;
 class QWidget;
 
@@ -63,7 +62,7 @@ public:
 
     void on_check_selected();
     void on_check_all();
-    // Esc while a batch runs.
+    // Esc while a batch runs (the window's Esc).
     void on_stop_checks();
     // The settings dialog; what it keeps goes to korvane_pc.ini at once.
     void on_settings();
@@ -87,8 +86,6 @@ private:
     Window window_;
     CheckStrip* strip_ = nullptr;
     QAction* check_selected_ = nullptr;
-    // Enabled while a batch runs.
-    QShortcut* stop_shortcut_ = nullptr;
     // Moves the strip's time and estimate on while no result comes.
     QTimer* pace_timer_ = nullptr;
     // Last, so that it ends first, stopping a running batch and waiting for

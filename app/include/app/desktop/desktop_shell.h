@@ -96,6 +96,7 @@ private:
     QAction* system_proxy_action_ = nullptr;
     QAction* minimise_to_tray_ = nullptr;
     QAction* close_to_tray_ = nullptr;
+    QAction* start_with_windows_ = nullptr;
     QActionGroup* themes_ = nullptr;
     QPointer<QMessageBox> about_box_;
     QString tooltip_;

@@ -117,6 +117,14 @@ inline constexpr SettingKey kRelayPort = SettingKey::number("relay/port", 0, 0, 
 inline constexpr SettingKey kRelayChosenPort = SettingKey::number("relay/chosen_port", 0, 0, 65535);
 inline constexpr SettingKey kRelayBypass = SettingKey::texts("relay/bypass");
 
+// A single click on an action label runs it (the double-click runs it
+// either way when this is off).
+inline constexpr SettingKey kSingleClickActions = SettingKey::flag("table/single_click_actions", false);
+
+// Started with Windows (the per-user Run key, which is where that choice
+// itself is kept), start hidden in the tray.
+inline constexpr SettingKey kStartInTray = SettingKey::flag("startup/minimised_to_tray", false);
+
 }  // namespace setting
 
 }  // namespace korvane_pc

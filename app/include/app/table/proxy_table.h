@@ -90,6 +90,9 @@ public:
     void on_copy_rows();
     // Enter: Use on the current row.
     void on_use_current();
+    // The bar's Use, Check and Rotate: the action on the current row, as its
+    // label runs it.
+    void on_action_current(RowAction action);
     void on_filter_changed();
     // Delete: the selected rows go. Removing the row in use leaves the
     // system proxy as it is, and the status line says so.

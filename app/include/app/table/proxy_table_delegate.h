@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 class QFontMetrics;
@@ -26,6 +28,15 @@ public:
     // The narrowest action cell that shows "[Use]", "[Rotate]" and "[Check]"
     // whole, each in its own third.
     static int actions_width_needed(const QFontMetrics& metrics);
+
+    // The label under the pointer, drawn as a link under it and as pressed
+    // while the button is held on it; nothing when the pointer is on none.
+    void set_hot_label(const QModelIndex& index, std::optional<std::size_t> segment, bool pressed);
+
+private:
+    QPersistentModelIndex hot_index_;
+    std::optional<std::size_t> hot_segment_;
+    bool hot_pressed_ = false;
 };
 
 }  // namespace korvane_pc

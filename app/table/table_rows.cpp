@@ -8,6 +8,7 @@
 #include "app/checks_strip/check_strip.h"
 #include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
+#include "app/watch/rotate_timer.h"
 #include "rows/action_cell.h"
 #include "rows/row_rules.h"
 
@@ -33,6 +34,7 @@ void KorvanePCApp::_build_table() {
         [this](QMenu& menu, const std::vector<std::string>& iids) {
             checks_->add_menu_entries(menu, iids);
             relay_->add_menu_entries(menu, iids);
+            rotate_timer_->add_menu_entries(menu, iids);
         },
     });
     tree = table_->view();

@@ -15,6 +15,7 @@
 #include "app/qt_text.h"
 #include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
+#include "app/watch/rotate_timer.h"
 #include "client/proxy_list_answer.h"
 #include "common/text.h"
 #include "rows/row_rules.h"
@@ -148,6 +149,8 @@ void KorvanePCApp::on_save_config() {
 }
 
 void KorvanePCApp::on_load_list() {
+    // No timed rotation meets a load.
+    const auto held = rotate_timer_->hold();
     ProxyTableModel& model = *table_->model();
     model.remove_all_rows();
 

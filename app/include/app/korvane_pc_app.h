@@ -33,6 +33,7 @@ class ListImport;
 class ProxyTable;
 class ProxyWatch;
 class RelayControl;
+class RotateTimer;
 class SystemProxyView;
 class WindowSettings;
 
@@ -103,6 +104,7 @@ public:
     WindowSettings& settings() const { return *settings_; }
     ProxyWatch& watch() const { return *watch_; }
     RelayControl& relay() const { return *relay_; }
+    RotateTimer& rotate_timer() const { return *rotate_timer_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -162,6 +164,8 @@ private:
     std::unique_ptr<ProxyWatch> watch_;
     // Ends before the parts it reports to, handing the system proxy back.
     std::unique_ptr<RelayControl> relay_;
+    // Ends before the table whose rows it rotates.
+    std::unique_ptr<RotateTimer> rotate_timer_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

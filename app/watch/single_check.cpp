@@ -1,6 +1,5 @@
 #include "watch/single_check.h"
 
-#include <mutex>
 #include <utility>
 
 #include <QMetaObject>
@@ -12,20 +11,10 @@
 
 namespace korvane_pc {
 
-// The check's thread hands its result over here; closed once the check's
-// owner goes, so that nothing is queued to it any more.
-struct SingleCheck::Inbox {
-    std::mutex mutex;
-    bool closed = false;
-};
-
 SingleCheck::SingleCheck(QObject* context, Done done) : context_(context), done_(std::move(done)) {}
 
 SingleCheck::~SingleCheck() {
-    if (inbox_) {
-        const std::lock_guard lock(inbox_->mutex);
-        inbox_->closed = true;
-    }
+    if (inbox_) inbox_->close();
     runner_.reset();
 }
 
@@ -37,15 +26,17 @@ bool SingleCheck::start(const ProxyRow& row, const WindowSettings& settings) {
     // The last check's runner has handed over its end; its thread is ending.
     runner_.reset();
     runner_ = std::make_unique<CheckRunner>();
-    inbox_ = std::make_shared<Inbox>();
-    const auto inbox = inbox_;
-    const auto hand_over = [context = context_, done = done_, inbox](const CheckResult& result) {
-        const std::lock_guard lock(inbox->mutex);
-        if (inbox->closed) return;
+    inbox_ = std::make_shared<CheckInbox>();
+    CheckCallbacks callbacks = callbacks_into(inbox_, [context = context_, inbox = inbox_, done = done_] {
         QMetaObject::invokeMethod(
-            context, [done, result] { done(result); }, Qt::QueuedConnection);
-    };
-    CheckCallbacks callbacks{hand_over, [](const BatchSummary&) {}};
+            context,
+            [inbox, done] {
+                CheckInbox::Taken taken;
+                inbox->take(taken);
+                for (const CheckResult& result : taken.results) done(result);
+            },
+            Qt::QueuedConnection);
+    });
     CheckSettings check = check_settings(settings);
     check.proxy_in_flight = 1;
     return runner_->start(std::move(batch), std::move(callbacks), check) == StartResult::Started;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "checks/check_inbox.h"
 #include "checks/check_runner.h"
 
 class QObject;
@@ -31,11 +32,9 @@ public:
     bool start(const ProxyRow& row, const WindowSettings& settings);
 
 private:
-    struct Inbox;
-
     QObject* context_;
     Done done_;
-    std::shared_ptr<Inbox> inbox_;
+    std::shared_ptr<CheckInbox> inbox_;
     // Last, so that its thread ends before anything it hands results to.
     std::unique_ptr<CheckRunner> runner_;
 };

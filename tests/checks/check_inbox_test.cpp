@@ -8,7 +8,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,55 +49,51 @@ struct Wakes {
     }
 };
 
-CheckBatch mixed_batch(const ListeningPort& listening, const RefusingPort& refusing) {
-    CheckBatch batch;
-    for (std::size_t i = 0; i < kRows; ++i) {
-        CheckJob job;
-        job.row_id = i;
-        job.address = "127.0.0.1";
-        job.port = std::to_string(i % 2 == 0 ? listening.port() : refusing.port());
-        job.order_id = "MANUAL";
-        batch.add(job);
+// A batch of direct checks, half of them live, running into an inbox.
+class CheckInboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CheckBatch batch;
+        for (std::size_t i = 0; i < kRows; ++i) {
+            CheckJob job;
+            job.row_id = i;
+            job.address = "127.0.0.1";
+            job.port = std::to_string(i % 2 == 0 ? listening.port() : refusing.port());
+            job.order_id = "MANUAL";
+            batch.add(job);
+        }
+        CheckSettings settings;
+        settings.direct_in_flight = 64;
+        ASSERT_EQ(runner.start(std::move(batch), callbacks_into(inbox, [this] { wakes.wake(); }), settings),
+                  StartResult::Started);
     }
-    return batch;
-}
 
-CheckSettings many_at_once() {
-    CheckSettings settings;
-    settings.direct_in_flight = 64;
-    return settings;
-}
+    const ListeningPort listening{static_cast<int>(kRows)};
+    const RefusingPort refusing;
+    const std::shared_ptr<CheckInbox> inbox = std::make_shared<CheckInbox>();
+    Wakes wakes;
+    // Last, so that its threads end before what they hand over to.
+    CheckRunner runner;
+};
 
 }  // namespace
 
-TEST(CheckInbox, EveryResultReachesTheReceiverOnceWithOneWakePerTake) {
-    const ListeningPort listening(static_cast<int>(kRows));
-    const RefusingPort refusing;
-    const auto inbox = std::make_shared<CheckInbox>();
-    Wakes wakes;
-    CheckRunner runner;
-    ASSERT_EQ(runner.start(mixed_batch(listening, refusing), callbacks_into(inbox, [&] { wakes.wake(); }),
-                           many_at_once()),
-              StartResult::Started);
-
+TEST_F(CheckInboxTest, EveryResultReachesTheReceiverOnceWithOneWakePerTake) {
     std::set<std::uint64_t> rows;
     std::size_t live = 0;
     std::size_t duplicates = 0;
     int takes = 0;
     std::optional<BatchSummary> summary;
-    std::thread receiver([&] {
-        while (!summary && wakes.wait()) {
-            CheckInbox::Taken taken;
-            inbox->take(taken);
-            ++takes;
-            for (const CheckResult& result : taken.results) {
-                duplicates += rows.insert(result.row_id).second ? 0 : 1;
-                live += result.outcome == CheckOutcome::Live ? 1 : 0;
-            }
-            summary = taken.summary;
+    while (!summary && wakes.wait()) {
+        CheckInbox::Taken taken;
+        inbox->take(taken);
+        ++takes;
+        for (const CheckResult& result : taken.results) {
+            duplicates += rows.insert(result.row_id).second ? 0 : 1;
+            live += result.outcome == CheckOutcome::Live ? 1 : 0;
         }
-    });
-    receiver.join();
+        summary = taken.summary;
+    }
     runner.wait();
 
     ASSERT_TRUE(summary.has_value());
@@ -110,15 +105,7 @@ TEST(CheckInbox, EveryResultReachesTheReceiverOnceWithOneWakePerTake) {
     EXPECT_EQ(wakes.count(), takes);
 }
 
-TEST(CheckInbox, NothingComesInOrWakesOnceClosed) {
-    const ListeningPort listening(static_cast<int>(kRows));
-    const RefusingPort refusing;
-    const auto inbox = std::make_shared<CheckInbox>();
-    Wakes wakes;
-    CheckRunner runner;
-    ASSERT_EQ(runner.start(mixed_batch(listening, refusing), callbacks_into(inbox, [&] { wakes.wake(); }),
-                           many_at_once()),
-              StartResult::Started);
+TEST_F(CheckInboxTest, NothingComesInOrWakesOnceClosed) {
     // The receiver goes after its first wake-up, while the batch runs on.
     ASSERT_TRUE(wakes.wait());
     inbox->close();

@@ -1,24 +1,9 @@
 #include "app/checks_strip/bulk_check.h"
 
-#include <iterator>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 namespace korvane_pc {
-
-// What the batch's threads hand over, guarded: the GUI thread takes it when
-// the queued call that the first new result made reaches it.
-struct BulkCheck::Inbox {
-    std::mutex mutex;
-    std::vector<CheckResult> results;
-    std::optional<BatchSummary> summary;
-    std::optional<ConcurrencyNotice> notice;
-    // A take is queued and has not run yet.
-    bool take_queued = false;
-    // The receiver is going away: nothing more is queued.
-    bool closed = false;
-};
 
 BulkCheck::BulkCheck(ProxyTableModel& model, Events events, QObject* parent)
     : QObject(parent), model_(model), events_(std::move(events)) {
@@ -27,10 +12,7 @@ BulkCheck::BulkCheck(ProxyTableModel& model, Events events, QObject* parent)
 }
 
 BulkCheck::~BulkCheck() {
-    if (inbox_) {
-        const std::lock_guard lock(inbox_->mutex);
-        inbox_->closed = true;
-    }
+    if (inbox_) inbox_->close();
     // Stops the batch and waits for its threads.
     runner_.reset();
 }
@@ -42,30 +24,13 @@ StartResult BulkCheck::start(CheckBatch batch, const std::vector<int>& rows, Ser
     runner_.reset();
     runner_ = std::make_unique<CheckRunner>(std::move(service));
 
-    auto inbox = std::make_shared<Inbox>();
+    auto inbox = std::make_shared<CheckInbox>();
     // From the batch's threads: this object outlives them (the runner is
     // its member), and Qt allows posting to it from any thread.
-    const auto hand_over = [this, inbox](const auto& put) {
-        bool queue = false;
-        {
-            const std::lock_guard lock(inbox->mutex);
-            if (inbox->closed) return;
-            put(*inbox);
-            queue = !std::exchange(inbox->take_queued, true);
-        }
-        if (queue)
-            QMetaObject::invokeMethod(
-                this, [this] { take_inbox(); }, Qt::QueuedConnection);
-    };
-    CheckCallbacks callbacks{
-        [hand_over](const CheckResult& result) {
-            hand_over([&result](Inbox& box) { box.results.push_back(result); });
-        },
-        [hand_over](const BatchSummary& summary) { hand_over([&summary](Inbox& box) { box.summary = summary; }); },
-        [hand_over](const ConcurrencyNotice& notice) {
-            hand_over([&notice](Inbox& box) { box.notice = notice; });
-        },
-    };
+    CheckCallbacks callbacks = callbacks_into(inbox, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { take_inbox(); }, Qt::QueuedConnection);
+    });
     const std::size_t total = batch.size();
     if (runner_->start(std::move(batch), std::move(callbacks), settings) != StartResult::Started) {
         return StartResult::Busy;
@@ -114,21 +79,11 @@ void BulkCheck::stop() {
 
 void BulkCheck::take_inbox() {
     if (!inbox_) return;
-    std::optional<BatchSummary> summary;
-    std::optional<ConcurrencyNotice> notice;
-    {
-        const std::lock_guard lock(inbox_->mutex);
-        inbox_->take_queued = false;
-        if (taken_.empty()) {
-            taken_.swap(inbox_->results);
-        } else {
-            taken_.insert(taken_.end(), std::make_move_iterator(inbox_->results.begin()),
-                          std::make_move_iterator(inbox_->results.end()));
-            inbox_->results.clear();
-        }
-        summary = std::exchange(inbox_->summary, std::nullopt);
-        notice = std::exchange(inbox_->notice, std::nullopt);
-    }
+    CheckInbox::Taken taken{std::move(taken_), std::nullopt, std::nullopt};
+    inbox_->take(taken);
+    taken_ = std::move(taken.results);
+    const std::optional<BatchSummary>& summary = taken.summary;
+    const std::optional<ConcurrencyNotice>& notice = taken.notice;
     if (notice && events_.limited) events_.limited(*notice);
     if (summary) {
         flush();

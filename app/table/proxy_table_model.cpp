@@ -132,6 +132,7 @@ std::string ProxyTableModel::insert_row(const Cells& cells, RowOrigin origin) {
 void ProxyTableModel::remove_all_rows() {
     beginResetModel();
     rows_.clear();
+    rotate_notes_.clear();
     endResetModel();
 }
 
@@ -192,6 +193,13 @@ HttpsWay ProxyTableModel::https_way(std::string_view iid) const {
     return HttpsWay::None;
 }
 
+void ProxyTableModel::set_rotate_note(std::string_view iid, std::string note) {
+    const auto row = row_of(iid);
+    if (!row) return;
+    rotate_notes_[row_at(*row).id()] = std::move(note);
+    emit dataChanged(index(*row, Rotate), index(*row, ExitIp));
+}
+
 void ProxyTableModel::apply_check_results(std::span<const CheckResult> results) {
     std::vector<int> changed;
     changed.reserve(results.size());
@@ -248,6 +256,11 @@ QVariant ProxyTableModel::data(const QModelIndex& index, int role) const {
         case CheckedAt:
             if (row.checked_at_ms() == Row::kNeverChecked) return {};
             return local_time_text(row.checked_at_ms());
+        case Rotate:
+        case ExitIp:
+            if (const auto note = rotate_notes_.find(row.id()); note != rotate_notes_.end())
+                return to_qstring(note->second);
+            return {};
         case Protocol:
             if (!row.check_detail() || row.check_detail()->detected.empty()) return {};
             return QString::fromUtf8("Dò giao thức: proxy trả lời như %1")

@@ -12,6 +12,7 @@
 #include "app/qt_text.h"
 #include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
+#include "app/watch/rotate_timer.h"
 #include "app/window/window_calls.h"
 #include "rows/action_cell.h"
 #include "rows/row_rules.h"
@@ -39,6 +40,7 @@ void KorvanePCApp::_build_table() {
         [this](QMenu& menu, const std::vector<std::string>& iids) {
             checks_->add_menu_entries(menu, iids);
             relay_->add_menu_entries(menu, iids);
+            rotate_timer_->add_menu_entries(menu, iids);
         },
         [this] { return to_utf8(var_list_proto->currentText()); },
     });

@@ -16,6 +16,7 @@
 #include "app/qt_text.h"
 #include "app/relay/relay_control.h"
 #include "app/table/proxy_table.h"
+#include "app/watch/rotate_timer.h"
 #include "app/window/window_calls.h"
 #include "client/proxy_list_answer.h"
 #include "common/text.h"
@@ -193,8 +194,11 @@ void KorvanePCApp::on_load_list() {
     struct Load {
         RowsFromItems rows;
         std::optional<korvane_client::ItemSource> source;
+        // No timed rotation meets a load: held until the call has ended.
+        std::shared_ptr<void> held;
     };
     auto load = std::make_shared<Load>();
+    load->held = rotate_timer_->hold();
     calls_->start({
         std::string(WindowCalls::kListKey),
         "Đã huỷ tải danh sách proxy.",

@@ -1,15 +1,12 @@
 #include "app/watch/proxy_watch.h"
 
-#include <mutex>
 #include <utility>
-#include <vector>
 
 #include <QDateTime>
 
-#include "app/checks_strip/check_settings.h"
-#include "app/checks_strip/check_ways.h"
 #include "app/qt_text.h"
 #include "rows/cell_texts.h"
+#include "watch/single_check.h"
 
 namespace korvane_pc {
 
@@ -36,26 +33,16 @@ std::optional<int> row_in_use(const ProxyTableModel& model, const std::string& w
 
 }  // namespace
 
-// The check's thread hands its result over here; closed once the watch
-// goes, so that nothing is queued to it any more.
-struct ProxyWatch::Inbox {
-    std::mutex mutex;
-    bool closed = false;
-};
-
-ProxyWatch::ProxyWatch(Window window, Clock clock) : window_(std::move(window)), clock_(std::move(clock)) {
+ProxyWatch::ProxyWatch(Window window, Clock clock)
+    : window_(std::move(window)),
+      clock_(std::move(clock)),
+      check_(std::make_unique<SingleCheck>(this, [this](const CheckResult& result) { take(result); })) {
     timer_.setInterval(std::chrono::seconds(1));
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     timer_.start();
 }
 
-ProxyWatch::~ProxyWatch() {
-    if (inbox_) {
-        const std::lock_guard lock(inbox_->mutex);
-        inbox_->closed = true;
-    }
-    runner_.reset();
-}
+ProxyWatch::~ProxyWatch() = default;
 
 void ProxyWatch::tick() {
     const auto now = clock_();
@@ -76,26 +63,7 @@ void ProxyWatch::tick() {
 }
 
 void ProxyWatch::start_check(std::chrono::steady_clock::time_point now) {
-    const ProxyRow& row = window_.model.row_at(*window_.model.row_of(watched_));
-    if (row.cell_count() < ProxyTableModel::kCellCount) return;
-    CheckBatch batch;
-    batch.add(check_job(row, CheckKind::ThroughProxy));
-
-    // The last check's runner has handed over its end; its thread is ending.
-    runner_.reset();
-    runner_ = std::make_unique<CheckRunner>();
-    inbox_ = std::make_shared<Inbox>();
-    const auto inbox = inbox_;
-    const auto hand_over = [this, inbox](const CheckResult& result) {
-        const std::lock_guard lock(inbox->mutex);
-        if (inbox->closed) return;
-        QMetaObject::invokeMethod(
-            this, [this, result] { take(result); }, Qt::QueuedConnection);
-    };
-    CheckCallbacks callbacks{hand_over, [](const BatchSummary&) {}};
-    CheckSettings settings = check_settings(window_.settings);
-    settings.proxy_in_flight = 1;
-    if (runner_->start(std::move(batch), std::move(callbacks), settings) != StartResult::Started) return;
+    if (!check_->start(window_.model.row_at(*window_.model.row_of(watched_)), window_.settings)) return;
     checking_ = true;
     next_check_ = now + std::chrono::seconds(window_.settings.number(setting::kWatchIntervalSeconds));
 }

@@ -21,6 +21,7 @@
 #include "app/table/proxy_table.h"
 #include "app/tabs/list_import.h"
 #include "app/watch/proxy_watch.h"
+#include "app/watch/rotate_timer.h"
 #include "app/window/mnemonics.h"
 #include "app/window/status_line.h"
 #include "app/window/window_calls.h"
@@ -122,6 +123,12 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
         },
         [this](const std::string& a, const std::string& b) { return same_paste(*table_->model(), a, b); }});
     apply_mnemonics(root, tabs_);
+    rotate_timer_ = std::make_unique<RotateTimer>(RotateTimer::Window{*table_->model(), *settings_,
+                                                                      [this](const std::string& iid) {
+                                                                          if (const auto info = _row_info(iid))
+                                                                              handle_rotate(iid, *info);
+                                                                      },
+                                                                      [](std::string_view line) { log(line); }});
 
     if (const auto problem = settings_->take_problem()) status_fail(*problem);
 

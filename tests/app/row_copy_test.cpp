@@ -127,9 +127,9 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     // Where Use cannot set a system proxy, the relay runs by hand.
     wanted << u"Chạy relay qua proxy này"_s;
 #endif
-    wanted << u"Copy host:port:user:pass	Ctrl+C"_s << u"Copy host:port"_s << u"Copy user:pass"_s
-           << u"Copy as URL"_s << u"Xuất..."_s << u"Chọn tất cả	Ctrl+A"_s << u"Tìm...	Ctrl+F"_s
-           << u"Xoá khỏi danh sách	Del"_s << u"Xoá mọi proxy Die"_s;
+    wanted << u"Xoay tự động mỗi ... phút"_s << u"Copy host:port:user:pass	Ctrl+C"_s << u"Copy host:port"_s
+           << u"Copy user:pass"_s << u"Copy as URL"_s << u"Xuất..."_s << u"Chọn tất cả	Ctrl+A"_s
+           << u"Tìm...	Ctrl+F"_s << u"Xoá khỏi danh sách	Del"_s << u"Xoá mọi proxy Die"_s;
     QCOMPARE(entries, wanted);
     choose(menu, entry);
     QCOMPARE(clipboard(), copied);

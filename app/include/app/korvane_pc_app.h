@@ -33,6 +33,7 @@ class ListImport;
 class ProxyTable;
 class ProxyWatch;
 class RelayControl;
+class RotateTimer;
 class SystemProxyView;
 class TableKeeper;
 class WindowCalls;
@@ -108,6 +109,7 @@ public:
     RelayControl& relay() const { return *relay_; }
     // The load, Rotate and Check while they wait, off the GUI thread.
     WindowCalls& calls() const { return *calls_; }
+    RotateTimer& rotate_timer() const { return *rotate_timer_; }
 
     static constexpr std::array<std::string_view, proxy_column::kCellCount> columns = kCellKeys;
 
@@ -171,6 +173,8 @@ private:
     std::unique_ptr<TableKeeper> keeper_;
     // Before the client it uses goes: ends its calls and waits for them.
     std::unique_ptr<WindowCalls> calls_;
+    // Ends before the table whose rows it rotates.
+    std::unique_ptr<RotateTimer> rotate_timer_;
     // Last: it ends first, stopping a running batch and waiting for its
     // threads.
     std::unique_ptr<CheckPanel> checks_;

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/table/proxy_table_model.h"
+#include "checks/check_inbox.h"
 #include "checks/check_runner.h"
 
 namespace korvane_pc {
@@ -77,8 +78,6 @@ public:
     void set_clock(Clock clock) { clock_ = std::move(clock); }
 
 private:
-    struct Inbox;
-
     void take_inbox();
     void flush();
     void end(const BatchSummary& summary);
@@ -86,7 +85,7 @@ private:
     ProxyTableModel& model_;
     Events events_;
     QTimer flush_timer_;
-    std::shared_ptr<Inbox> inbox_;
+    std::shared_ptr<CheckInbox> inbox_;
     // Taken from the inbox, not yet in the table.
     std::vector<CheckResult> taken_;
     Progress progress_;

@@ -116,6 +116,10 @@ inline constexpr SettingKey kRelayMode = SettingKey::text("relay/mode", "auto", 
 inline constexpr SettingKey kRelayPort = SettingKey::number("relay/port", 0, 0, 65535);
 inline constexpr SettingKey kRelayChosenPort = SettingKey::number("relay/chosen_port", 0, 0, 65535);
 inline constexpr SettingKey kRelayBypass = SettingKey::texts("relay/bypass");
+// Rotation on a timer of an order's rotating rows, as "order_id:minutes"
+// entries, 5 to 1440 minutes (RotateTimer); an order without one is not
+// rotated on a timer.
+inline constexpr SettingKey kRotateEvery = SettingKey::texts("watch/rotate_every");
 
 // A single click on an action label runs it (the double-click runs it
 // either way when this is off).

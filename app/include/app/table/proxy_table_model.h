@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,9 @@ public:
     // How the last live check reached an https row's proxy: what the relay
     // speaks to it. None when not known.
     HttpsWay https_way(std::string_view iid) const;
+    // A word on the row's Rotate and Exit IP cells, shown as their tooltip
+    // (the exit IPs around a timed rotation); it goes with the row.
+    void set_rotate_note(std::string_view iid, std::string note);
 
     // The clock the Checked column measures ages against (tests set one).
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -133,6 +137,9 @@ private:
     void rows_changed(const std::vector<int>& rows);
 
     ProxyRows rows_;
+    // By ProxyRow::id(), never given again: a removed row's note is never
+    // shown, and goes when the table is emptied.
+    std::unordered_map<std::uint64_t, std::string> rotate_notes_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 

@@ -19,6 +19,8 @@
 
 namespace korvane_pc {
 
+class SingleCheck;
+
 // Watches the row in use: a check through its proxy every interval, off
 // the GUI thread. After a run of failed checks the tray and the status line
 // say since when it is dead, once; with the choice "Tự chuyển sang proxy
@@ -66,8 +68,6 @@ public:
     const std::string& watched() const { return watched_; }
 
 private:
-    struct Inbox;
-
     void start_check(std::chrono::steady_clock::time_point now);
     void take(const CheckResult& result);
     void dead(const CheckResult& result);
@@ -89,9 +89,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> last_switch_;
     // Rows by identifier and when a watch check of theirs last failed.
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> failed_at_;
-    std::shared_ptr<Inbox> inbox_;
     // Last, so that its thread ends before anything it hands results to.
-    std::unique_ptr<CheckRunner> runner_;
+    std::unique_ptr<SingleCheck> check_;
 };
 
 }  // namespace korvane_pc

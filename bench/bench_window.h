@@ -2,12 +2,19 @@
 
 // What the benchmarks of the real window share.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QMetaObject>
 #include <QTabWidget>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include "app/korvane_pc_app.h"
@@ -54,5 +61,71 @@ void time_filling_an_empty_table(benchmark::State& state, korvane_pc::KorvanePCA
         QApplication::processEvents();
     }
 }
+
+// The GUI thread beaten by a precise timer: the first beat runs `start`, so
+// that the handler's own work falls between two beats as a user's click
+// would; each later beat, and each ask(), asks `done` whether to end. The
+// longest gap between two beats is the longest the window did not answer.
+class BeatLoop {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BeatLoop(std::chrono::milliseconds beat, std::chrono::milliseconds guard) {
+        beats_.setTimerType(Qt::PreciseTimer);
+        beats_.setInterval(beat);
+        guard_.setSingleShot(true);
+        guard_.setInterval(guard);
+        QObject::connect(&guard_, &QTimer::timeout, &loop_, [this] {
+            hung_ = true;
+            loop_.quit();
+        });
+    }
+
+    // False when the guard ran out first.
+    bool run(const std::function<void()>& start, const std::function<bool()>& done) {
+        done_ = &done;
+        QObject::connect(&beats_, &QTimer::timeout, &loop_, [this, &start] {
+            const Clock::time_point now = Clock::now();
+            if (last_beat_) longest_ = std::max(longest_, now - *last_beat_);
+            last_beat_ = now;
+            if (!started_) {
+                started_ = true;
+                start();
+                return;
+            }
+            end_if_done();
+        });
+        beats_.start();
+        guard_.start();
+        loop_.exec();
+        beats_.stop();
+        // An ask still queued finds nothing to ask.
+        done_ = nullptr;
+        return !hung_;
+    }
+
+    // Asks `done` once the events now queued have been handled.
+    void ask() {
+        QMetaObject::invokeMethod(
+            &loop_, [this] { end_if_done(); }, Qt::QueuedConnection);
+    }
+
+    QEventLoop& loop() { return loop_; }
+    Clock::duration longest_pause() const { return longest_; }
+
+private:
+    void end_if_done() {
+        if (started_ && done_ != nullptr && (*done_)()) loop_.quit();
+    }
+
+    QEventLoop loop_;
+    QTimer beats_;
+    QTimer guard_;
+    const std::function<bool()>* done_ = nullptr;
+    bool started_ = false;
+    bool hung_ = false;
+    std::optional<Clock::time_point> last_beat_;
+    Clock::duration longest_{};
+};
 
 }  // namespace korvane::bench

@@ -22,6 +22,7 @@
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_table.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "bench/loopback_port.h"
 #include "rows/row_rules.h"
 
@@ -78,48 +79,25 @@ struct Measured {
 // own work falls between two beats as a user's would. Ends with the batch.
 std::optional<Measured> check_all(CheckedWindow& window) {
     korvane_pc::KorvanePCApp& app = window.app;
-    QEventLoop loop;
-    QTimer beats;
-    beats.setTimerType(Qt::PreciseTimer);
-    beats.setInterval(kBeat);
-    QTimer guard;
-    guard.setSingleShot(true);
-    bool hung = false;
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
-        hung = true;
-        loop.quit();
-    });
-
+    korvane::bench::BeatLoop beats(kBeat, kGuard);
     Measured measured;
     std::optional<Clock::time_point> clicked;
-    std::optional<Clock::time_point> last_beat;
+    const auto start = [&] {
+        clicked = Clock::now();
+        click(app.checks().strip()->check_all);
+    };
     const auto ended = [&] {
         if (!clicked || app.checks().bulk_check().running()) return false;
         measured.check = Clock::now() - *clicked;
-        loop.quit();
         return true;
     };
-    QObject::connect(&beats, &QTimer::timeout, &loop, [&] {
-        const Clock::time_point now = Clock::now();
-        if (last_beat) measured.longest_pause = std::max(measured.longest_pause, now - *last_beat);
-        last_beat = now;
-        if (!clicked) {
-            clicked = Clock::now();
-            click(app.checks().strip()->check_all);
-            return;
-        }
-        ended();
-    });
     // The batch ends right after the table takes its last results.
-    const auto connection = QObject::connect(app.table().model(), &ProxyTableModel::dataChanged, &loop, [&] {
-        QMetaObject::invokeMethod(
-            &loop, [&] { ended(); }, Qt::QueuedConnection);
-    });
-    beats.start();
-    guard.start(kGuard);
-    loop.exec();
+    const auto connection =
+        QObject::connect(app.table().model(), &ProxyTableModel::dataChanged, &beats.loop(), [&] { beats.ask(); });
+    const bool ran = beats.run(start, ended);
     QObject::disconnect(connection);
-    if (hung) return std::nullopt;
+    if (!ran) return std::nullopt;
+    measured.longest_pause = beats.longest_pause();
     return measured;
 }
 

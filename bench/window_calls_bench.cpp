@@ -28,6 +28,7 @@
 #include "app/table/proxy_table.h"
 #include "app/window/window_calls.h"
 #include "bench/bench_support.h"
+#include "bench/bench_window.h"
 #include "bench/loopback_port.h"
 #include "rows/row_rules.h"
 #include "tools/local_service/local_service.h"
@@ -62,36 +63,9 @@ void take_silence_option(int& argc, char** argv) {
 // work falls between two beats as a user's click would. Ends when no call
 // waits; nothing when the guard ran out.
 std::optional<Clock::duration> longest_pause(korvane_pc::KorvanePCApp& app, const std::function<void()>& start) {
-    QEventLoop loop;
-    QTimer beats;
-    beats.setTimerType(Qt::PreciseTimer);
-    beats.setInterval(kBeat);
-    QTimer guard;
-    guard.setSingleShot(true);
-    bool hung = false;
-    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
-        hung = true;
-        loop.quit();
-    });
-    bool started = false;
-    std::optional<Clock::time_point> last_beat;
-    Clock::duration longest{};
-    QObject::connect(&beats, &QTimer::timeout, &loop, [&] {
-        const Clock::time_point now = Clock::now();
-        if (last_beat) longest = std::max(longest, now - *last_beat);
-        last_beat = now;
-        if (!started) {
-            started = true;
-            start();
-        } else if (!app.calls().busy()) {
-            loop.quit();
-        }
-    });
-    beats.start();
-    guard.start(kGuard);
-    loop.exec();
-    if (hung) return std::nullopt;
-    return longest;
+    korvane::bench::BeatLoop beats(kBeat, kGuard);
+    if (!beats.run(start, [&] { return !app.calls().busy(); })) return std::nullopt;
+    return beats.longest_pause();
 }
 
 void report(benchmark::State& state, const std::optional<Clock::duration>& pause, double& longest_ms) {

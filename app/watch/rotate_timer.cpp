@@ -37,9 +37,7 @@ RotateTimer::RotateTimer(Window window, Clock clock)
     : window_(std::move(window)),
       clock_(std::move(clock)),
       check_(std::make_unique<SingleCheck>(this, [this](const CheckResult& result) { take(result); })) {
-    timer_.setInterval(std::chrono::seconds(1));
-    connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
-    timer_.start();
+    tick_every_second(timer_, this, [this] { tick(); });
 }
 
 RotateTimer::~RotateTimer() = default;

@@ -1,9 +1,11 @@
 #include "watch/single_check.h"
 
+#include <chrono>
 #include <utility>
 
 #include <QMetaObject>
 #include <QObject>
+#include <QTimer>
 
 #include "app/checks_strip/check_settings.h"
 #include "app/checks_strip/check_ways.h"
@@ -40,6 +42,12 @@ bool SingleCheck::start(const ProxyRow& row, const WindowSettings& settings) {
     CheckSettings check = check_settings(settings);
     check.proxy_in_flight = 1;
     return runner_->start(std::move(batch), std::move(callbacks), check) == StartResult::Started;
+}
+
+void tick_every_second(QTimer& timer, QObject* context, std::function<void()> tick) {
+    timer.setInterval(std::chrono::seconds(1));
+    QObject::connect(&timer, &QTimer::timeout, context, std::move(tick));
+    timer.start();
 }
 
 }  // namespace korvane_pc

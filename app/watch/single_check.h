@@ -7,6 +7,7 @@
 #include "checks/check_runner.h"
 
 class QObject;
+class QTimer;
 
 namespace korvane_pc {
 
@@ -38,5 +39,10 @@ private:
     // Last, so that its thread ends before anything it hands results to.
     std::unique_ptr<CheckRunner> runner_;
 };
+
+// Calls tick on the GUI thread once a second from now on: the pace at which
+// the watch and the timed rotation look at the table (tests call their
+// tick() with a clock of their own instead).
+void tick_every_second(QTimer& timer, QObject* context, std::function<void()> tick);
 
 }  // namespace korvane_pc

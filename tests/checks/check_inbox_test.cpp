@@ -58,7 +58,9 @@ protected:
             CheckJob job;
             job.row_id = i;
             job.address = "127.0.0.1";
-            job.port = std::to_string(i % 2 == 0 ? listening.port() : refusing.port());
+            // The job holds a view: the text lives until the batch copies it.
+            const std::string port = std::to_string(i % 2 == 0 ? listening.port() : refusing.port());
+            job.port = port;
             job.order_id = "MANUAL";
             batch.add(job);
         }

@@ -1,9 +1,11 @@
 // The window on a laptop screen: how narrow it may be made, and what every
 // page still shows at that width.
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QtTest>
 
@@ -11,6 +13,7 @@
 #include "app/korvane_pc_app.h"
 #include "app/table/proxy_columns.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/temp_program_dir.h"
 
 using namespace korvane_pc::testing;
 
@@ -40,6 +43,8 @@ private slots:
     void every_row_gives_way();
     void every_page_shows_its_commands_at_laptop_width();
     void a_running_batch_keeps_the_window_narrow();
+    void a_remembered_geometry_is_fitted_to_the_screen_data();
+    void a_remembered_geometry_is_fitted_to_the_screen();
 };
 
 void WindowFitTest::every_row_gives_way() {
@@ -105,6 +110,39 @@ void WindowFitTest::a_running_batch_keeps_the_window_narrow() {
     settle();
     QVERIFY2(w.root.minimumSizeHint().width() <= kLaptopWidth,
              qPrintable(QString::number(w.root.minimumSizeHint().width())));
+}
+
+void WindowFitTest::a_remembered_geometry_is_fitted_to_the_screen_data() {
+    QTest::addColumn<QRect>("kept");
+    // On the 1600 x 1000 desktop the test runs on.
+    QTest::newRow("off every screen") << QRect(20000, 15000, 900, 800);
+    QTest::newRow("larger than the screen") << QRect(40, 30, 1700, 1100);
+    QTest::newRow("past the right and bottom edges") << QRect(1200, 700, 900, 800);
+    QTest::newRow("above and left of the screen") << QRect(-300, -200, 900, 800);
+}
+
+void WindowFitTest::a_remembered_geometry_is_fitted_to_the_screen() {
+    QFETCH(QRect, kept);
+    korvane::testing::TempProgramDir dir;
+    const auto platform = windows();
+    {
+        QWidget root;
+        KorvanePCApp app(&root, platform);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        root.setGeometry(kept);
+        settle();
+        QVERIFY(root.close());
+    }
+    QWidget root;
+    KorvanePCApp app(&root, platform);
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(area.contains(root.frameGeometry()),
+             qPrintable(u"%1,%2 %3x%4"_s.arg(root.x()).arg(root.y()).arg(root.width()).arg(root.height())));
+    // Only as much smaller as the screen asks.
+    QCOMPARE(root.width(), std::min(kept.width(), area.width() - (root.frameGeometry().width() - root.width())));
 }
 
 QTEST_MAIN(WindowFitTest)

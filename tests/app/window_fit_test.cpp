@@ -51,14 +51,17 @@ void WindowFitTest::every_row_gives_way() {
     TestWindow w;
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    // Each row of the window, so that a failure names the one that holds it wide.
+    const QMargins margins = w.root.layout()->contentsMargins();
+    const int room = kLaptopWidth - margins.left() - margins.right();
     for (QWidget* row : w.root.findChildren<QWidget*>()) {
-        if (row->parentWidget() == &w.root || row->objectName() == u"table_bar"_s ||
-            row->objectName() == u"check_strip"_s || row->objectName().endsWith(u"_frame"_s)) {
-            qInfo("%s %s: %d", row->metaObject()->className(), qPrintable(row->objectName()),
-                  row->minimumSizeHint().width());
-        }
+        if (row->parentWidget() != &w.root && row->objectName() != u"table_bar"_s &&
+            row->objectName() != u"check_strip"_s)
+            continue;
+        if (row->isWindow()) continue;
+        QVERIFY2(row->minimumSizeHint().width() <= room,
+                 qPrintable(u"%1: %2 px"_s.arg(row->objectName()).arg(row->minimumSizeHint().width())));
     }
-    qInfo("window: %d", w.root.minimumSizeHint().width());
     QVERIFY(w.root.minimumSizeHint().width() <= kLaptopWidth);
 }
 

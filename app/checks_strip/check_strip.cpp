@@ -61,6 +61,9 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
         QString::fromUtf8("Cách check: như Check của từng dòng, hoặc GET check URL qua chính proxy "
                           "với user/pass của dòng (Ping, Exit IP)"));
     way->setVisible(kCheckWays.size() > 1);
+    // Its long labels are cut in a narrow window; the list shows them whole.
+    way->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    way->setMinimumContentsLength(12);
 
     stop = make_button(this, "stop_checks_button", "Dừng");
     stop->setToolTip(QString::fromUtf8("Dừng lượt check đang chạy (Esc)"));
@@ -69,18 +72,23 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     progress->setObjectName(QStringLiteral("check_progress"));
     progress->setFormat(QStringLiteral("%v / %m"));
     progress->setTextVisible(true);
-    progress->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("000000 / 000000")) + 40);
+    progress->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000 / 00000")) + 16);
 
-    counts = new QLabel(this);
+    // The figures of a running batch give way in a narrow window rather
+    // than widen it.
+    counts = new ElidedLabel(this);
     counts->setObjectName(QStringLiteral("check_counts"));
-    pace = new QLabel(this);
+    pace = new ElidedLabel(this);
     pace->setObjectName(QStringLiteral("check_pace"));
     pace->setToolTip(QString::fromUtf8("Tốc độ, thời gian đã chạy và ước tính thời gian còn lại"));
-    notice = new QLabel(this);
+    notice = new ElidedLabel(this);
     notice->setObjectName(QStringLiteral("check_notice"));
 
     settings = make_button(this, "check_settings_button", "Cài đặt");
     settings->setToolTip(QString::fromUtf8("Cài đặt check: số kết nối cùng lúc, thời gian chờ, check URL"));
+
+    // Stop keeps the style's width, which holds "Đang dừng..." as well.
+    for (QPushButton* button : {check_selected, check_all, settings}) give_way_to_text(button);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,13 +96,13 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     layout->addWidget(check_all);
     layout->addWidget(way);
     layout->addWidget(stop);
-    layout->addSpacing(8);
+    layout->addSpacing(6);
     layout->addWidget(progress, 1);
-    layout->addSpacing(8);
+    layout->addSpacing(6);
     layout->addWidget(counts);
-    layout->addSpacing(8);
+    layout->addSpacing(6);
     layout->addWidget(pace);
-    layout->addSpacing(8);
+    layout->addSpacing(6);
     layout->addWidget(notice);
     layout->addStretch(1);
     layout->addWidget(settings);

@@ -1,11 +1,15 @@
 #include "app/desktop/desktop_shell.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -175,11 +179,37 @@ void DesktopShell::choose_theme(ThemeChoice choice) {
     window_.settings.set(setting::kTheme, to_qstring(theme_key(choice)));
 }
 
+namespace {
+
+// A geometry kept on a larger screen or at another scale may not fit this
+// one: the window is shrunk to the free area of the screen that holds its
+// centre (or the main one) and moved inside it, never over the taskbar.
+void fit_to_screen(QWidget& window) {
+    if (window.isMaximized() || window.isFullScreen()) return;
+    const QRect frame = window.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    const QRect inner = window.geometry();
+    const QMargins edges(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+    const QSize size = inner.size().boundedTo(area.size().shrunkBy(edges)).expandedTo(window.minimumSize());
+    const QSize outer = size.grownBy(edges);
+    const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    if (size != inner.size()) window.resize(size);
+    if (QPoint(x, y) != frame.topLeft()) window.move(x, y);
+}
+
+}  // namespace
+
 void DesktopShell::restore_window() {
     const WindowSettings& settings = window_.settings;
-    // Qt puts a window that would be off every screen back on one.
     if (const QByteArray geometry = settings.bytes(setting::kWindowGeometry); !geometry.isEmpty()) {
         window_.root->restoreGeometry(geometry);
+        fit_to_screen(*window_.root);
+        fit_when_shown_ = true;
     }
     const QString tab = settings.text(setting::kWindowTab);
     for (int index = 0; index < window_.tabs->count(); ++index) {
@@ -227,6 +257,12 @@ bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
             QTimer::singleShot(0, window_.root, [root = window_.root] {
                 if (root->isMinimized()) root->hide();
             });
+        }
+        return false;
+    case QEvent::Show:
+        if (fit_when_shown_) {
+            fit_when_shown_ = false;
+            fit_to_screen(*window_.root);
         }
         return false;
     case QEvent::WindowActivate:

@@ -115,7 +115,11 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
     } else {
         others = all;
     }
-    give_way(widths, minimum, others, budget);
+    std::vector<std::size_t> yielding;
+    std::vector<std::size_t> kept;
+    for (const std::size_t i : others) (i < plan.kept.size() && plan.kept[i] ? kept : yielding).push_back(i);
+    give_way(widths, minimum, yielding, budget - total(widths, kept));
+    give_way(widths, minimum, kept, budget - total(widths, yielding));
     share_room(widths, others, budget);
     widths.push_back(static_cast<int>(std::max(needed, available - total(widths, all))));
     return widths;

@@ -122,6 +122,11 @@ void ProxyTable::build_view() {
     widths.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
                                   headings->sectionSizeHint(ProxyTableModel::Actions));
     widths.last_wanted = std::max(kProxyColumns[ProxyTableModel::Actions].width, widths.last_needed);
+    // A narrow window may take all the room of an empty result column.
+    widths.none_while_empty = {ProxyTableModel::Rotate, ProxyTableModel::Ping, ProxyTableModel::ExitIp,
+                               ProxyTableModel::CheckedAt};
+    // What tells one proxy from another narrows last.
+    widths.kept = {ProxyTableModel::Ip, ProxyTableModel::Port, ProxyTableModel::Protocol, ProxyTableModel::Live};
     headings->setSortIndicatorShown(true);
     defaults.order.assign(kDisplayOrder.begin(), kDisplayOrder.end());
     tree->set_columns(std::move(widths), std::move(defaults));

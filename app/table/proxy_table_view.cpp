@@ -58,7 +58,53 @@ void ProxyTableView::set_columns(ColumnWidths widths, ColumnLayout defaults) {
     // The last column always takes what the others leave; its own right
     // border is not dragged.
     header->setSectionResizeMode(widths_.last, QHeaderView::Fixed);
+    watch_contents();
     apply_column_layout(defaults_);
+}
+
+void ProxyTableView::watch_contents() {
+    QAbstractItemModel* rows = model();
+    if (rows == nullptr || widths_.none_while_empty.empty()) return;
+    empty_.assign(widths_.preferred.size(), false);
+    for (const int column : widths_.none_while_empty) empty_[static_cast<std::size_t>(column)] = true;
+    note_contents(true);
+    // New or changed rows can only fill a column; fewer rows or another
+    // filter can empty one.
+    connect(rows, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { note_contents(false, first, last); });
+    connect(rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+        note_contents(false, from.row(), to.row());
+    });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { note_contents(true); });
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] { note_contents(true); });
+    connect(rows, &QAbstractItemModel::layoutChanged, this, [this] { note_contents(true); });
+}
+
+void ProxyTableView::note_contents(bool whole, int first, int last) {
+    const QAbstractItemModel* rows = model();
+    if (whole) {
+        first = 0;
+        last = rows->rowCount() - 1;
+    }
+    bool changed = false;
+    for (const int column : widths_.none_while_empty) {
+        const auto at = static_cast<std::size_t>(column);
+        // Only a whole look can find a filled column empty again; the scan
+        // ends at the first value.
+        if (!empty_[at] && !whole) continue;
+        bool empty = true;
+        for (int row = first; row <= last && empty; ++row)
+            empty = rows->index(row, column).data().toString().isEmpty();
+        if (!whole) empty = empty && empty_[at];
+        if (empty != empty_[at]) {
+            empty_[at] = empty;
+            changed = true;
+        }
+    }
+    if (changed) {
+        updateGeometry();
+        if (isVisible()) fit_columns();
+    }
 }
 
 ProxyTableView::ColumnLayout ProxyTableView::column_layout() const {
@@ -211,7 +257,11 @@ ColumnPlan ProxyTableView::plan(std::vector<int>& shown) const {
         if (column == widths_.last || header->isSectionHidden(column)) continue;
         shown.push_back(column);
         plan.preferred.push_back(widths_.preferred[static_cast<std::size_t>(column)]);
-        plan.minimum.push_back(widths_.minimum[static_cast<std::size_t>(column)]);
+        const auto at = static_cast<std::size_t>(column);
+        // The heading keeps its own least width, however empty the column.
+        const int least = std::min(header->minimumSectionSize(), widths_.minimum[at]);
+        plan.minimum.push_back(at < empty_.size() && empty_[at] ? least : widths_.minimum[at]);
+        plan.kept.push_back(std::find(widths_.kept.begin(), widths_.kept.end(), column) != widths_.kept.end());
     }
     plan.last_needed = widths_.last_needed;
     plan.last_wanted = widths_.last_wanted;

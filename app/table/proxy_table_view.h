@@ -33,6 +33,11 @@ public:
         int last = 0;
         int last_needed = 0;
         int last_wanted = 0;
+        // Columns that give way to nothing while no row shown holds a value
+        // in them (what a check or a rotation fills in).
+        std::vector<int> none_while_empty;
+        // Columns that give way last.
+        std::vector<int> kept;
     };
     // Where the columns stand.
     struct ColumnLayout {
@@ -88,12 +93,18 @@ private:
     void on_section_moved();
     void keep_last_column_last();
     void show_column_menu(QPoint pos);
+    // Follows which of none_while_empty hold nothing, over rows
+    // [first, last] when only those came or changed.
+    void watch_contents();
+    void note_contents(bool whole, int first = 0, int last = -1);
 
     ColumnWidths widths_;
     std::vector<int> default_widths_;
     ColumnLayout defaults_;
     bool fitting_ = false;
     bool swallowing_press_ = false;
+    // By logical column: true while it holds nothing.
+    std::vector<bool> empty_;
 };
 
 }  // namespace korvane_pc

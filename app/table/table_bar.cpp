@@ -50,7 +50,7 @@ void ProxyTable::build_bar() {
     filter_text_->setClearButtonEnabled(true);
     // Narrow windows keep their room for the commands; wide ones give the
     // filter more.
-    filter_text_->setMinimumWidth(filter_text_->fontMetrics().averageCharWidth() * 16);
+    filter_text_->setMinimumWidth(filter_text_->fontMetrics().averageCharWidth() * 10);
     filter_text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     filter_live_ = new QComboBox(bar_);
@@ -74,30 +74,26 @@ void ProxyTable::build_bar() {
     use->setToolTip(QString::fromUtf8("Dùng proxy của dòng đang chọn (Enter)"));
     check->setToolTip(QString::fromUtf8("Kiểm tra proxy của dòng đang chọn"));
     rotate->setToolTip(QString::fromUtf8("Đổi IP (Rotate) proxy của dòng đang chọn"));
-    // Short words need no button of the style's least width: in a narrow
-    // window they give way down to their text.
-    for (QPushButton* button : {use, check, rotate}) {
-        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
-    }
-
     auto* remove_dead = make_button(bar_, "remove_dead_button", "Xoá proxy Die");
     auto* export_button = make_button(bar_, "export_button", "Xuất...");
     export_button->setToolTip(QString::fromUtf8("Xuất các dòng ra clipboard hoặc file (Ctrl+E)"));
+    undo_ = new RowUndo(bar_, *model_, window_.status, this);
+    // No button needs the style's least width: in a narrow window each
+    // gives way down to its text.
+    for (QPushButton* button : {use, check, rotate, remove_dead, export_button}) give_way_to_text(button);
 
     // The filter keeps the left of the bar; commands that work on the whole
     // table may follow the stretch.
     bar->addWidget(filter_text_);
     bar->addWidget(filter_live_);
     bar->addWidget(filter_count_);
-    bar->addSpacing(12);
+    bar->addSpacing(8);
     bar->addWidget(use);
     bar->addWidget(check);
     bar->addWidget(rotate);
-    bar->addSpacing(12);
+    bar->addSpacing(8);
     bar->addWidget(remove_dead);
     bar->addWidget(export_button);
-    undo_ = new RowUndo(bar_, *model_, window_.status, this);
     bar->addWidget(undo_->button());
     bar->addStretch(1);
 

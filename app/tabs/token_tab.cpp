@@ -69,11 +69,12 @@ void KorvanePCApp::_build_token_tab() {
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
 
-    // Widths in average characters, as the layout asks for.
-    var_api_base = make_entry(frame, "var_api_base", 50, EntryWidth::AtLeastAverage);
-    var_cookie = make_entry(frame, "var_cookie", 40, EntryWidth::AtLeastAverage, /*masked=*/true);
-    var_api_token = make_entry(frame, "var_api_token", 50, EntryWidth::AtLeastAverage, /*masked=*/true);
-    var_order_id = make_entry(frame, "var_order_id", 20, EntryWidth::AtLeastAverage);
+    // Widths in average characters, as the layout asks for; a narrow window
+    // takes them down.
+    var_api_base = make_entry(frame, "var_api_base", 50, EntryWidth::Average);
+    var_cookie = make_entry(frame, "var_cookie", 40, EntryWidth::Average, /*masked=*/true);
+    var_api_token = make_entry(frame, "var_api_token", 50, EntryWidth::Average, /*masked=*/true);
+    var_order_id = make_entry(frame, "var_order_id", 20, EntryWidth::Average);
     auto* save = make_button(frame, "save_config_button", "Lưu cấu hình");
 
     const auto label = [frame](const char* text) { return new QLabel(to_qstring(text), frame); };

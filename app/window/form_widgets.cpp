@@ -1,14 +1,19 @@
 #include "window/form_widgets.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include "app/qt_text.h"
+#include "app/window/mnemonics.h"
 #include "common/text.h"
 
 namespace korvane_pc {
@@ -19,10 +24,25 @@ int digits_width(const QWidget* widget, int chars) {
     return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
 }
 
+// An entry that asks for `chars` average characters and gives way down to
+// a third of them.
+class AverageEntry final : public QLineEdit {
+public:
+    AverageEntry(int chars, QWidget* parent) : QLineEdit(parent), chars_(chars) {}
+    QSize sizeHint() const override { return {width_for(chars_), QLineEdit::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {width_for((chars_ + 2) / 3), QLineEdit::minimumSizeHint().height()};
+    }
+
+private:
+    int width_for(int chars) const { return fontMetrics().averageCharWidth() * chars; }
+    int chars_;
+};
+
 }  // namespace
 
 QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth width, bool masked) {
-    auto* entry = new QLineEdit(parent);
+    auto* entry = width == EntryWidth::Average ? new AverageEntry(chars, parent) : new QLineEdit(parent);
     entry->setObjectName(to_qstring(name));
     if (masked) {
         entry->setEchoMode(QLineEdit::Password);
@@ -30,9 +50,7 @@ QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth w
         entry->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     }
     switch (width) {
-    case EntryWidth::AtLeastAverage:
-        entry->setMinimumWidth(entry->fontMetrics().averageCharWidth() * chars);
-        break;
+    case EntryWidth::Average: entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); break;
     case EntryWidth::ExactDigits: {
         // QLineEdit's own hint is 17 "x" wide plus frame and margins; keep
         // the frame and margins and swap the text width.
@@ -97,6 +115,29 @@ void SizedTextBox::insertFromMimeData(const QMimeData* source) {
         exact_ = source->text();
         shown_ = toPlainText();
     }
+}
+
+void give_way_to_text(QPushButton* button) {
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(shown_text(button->text())) + 16);
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QSize whole = QLabel::minimumSizeHint();
+    // Room for a character or two and the ellipsis, never more than the text.
+    return {std::min(whole.width(), fontMetrics().averageCharWidth() * 3), whole.height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment()));
+    style()->drawItemText(&painter, area, flags, palette(), isEnabled(), shown, foregroundRole());
 }
 
 QSize SizedTextBox::sizeHint() const {

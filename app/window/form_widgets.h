@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -19,9 +20,9 @@ namespace korvane_pc {
 
 // How an entry's width in characters is measured.
 enum class EntryWidth {
-    // At least that many average characters; the layout may give more
-    // (the Token tab).
-    AtLeastAverage,
+    // That many average characters where there is room; a narrow window
+    // may take it down to a third of them (the Token tab).
+    Average,
     // Exactly that many digits plus the frame and margins (the Manual tab).
     ExactDigits,
 };
@@ -32,6 +33,10 @@ QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth w
 
 // A push button named `name` with the UTF-8 label `text`.
 QPushButton* make_button(QWidget* parent, const char* name, const char* text);
+
+// Lets `button` give way in a narrow window down to its text, rather than
+// keep the style's least button width.
+void give_way_to_text(QPushButton* button);
 
 // Runs `handler` on every click of the button, as the event handler `name`
 // (see run_handler).
@@ -50,6 +55,17 @@ QStringList proxy_protocols();
 // The text of a field without white space at either end, as UTF-8.
 std::string field_text(const QLineEdit* field);
 std::string field_text(const QComboBox* field);
+
+// A label of one line that a narrow window may shrink: what does not fit
+// is cut with an ellipsis.
+class ElidedLabel final : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A multi-line text box whose natural size is `columns` characters by
 // `lines` lines; it grows beyond that where its layout lets it.

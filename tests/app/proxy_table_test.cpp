@@ -457,14 +457,20 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     // The narrowest the Actions column may be: its labels whole, or its
-    // heading if that is wider; the others give way down to theirs.
+    // heading if that is wider; the others give way down to theirs, a
+    // result column that holds nothing down to the least a heading takes.
     // Headings measured without the sort arrow, which one column at most
     // shows.
     korvane_pc::ColumnPlan plan;
     w.headings()->setSortIndicatorShown(false);
     for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
+        const int column = w.headings()->logicalIndex(visual);
+        const bool empty = w.app.tree->model()->index(0, column).data().toString().isEmpty();
+        const bool result = column == ProxyTableModel::Rotate || column >= ProxyTableModel::Ping;
         plan.preferred.push_back(kInitialWidths[visual]);
-        plan.minimum.push_back(w.headings()->sectionSizeHint(w.headings()->logicalIndex(visual)));
+        plan.minimum.push_back(
+            empty && result ? std::min(w.headings()->minimumSectionSize(), w.headings()->sectionSizeHint(column))
+                            : w.headings()->sectionSizeHint(column));
     }
     w.headings()->setSortIndicatorShown(true);
     plan.last_needed = std::max(korvane_pc::ProxyTableDelegate::actions_width_needed(w.app.tree->fontMetrics()),

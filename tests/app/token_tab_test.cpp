@@ -85,10 +85,11 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
     QCOMPARE(w.app.var_api_token->displayText(), u"***"_s);
     QCOMPARE(w.app.var_cookie->displayText(), u"**"_s);
     const int character = w.app.var_api_base->fontMetrics().averageCharWidth();
-    QCOMPARE(w.app.var_api_base->minimumWidth(), 50 * character);
-    QCOMPARE(w.app.var_api_token->minimumWidth(), 50 * character);
-    QCOMPARE(w.app.var_cookie->minimumWidth(), 40 * character);
-    QCOMPARE(w.app.var_order_id->minimumWidth(), 20 * character);
+    // The widths asked for; a narrow window may take them down.
+    QCOMPARE(w.app.var_api_base->sizeHint().width(), 50 * character);
+    QCOMPARE(w.app.var_api_token->sizeHint().width(), 50 * character);
+    QCOMPARE(w.app.var_cookie->sizeHint().width(), 40 * character);
+    QCOMPARE(w.app.var_order_id->sizeHint().width(), 20 * character);
 
     const std::pair<const char*, const char*> buttons[] = {{"save_config_button", "Lưu cấu hình"},
                                                            {"load_list_button", "Tải danh sách (Token)"},

@@ -103,6 +103,8 @@ private:
     QString system_proxy_tooltip_;
     QString relay_line_;
     bool quitting_ = false;
+    // A remembered geometry is fitted again once the window's frame is known.
+    bool fit_when_shown_ = false;
 };
 
 }  // namespace korvane_pc

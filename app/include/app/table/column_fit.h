@@ -17,6 +17,9 @@ struct ColumnPlan {
     // wide while the others can give way.
     int last_needed = 0;
     int last_wanted = 0;
+    // Columns that give way only once the others are at their minimums
+    // (what tells one proxy from another); none when empty.
+    std::vector<bool> kept;
 };
 
 // The widths of all columns, the last one included, for a table `available`

@@ -30,6 +30,20 @@ bool is_dark(const QPalette& palette);
 // The colours for the application's palette as it is now.
 const UiColours& current_ui_colours();
 
+// A cell of the proxy table as it is drawn.
+struct CellColours {
+    QColor background;
+    QColor text;
+};
+
+// `row_background` is the row's own (the base, or the in-use tint) and `text`
+// the cell's own colour. A selected row is tinted with the highlight, not
+// filled with it, so that Live/Die keep their colours and the row in use
+// still shows; the tint is as strong as every text of the table allows at
+// 4.5:1, and weaker but still there while the window is inactive.
+CellColours table_cell_colours(const QPalette& palette, const QColor& row_background, const QColor& text,
+                               bool selected, bool active);
+
 // The palette of the dark look (with the Fusion style).
 QPalette dark_palette();
 

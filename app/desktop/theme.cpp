@@ -82,6 +82,10 @@ void Theme::show(bool dark) {
         QApplication::setPalette(light_look().palette);
         QApplication::setStyle(light_look().style);
     }
+    // After the style, which may reset the palettes of single classes.
+    for (const char* type : {"QCheckBox", "QRadioButton"}) {
+        QApplication::setPalette(indicator_palette(QApplication::palette()), type);
+    }
     set_dark_title_bar(window_, dark);
 }
 

@@ -118,4 +118,14 @@ QPalette dark_palette() {
     return palette;
 }
 
+QPalette indicator_palette(const QPalette& palette) {
+    if (!is_dark(palette)) return palette;
+    QPalette indicators = palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        indicators.setColor(group, QPalette::Window, QColor(0xb4, 0xb4, 0xb4));
+    }
+    indicators.setColor(QPalette::Disabled, QPalette::Window, QColor(0x80, 0x80, 0x80));
+    return indicators;
+}
+
 }  // namespace korvane_pc

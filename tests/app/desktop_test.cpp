@@ -3,16 +3,19 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -89,6 +92,8 @@ private slots:
     void texts_read_at_a_glance_in_both_looks();
     void a_selected_row_keeps_its_colours_readable_data();
     void a_selected_row_keeps_its_colours_readable();
+    void check_boxes_and_radio_buttons_show_in_the_dark_look_data();
+    void check_boxes_and_radio_buttons_show_in_the_dark_look();
     void the_dark_look_is_chosen_kept_and_left();
     void the_system_proxy_is_shown_as_it_is_data();
     void the_system_proxy_is_shown_as_it_is();
@@ -341,6 +346,55 @@ void DesktopTest::a_selected_row_keeps_its_colours_readable() {
         if (!has_ink(paint(kinds[4], states[s]), highlight)) failures << u"selected row in use has no frame"_s;
     }
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+}
+
+void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look_data() {
+    QTest::addColumn<bool>("radio");
+    QTest::addColumn<bool>("enabled");
+    for (const bool radio : {false, true}) {
+        for (const bool enabled : {true, false}) {
+            QTest::addRow("%s%s", radio ? "radio button" : "check box", enabled ? "" : ", disabled")
+                << radio << enabled;
+        }
+    }
+}
+
+// The light look's are the platform's own.
+void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look() {
+    QFETCH(bool, radio);
+    QFETCH(bool, enabled);
+    TestWindow w;
+    const LightAfter light{w.root};
+    action(w.root, "theme_dark_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, true), 60000);
+
+    // An unchecked one beside the window's own controls: what shows of its
+    // indicator (border or fill) stands out from the window at 3:1.
+    std::unique_ptr<QAbstractButton> button;
+    if (radio) {
+        button = std::make_unique<QRadioButton>(u"Một"_s, &w.root);
+    } else {
+        button = std::make_unique<QCheckBox>(u"Một"_s, &w.root);
+    }
+    button->setEnabled(enabled);
+    button->show();
+    QTRY_COMPARE(button->palette().color(QPalette::Active, QPalette::Base),
+                 QApplication::palette().color(QPalette::Active, QPalette::Base));
+    QStyleOptionButton option;
+    option.initFrom(button.get());
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button.get());
+    const QColor window = w.root.palette().color(QPalette::Window);
+    const QImage image = button->grab(indicator).toImage();
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) best = std::max(best, contrast(image.pixelColor(x, y), window));
+    }
+    if (!enabled) {
+        QVERIFY2(best >= 1.5, qPrintable(u"greyed out at %1:1"_s.arg(best, 0, 'f', 2)));
+    } else {
+        QVERIFY2(best >= 3, qPrintable(u"%1:1 on %2"_s.arg(best, 0, 'f', 2).arg(window.name())));
+    }
 }
 
 void DesktopTest::the_dark_look_is_chosen_kept_and_left() {

@@ -47,4 +47,9 @@ CellColours table_cell_colours(const QPalette& palette, const QColor& row_backgr
 // The palette of the dark look (with the Fusion style).
 QPalette dark_palette();
 
+// What check boxes and radio buttons are drawn with in a look: Fusion draws
+// their indicator's border a shade darker than the window, which on a dark
+// window all but hides an unchecked one; so they get a lighter window.
+QPalette indicator_palette(const QPalette& palette);
+
 }  // namespace korvane_pc

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -94,6 +95,8 @@ private slots:
     void a_selected_row_keeps_its_colours_readable();
     void check_boxes_and_radio_buttons_show_in_the_dark_look_data();
     void check_boxes_and_radio_buttons_show_in_the_dark_look();
+    void buttons_leave_room_around_their_texts_data();
+    void buttons_leave_room_around_their_texts();
     void the_dark_look_is_chosen_kept_and_left();
     void the_system_proxy_is_shown_as_it_is_data();
     void the_system_proxy_is_shown_as_it_is();
@@ -395,6 +398,28 @@ void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look() {
     } else {
         QVERIFY2(best >= 3, qPrintable(u"%1:1 on %2"_s.arg(best, 0, 'f', 2).arg(window.name())));
     }
+}
+
+void DesktopTest::buttons_leave_room_around_their_texts_data() { add_flag_rows("dark", "light", "dark"); }
+
+void DesktopTest::buttons_leave_room_around_their_texts() {
+    QFETCH(bool, dark);
+    TestWindow w;
+    const LightAfter light{w.root};
+    action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, dark), 60000);
+    QStringList failures;
+    int seen = 0;
+    for (QPushButton* button : w.root.findChildren<QPushButton*>()) {
+        if (button->text().isEmpty()) continue;
+        ++seen;
+        // What the button asks for: the layouts give it at least that.
+        const int room = button->sizeHint().width() -
+                         button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&'));
+        if (room < 2 * 10) failures << u"%1: %2 px beside its text"_s.arg(button->objectName()).arg(room);
+    }
+    QVERIFY(seen > 5);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u", "_s)));
 }
 
 void DesktopTest::the_dark_look_is_chosen_kept_and_left() {

@@ -60,12 +60,14 @@ CellColours table_cell_colours(const QPalette& palette, const QColor& row_backgr
     // The active highlight in both states: many platforms' inactive one is
     // a pale grey that all but hides the selection.
     const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
-    const UiColours& own = ui_colours(is_dark(palette));
+    const bool dark = is_dark(palette);
+    const UiColours& own = ui_colours(dark);
     const QColor texts[] = {palette.color(QPalette::Active, QPalette::Text), own.live, own.die, own.action_label};
     // One tint for the whole row, whatever its cells hold, so that the
     // selection reads as one band.
     constexpr double kWeakest = 0.1;
-    double amount = active ? 0.3 : 0.18;
+    // Light texts on a dark look bear a stronger tint.
+    double amount = active ? (dark ? 0.4 : 0.3) : (dark ? 0.3 : 0.18);
     QColor tinted = blend(row_background, highlight, amount);
     while (amount > kWeakest && std::any_of(std::begin(texts), std::end(texts), [&](const QColor& colour) {
                return contrast(colour, tinted) < 4.5;

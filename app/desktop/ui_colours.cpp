@@ -46,13 +46,13 @@ double luminance(const QColor& colour) {
     return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
 }
 
-double contrast(const QColor& a, const QColor& b) {
+}  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
     const double first = luminance(a);
     const double second = luminance(b);
     return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
-
-}  // namespace
 
 CellColours table_cell_colours(const QPalette& palette, const QColor& row_background, const QColor& text,
                                bool selected, bool active) {
@@ -70,7 +70,7 @@ CellColours table_cell_colours(const QPalette& palette, const QColor& row_backgr
     double amount = active ? (dark ? 0.4 : 0.3) : (dark ? 0.3 : 0.18);
     QColor tinted = blend(row_background, highlight, amount);
     while (amount > kWeakest && std::any_of(std::begin(texts), std::end(texts), [&](const QColor& colour) {
-               return contrast(colour, tinted) < 4.5;
+               return contrast_ratio(colour, tinted) < 4.5;
            })) {
         amount = std::max(kWeakest, amount - 0.02);
         tinted = blend(row_background, highlight, amount);

@@ -37,19 +37,7 @@ namespace {
 
 QAction* action(const QWidget& root, const char* name) { return root.findChild<QAction*>(to_qstring(name)); }
 
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(const QColor& colour) {
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
+double contrast(const QColor& a, const QColor& b) { return korvane_pc::contrast_ratio(a, b); }
 
 // The application's palette reaches the widgets through posted events (a
 // hidden one with a style sheet once it is shown).
@@ -154,6 +142,10 @@ void DesktopTest::texts_read_at_a_glance_in_both_looks_data() { add_flag_rows("d
 
 void DesktopTest::texts_read_at_a_glance_in_both_looks() {
     QFETCH(bool, dark);
+    // The ratio itself, on pairs whose figures are known.
+    QVERIFY(qAbs(contrast(Qt::black, Qt::white) - 21) < 1e-6);
+    QVERIFY(qAbs(contrast(QColor(0x76, 0x76, 0x76), Qt::white) - 4.54) < 0.01);
+    QVERIFY(qAbs(contrast(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)) - 1) < 1e-6);
     TestWindow w;
     const LightAfter light{w.root};
     action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
@@ -381,8 +373,8 @@ void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look() {
     }
     button->setEnabled(enabled);
     button->show();
-    QTRY_COMPARE(button->palette().color(QPalette::Active, QPalette::Base),
-                 QApplication::palette().color(QPalette::Active, QPalette::Base));
+    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    QTRY_VERIFY(button->palette().color(QPalette::Active, QPalette::Base) == base);
     QStyleOptionButton option;
     option.initFrom(button.get());
     const QRect indicator = button->style()->subElementRect(

@@ -30,6 +30,9 @@ bool is_dark(const QPalette& palette);
 // The colours for the application's palette as it is now.
 const UiColours& current_ui_colours();
 
+// The WCAG 2 contrast ratio of two colours, from 1 to 21.
+double contrast_ratio(const QColor& a, const QColor& b);
+
 // A cell of the proxy table as it is drawn.
 struct CellColours {
     QColor background;

@@ -24,6 +24,7 @@ shoot "$tool" docs/table-sorted.png --sorted
 shoot "$tool" docs/check-running.png --checking
 shoot "$tool" docs/check-done.png --checked
 shoot "$tool" docs/checked-column.png --checked-ages
+shoot "$tool" docs/window-dark.png --dark
 # The proxies come from the tests' support: the tool is built in the Release
 # tree of scripts/bench.sh (configured as it configures it), alone.
 launcher=()
@@ -35,4 +36,4 @@ shoot build/bench/tools/screenshot/korvane_screenshot docs/check-through-proxies
 shoot build/bench/tools/screenshot/korvane_screenshot docs/check-long-batch.png --long-batch
 shoot build/bench/tools/screenshot/korvane_screenshot docs/relay.png --relay
 echo "Wrote docs/window.png, docs/table-sorted.png, docs/check-running.png, docs/check-done.png," \
-  "docs/checked-column.png, docs/check-through-proxies.png, docs/check-long-batch.png and docs/relay.png"
+  "docs/checked-column.png, docs/window-dark.png, docs/check-through-proxies.png, docs/check-long-batch.png and docs/relay.png"

@@ -28,6 +28,8 @@ std::optional<ThemeChoice> theme_from_key(std::string_view key) {
 
 namespace {
 
+constexpr char kButtonPadding[] = "QPushButton { padding: 3px 10px; }";
+
 // The light look is the one the program started with: the platform's style
 // and palette, taken before anything changes them.
 struct LightLook {
@@ -48,6 +50,9 @@ Theme::Theme(QWidget* window, ThemeChoice choice)
       dark_(light_look().style != QApplication::style()->name()),
       watcher_(watch_colour_scheme([this] { refresh(); })) {
     if (watcher_) QCoreApplication::instance()->installNativeEventFilter(watcher_.get());
+    // Room between a button's text and its edges in either look; padding
+    // alone keeps the style's own drawing of the button.
+    if (window_ != nullptr) window_->setStyleSheet(window_->styleSheet() + QLatin1String(kButtonPadding));
     refresh();
 }
 
@@ -81,6 +86,10 @@ void Theme::show(bool dark) {
     } else {
         QApplication::setPalette(light_look().palette);
         QApplication::setStyle(light_look().style);
+    }
+    // After the style, which may reset the palettes of single classes.
+    for (const char* type : {"QCheckBox", "QRadioButton"}) {
+        QApplication::setPalette(indicator_palette(QApplication::palette()), type);
     }
     set_dark_title_bar(window_, dark);
 }

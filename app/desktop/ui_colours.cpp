@@ -1,5 +1,9 @@
 #include "app/desktop/ui_colours.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include <QGuiApplication>
 
 namespace korvane_pc {
@@ -12,9 +16,11 @@ const UiColours kLight = {
     QColor(0x23, 0x70, 0x32),  // status_ok
     QColor(0xb0, 0x20, 0x20),  // status_fail
     QColor(0x0b, 0x72, 0x85),  // status_other
-    QColor(0x23, 0x70, 0x32),  // live
-    QColor(0xb0, 0x20, 0x20),  // die
-    QColor(0x18, 0x64, 0xab),  // action_label
+    // A shade darker than the status line's: these still read on a row
+    // tinted by the selection.
+    QColor(0x1b, 0x5e, 0x20),  // live
+    QColor(0x9c, 0x1c, 0x1c),  // die
+    QColor(0x12, 0x52, 0x91),  // action_label
 };
 
 const UiColours kDark = {
@@ -27,7 +33,50 @@ const UiColours kDark = {
     QColor(0x74, 0xc0, 0xfc),  // action_label
 };
 
+QColor blend(const QColor& under, const QColor& over, double amount) {
+    const auto mix = [amount](float a, float b) { return static_cast<float>(a + (b - a) * amount); };
+    return QColor::fromRgbF(mix(under.redF(), over.redF()), mix(under.greenF(), over.greenF()),
+                            mix(under.blueF(), over.blueF()));
+}
+
+double luminance(const QColor& colour) {
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
 }  // namespace
+
+double contrast_ratio(const QColor& a, const QColor& b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+CellColours table_cell_colours(const QPalette& palette, const QColor& row_background, const QColor& text,
+                               bool selected, bool active) {
+    if (!selected) return {row_background, text};
+    // The active highlight in both states: many platforms' inactive one is
+    // a pale grey that all but hides the selection.
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const bool dark = is_dark(palette);
+    const UiColours& own = ui_colours(dark);
+    const QColor texts[] = {palette.color(QPalette::Active, QPalette::Text), own.live, own.die, own.action_label};
+    // One tint for the whole row, whatever its cells hold, so that the
+    // selection reads as one band.
+    constexpr double kWeakest = 0.1;
+    // Light texts on a dark look bear a stronger tint.
+    double amount = active ? (dark ? 0.4 : 0.3) : (dark ? 0.3 : 0.18);
+    QColor tinted = blend(row_background, highlight, amount);
+    while (amount > kWeakest && std::any_of(std::begin(texts), std::end(texts), [&](const QColor& colour) {
+               return contrast_ratio(colour, tinted) < 4.5;
+           })) {
+        amount = std::max(kWeakest, amount - 0.02);
+        tinted = blend(row_background, highlight, amount);
+    }
+    return {tinted, text};
+}
 
 const UiColours& ui_colours(bool dark) { return dark ? kDark : kLight; }
 
@@ -69,6 +118,16 @@ QPalette dark_palette() {
     palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x2b, 0x2b, 0x2b));
     palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x44, 0x44, 0x44));
     return palette;
+}
+
+QPalette indicator_palette(const QPalette& palette) {
+    if (!is_dark(palette)) return palette;
+    QPalette indicators = palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        indicators.setColor(group, QPalette::Window, QColor(0xb4, 0xb4, 0xb4));
+    }
+    indicators.setColor(QPalette::Disabled, QPalette::Window, QColor(0x80, 0x80, 0x80));
+    return indicators;
 }
 
 }  // namespace korvane_pc

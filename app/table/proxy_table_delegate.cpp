@@ -34,12 +34,10 @@ struct HotLabel {
     bool pressed = false;
 };
 
-void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, bool selected,
-                 const HotLabel& hot) {
+void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, const HotLabel& hot) {
     const std::string text = to_utf8(cell);
     const auto pieces = action_pieces(text);
-    const QColor color = selected ? option.palette.color(color_group(option), QPalette::HighlightedText)
-                                  : ui_colours(is_dark(option.palette)).action_label;
+    const QColor color = ui_colours(is_dark(option.palette)).action_label;
     painter->save();
     painter->setFont(option.font);
     painter->setPen(color);
@@ -72,7 +70,8 @@ void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QS
 }
 
 void draw_selection_frame(QPainter* painter, const QStyleOptionViewItem& option, int column) {
-    const QColor color = option.palette.color(color_group(option), QPalette::Highlight);
+    // The active highlight, as the tint uses: an inactive one may be pale.
+    const QColor color = option.palette.color(QPalette::Active, QPalette::Highlight);
     const QRect r = option.rect;
     painter->fillRect(QRect(r.left(), r.top(), r.width(), kFrameWidth), color);
     painter->fillRect(QRect(r.left(), r.bottom() + 1 - kFrameWidth, r.width(), kFrameWidth), color);
@@ -90,7 +89,20 @@ void ProxyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     initStyleOption(&item, index);
     const bool selected = item.state.testFlag(QStyle::State_Selected);
     const bool marked = index.data(ProxyTableModel::UsingRole).toBool();
-    if (marked) item.state.setFlag(QStyle::State_Selected, false);
+    if (selected) {
+        // The selection is a tint over the row's own background, drawn as
+        // an unselected cell's: Live/Die and the in-use mark show through.
+        const QPalette::ColorGroup group = color_group(item);
+        QColor row_background = item.palette.color(group, item.features.testFlag(QStyleOptionViewItem::Alternate)
+                                                              ? QPalette::AlternateBase
+                                                              : QPalette::Base);
+        if (item.backgroundBrush.style() != Qt::NoBrush) row_background = item.backgroundBrush.color();
+        const CellColours colours =
+            table_cell_colours(item.palette, row_background, item.palette.color(group, QPalette::Text), true,
+                               group != QPalette::Inactive);
+        item.state.setFlag(QStyle::State_Selected, false);
+        item.backgroundBrush = colours.background;
+    }
 
     const bool actions = index.column() == ProxyTableModel::Actions;
     QString labels;
@@ -102,7 +114,7 @@ void ProxyTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (actions) {
         HotLabel hot;
         if (hot_index_.isValid() && hot_index_ == index) hot = {hot_segment_, hot_pressed_};
-        draw_labels(painter, item, labels, selected && !marked, hot);
+        draw_labels(painter, item, labels, hot);
     }
     if (selected && marked) draw_selection_frame(painter, item, index.column());
 }

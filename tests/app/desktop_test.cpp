@@ -2,15 +2,21 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
@@ -31,19 +37,7 @@ namespace {
 
 QAction* action(const QWidget& root, const char* name) { return root.findChild<QAction*>(to_qstring(name)); }
 
-// WCAG 2 relative luminance and contrast ratio.
-double luminance(const QColor& colour) {
-    const auto channel = [](double value) {
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
+double contrast(const QColor& a, const QColor& b) { return korvane_pc::contrast_ratio(a, b); }
 
 // The application's palette reaches the widgets through posted events (a
 // hidden one with a style sheet once it is shown).
@@ -85,6 +79,12 @@ private slots:
     void a_window_off_every_screen_comes_back_on_the_main_screen();
     void texts_read_at_a_glance_in_both_looks_data();
     void texts_read_at_a_glance_in_both_looks();
+    void a_selected_row_keeps_its_colours_readable_data();
+    void a_selected_row_keeps_its_colours_readable();
+    void check_boxes_and_radio_buttons_show_in_the_dark_look_data();
+    void check_boxes_and_radio_buttons_show_in_the_dark_look();
+    void buttons_leave_room_around_their_texts_data();
+    void buttons_leave_room_around_their_texts();
     void the_dark_look_is_chosen_kept_and_left();
     void the_system_proxy_is_shown_as_it_is_data();
     void the_system_proxy_is_shown_as_it_is();
@@ -142,6 +142,10 @@ void DesktopTest::texts_read_at_a_glance_in_both_looks_data() { add_flag_rows("d
 
 void DesktopTest::texts_read_at_a_glance_in_both_looks() {
     QFETCH(bool, dark);
+    // The ratio itself, on pairs whose figures are known.
+    QVERIFY(qAbs(contrast(Qt::black, Qt::white) - 21) < 1e-6);
+    QVERIFY(qAbs(contrast(QColor(0x76, 0x76, 0x76), Qt::white) - 4.54) < 0.01);
+    QVERIFY(qAbs(contrast(QColor(0x77, 0x77, 0x77), QColor(0x77, 0x77, 0x77)) - 1) < 1e-6);
     TestWindow w;
     const LightAfter light{w.root};
     action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
@@ -214,6 +218,200 @@ void DesktopTest::texts_read_at_a_glance_in_both_looks() {
         w.app._status(prefix, "x");
         QCOMPARE(w.app.var_status->palette().color(QPalette::WindowText), colour);
     }
+}
+
+void DesktopTest::a_selected_row_keeps_its_colours_readable_data() { add_flag_rows("dark", "light", "dark"); }
+
+void DesktopTest::a_selected_row_keeps_its_colours_readable() {
+    QFETCH(bool, dark);
+    TestWindow w;
+    const LightAfter light{w.root};
+    action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, dark), 60000);
+    for (const char* port : {"1", "2", "3", "4"}) w.add_row(manual_row(u"127.0.0.1"_s, to_qstring(port)));
+    w.app._update_row(w.iid(0), {{"live", std::string("Live")}});
+    w.app._update_row(w.iid(1), {{"live", std::string("Die")}});
+    w.app._update_row(w.iid(3), {{"live", std::string("Live")}});
+    w.mark(3);
+
+    QTableView* tree = w.app.tree;
+    const QPalette palette = tree->palette();
+    const korvane_pc::UiColours& colours = ui_colours(dark);
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    struct Kind {
+        const char* what;
+        int row;
+        int column;
+        QColor background;
+        QColor text;
+    };
+    const Kind kinds[] = {
+        {"plain", 2, ProxyTableModel::Ip, base, text},
+        {"Live", 0, ProxyTableModel::Live, base, colours.live},
+        {"Die", 1, ProxyTableModel::Live, base, colours.die},
+        {"action labels", 2, ProxyTableModel::Actions, base, colours.action_label},
+        {"in use", 3, ProxyTableModel::Ip, colours.using_background, text},
+        {"Live in use", 3, ProxyTableModel::Live, colours.using_background, colours.live},
+    };
+    struct State {
+        const char* what;
+        bool selected;
+        bool active;
+    };
+    const State states[] = {{"", false, true}, {", selected", true, true}, {", selected, inactive", true, false}};
+
+    // A cell as the table's own delegate paints it: its background is the
+    // colour most of its pixels have, its text must show in its own colour.
+    const auto paint = [&](const Kind& kind, const State& state) {
+        const QModelIndex index = tree->model()->index(kind.row, kind.column);
+        QStyleOptionViewItem option;
+        option.initFrom(tree->viewport());
+        option.widget = tree;
+        option.rect = QRect(QPoint(0, 0), tree->visualRect(index).size());
+        option.state = QStyle::State_Enabled;
+        option.state.setFlag(QStyle::State_Active, state.active);
+        option.state.setFlag(QStyle::State_Selected, state.selected);
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        // The view has filled its viewport with the base colour.
+        image.fill(base);
+        QPainter painter(&image);
+        tree->itemDelegate(index)->paint(&painter, option, index);
+        painter.end();
+        return image;
+    };
+    const auto most_common = [](const QImage& image) {
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+        }
+        return QColor(std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first);
+    };
+    const auto has_ink = [](const QImage& image, const QColor& ink) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                        std::abs(c.blue() - ink.blue()) <=
+                    60)
+                    return true;
+            }
+        }
+        return false;
+    };
+
+    QStringList failures;
+    std::map<std::pair<int, int>, QColor> drawn;  // (row, state) -> background
+    for (const Kind& kind : kinds) {
+        for (int s = 0; s < 3; ++s) {
+            const State& state = states[s];
+            const QString what = QString::fromUtf8(kind.what) + QString::fromUtf8(state.what);
+            const korvane_pc::CellColours expected =
+                korvane_pc::table_cell_colours(palette, kind.background, kind.text, state.selected, state.active);
+            const QImage image = paint(kind, state);
+            const QColor background = most_common(image);
+            drawn[{kind.row == 3, s}] = background;
+            if (background.rgb() != expected.background.rgb()) {
+                failures << u"%1: background %2, not %3"_s.arg(what, background.name(),
+                                                               expected.background.name());
+            }
+            if (!has_ink(image, expected.text)) failures << u"%1: no text in %2"_s.arg(what, expected.text.name());
+            const double ratio = contrast(expected.text, expected.background);
+            if (ratio < 4.5) {
+                failures << u"%1: %2 on %3 is %4:1"_s.arg(what, expected.text.name(), expected.background.name())
+                                .arg(ratio, 0, 'f', 2);
+            }
+        }
+    }
+    // The selection shows, active or not: as a tint, and on the row in use
+    // also as a frame, the row in use staying apart from the others.
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (const int s : {1, 2}) {
+        if (contrast(drawn[{false, s}], drawn[{false, 0}]) < 1.15)
+            failures << u"selection hardly seen: %1 on %2"_s.arg(drawn[{false, s}].name(),
+                                                                 drawn[{false, 0}].name());
+        if (distance(drawn[{true, s}], drawn[{false, s}]) < 30)
+            failures << u"selected row in use like any other: %1, %2"_s.arg(drawn[{true, s}].name(),
+                                                                            drawn[{false, s}].name());
+        if (!has_ink(paint(kinds[4], states[s]), highlight)) failures << u"selected row in use has no frame"_s;
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+}
+
+void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look_data() {
+    QTest::addColumn<bool>("radio");
+    QTest::addColumn<bool>("enabled");
+    for (const bool radio : {false, true}) {
+        for (const bool enabled : {true, false}) {
+            QTest::addRow("%s%s", radio ? "radio button" : "check box", enabled ? "" : ", disabled")
+                << radio << enabled;
+        }
+    }
+}
+
+// The light look's are the platform's own.
+void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look() {
+    QFETCH(bool, radio);
+    QFETCH(bool, enabled);
+    TestWindow w;
+    const LightAfter light{w.root};
+    action(w.root, "theme_dark_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, true), 60000);
+
+    // An unchecked one beside the window's own controls: what shows of its
+    // indicator (border or fill) stands out from the window at 3:1.
+    std::unique_ptr<QAbstractButton> button;
+    if (radio) {
+        button = std::make_unique<QRadioButton>(u"Một"_s, &w.root);
+    } else {
+        button = std::make_unique<QCheckBox>(u"Một"_s, &w.root);
+    }
+    button->setEnabled(enabled);
+    button->show();
+    const QColor base = QApplication::palette().color(QPalette::Active, QPalette::Base);
+    QTRY_VERIFY(button->palette().color(QPalette::Active, QPalette::Base) == base);
+    QStyleOptionButton option;
+    option.initFrom(button.get());
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button.get());
+    const QColor window = w.root.palette().color(QPalette::Window);
+    const QImage image = button->grab(indicator).toImage();
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) best = std::max(best, contrast(image.pixelColor(x, y), window));
+    }
+    if (!enabled) {
+        QVERIFY2(best >= 1.5, qPrintable(u"greyed out at %1:1"_s.arg(best, 0, 'f', 2)));
+    } else {
+        QVERIFY2(best >= 3, qPrintable(u"%1:1 on %2"_s.arg(best, 0, 'f', 2).arg(window.name())));
+    }
+}
+
+void DesktopTest::buttons_leave_room_around_their_texts_data() { add_flag_rows("dark", "light", "dark"); }
+
+void DesktopTest::buttons_leave_room_around_their_texts() {
+    QFETCH(bool, dark);
+    TestWindow w;
+    const LightAfter light{w.root};
+    action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, dark), 60000);
+    QStringList failures;
+    int seen = 0;
+    for (QPushButton* button : w.root.findChildren<QPushButton*>()) {
+        if (button->text().isEmpty()) continue;
+        ++seen;
+        // What the button asks for: the layouts give it at least that.
+        const int room = button->sizeHint().width() -
+                         button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&'));
+        if (room < 2 * 10) failures << u"%1: %2 px beside its text"_s.arg(button->objectName()).arg(room);
+    }
+    QVERIFY(seen > 5);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u", "_s)));
 }
 
 void DesktopTest::the_dark_look_is_chosen_kept_and_left() {

@@ -152,7 +152,7 @@ private slots:
 
     void actions_column_stays_whole_as_the_window_narrows();
     void borders_can_be_dragged_but_a_double_click_does_nothing();
-    void in_use_row_stays_light_blue_while_selected();
+    void in_use_row_stays_apart_while_selected();
 
     void row_info_reads_numbers_and_needs_eleven_cells();
 };
@@ -577,7 +577,7 @@ void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     QCOMPARE(headings->sectionResizeMode(ProxyTableModel::Actions), QHeaderView::Fixed);
 }
 
-void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
+void ProxyTableTest::in_use_row_stays_apart_while_selected() {
     auto platform = std::make_shared<korvane::testing::FakeSystemProxyPlatform>();
     platform->set_windows(true);
     Window w(platform);
@@ -604,12 +604,13 @@ void ProxyTableTest::in_use_row_stays_light_blue_while_selected() {
         const QPoint at(cell.center().x(), dy >= 0 ? cell.top() + dy : cell.bottom() + 1 + dy);
         return viewport->grab().toImage().pixelColor(at);
     };
-    // The empty Live cell shows the mark on the selected in-use row; the
-    // selection shows as a frame around it in the colour it fills the other
-    // row with.
-    const QColor highlight = pixel(1, ProxyTableModel::Live, 6);
-    QVERIFY(highlight != light_blue && highlight != QColor(Qt::white));
-    QCOMPARE(pixel(0, ProxyTableModel::Live, 6), light_blue);
+    // Selected, the in-use row is its light blue tinted by the selection,
+    // apart from the other selected row, and framed in the highlight.
+    const QColor highlight = w.app.tree->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor tinted = pixel(0, ProxyTableModel::Live, 6);
+    const QColor other = pixel(1, ProxyTableModel::Live, 6);
+    QVERIFY(other != QColor(Qt::white) && other != highlight);
+    QVERIFY(tinted != light_blue && tinted != other && tinted != highlight);
     QCOMPARE(pixel(0, ProxyTableModel::Live, 0), highlight);
     QCOMPARE(pixel(0, ProxyTableModel::Live, -1), highlight);
 

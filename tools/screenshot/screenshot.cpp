@@ -17,6 +17,8 @@
 //                      time and estimate under way;
 //   --checked-ages     "Check all" ended, seven minutes pass, the local row
 //                      checked again: the Checked column sorted by time;
+//   --dark             the window in the dark look after "Check all", the row
+//                      in use and another one selected
 //   --relay            (the same build) Use on a socks5 row with a login, a
 //                      microsocks started here, through the relay, and a
 //                      few pages fetched through the relay from a local
@@ -37,10 +39,12 @@
 #include <string_view>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -293,13 +297,15 @@ int main(int argc, char** argv) {
     const bool long_batch = option == "--long-batch";
     const bool checked_ages = option == "--checked-ages";
     const bool relay = option == "--relay";
+    const bool dark = option == "--dark";
     if (argc < 2 || argc > 3 ||
         (argc == 3 && !sorted && !checking && !checked && !through_proxies && !long_batch && !checked_ages &&
-         !relay)) {
-        std::fprintf(stderr,
-                     "usage: %s OUTPUT.png "
-                     "[--sorted|--checking|--checked|--through-proxies|--long-batch|--checked-ages|--relay]\n",
-                     argv[0]);
+         !relay && !dark)) {
+        std::fprintf(
+            stderr,
+            "usage: %s OUTPUT.png "
+            "[--sorted|--checking|--checked|--through-proxies|--long-batch|--checked-ages|--relay|--dark]\n",
+            argv[0]);
         return 2;
     }
     const std::filesystem::path output = std::filesystem::absolute(argv[1]);
@@ -357,7 +363,7 @@ int main(int argc, char** argv) {
     }
     std::optional<HeldStatusService> held;
     if (checking) held.emplace();
-    if ((checking || checked || checked_ages) && !check_all(app, held ? &*held : nullptr)) {
+    if ((checking || checked || checked_ages || dark) && !check_all(app, held ? &*held : nullptr)) {
         return fail("Check all: " + app.var_status->text().toStdString());
     }
     if (checked_ages) {
@@ -369,7 +375,19 @@ int main(int argc, char** argv) {
         app.table().model()->set_checked_at(*local, later);
         app.tree->horizontalHeader()->setSortIndicator(ProxyTableModel::CheckedAt, Qt::DescendingOrder);
     }
-    QApplication::processEvents();
+    if (dark) {
+        // The dark look, the row in use and another one selected.
+        root.findChild<QAction*>(QStringLiteral("theme_dark_action"))->trigger();
+        QItemSelectionModel* selection = app.tree->selectionModel();
+        for (const auto& iid : {*in_use, *local}) {
+            const auto row = app.table().model()->row_of(iid);
+            if (!row) return fail("a sample row went missing");
+            const QModelIndex index = app.table().sort_model()->mapFromSource(app.table().model()->index(*row, 0));
+            selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // The new palette reaches the widgets through posted events.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
 
     if (!root.grab().save(QString::fromStdString(output.string()), "PNG")) {
         return fail("cannot write " + output.string());

@@ -30,7 +30,29 @@ bool is_dark(const QPalette& palette);
 // The colours for the application's palette as it is now.
 const UiColours& current_ui_colours();
 
+// The WCAG 2 contrast ratio of two colours, from 1 to 21.
+double contrast_ratio(const QColor& a, const QColor& b);
+
+// A cell of the proxy table as it is drawn.
+struct CellColours {
+    QColor background;
+    QColor text;
+};
+
+// `row_background` is the row's own (the base, or the in-use tint) and `text`
+// the cell's own colour. A selected row is tinted with the highlight, not
+// filled with it, so that Live/Die keep their colours and the row in use
+// still shows; the tint is as strong as every text of the table allows at
+// 4.5:1, and weaker but still there while the window is inactive.
+CellColours table_cell_colours(const QPalette& palette, const QColor& row_background, const QColor& text,
+                               bool selected, bool active);
+
 // The palette of the dark look (with the Fusion style).
 QPalette dark_palette();
+
+// What check boxes and radio buttons are drawn with in a look: Fusion draws
+// their indicator's border a shade darker than the window, which on a dark
+// window all but hides an unchecked one; so they get a lighter window.
+QPalette indicator_palette(const QPalette& palette);
 
 }  // namespace korvane_pc

@@ -12,9 +12,9 @@ namespace korvane_pc {
 
 // Draws the proxy table's cells. The action cell is cut into equal
 // segments, one per label, each label centred in its own segment, exactly
-// where the double-click dispatch looks for it. A selected row that carries
-// the in-use mark keeps its light-blue background and shows the selection as
-// a frame, so that the mark never hides under the selection colour.
+// where the double-click dispatch looks for it. The selection tints a row's
+// own background rather than replacing it, so Live/Die keep their colours;
+// a selected row in use also shows the selection as a frame.
 class ProxyTableDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

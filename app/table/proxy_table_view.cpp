@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -24,6 +25,14 @@ bool is_enter(const QKeyEvent* event) {
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     return (key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+}
+
+// The rows of the table itself, behind the sort and filter: a column is
+// empty while no row of the table holds a value in it, whatever the filter
+// shows, so that filtering and sorting never rescan it.
+const QAbstractItemModel* table_rows(const QAbstractItemModel* shown) {
+    if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(shown)) return proxy->sourceModel();
+    return shown;
 }
 
 }  // namespace
@@ -63,13 +72,12 @@ void ProxyTableView::set_columns(ColumnWidths widths, ColumnLayout defaults) {
 }
 
 void ProxyTableView::watch_contents() {
-    QAbstractItemModel* rows = model();
+    const QAbstractItemModel* rows = table_rows(model());
     if (rows == nullptr || widths_.none_while_empty.empty()) return;
     empty_.assign(widths_.preferred.size(), false);
     for (const int column : widths_.none_while_empty) empty_[static_cast<std::size_t>(column)] = true;
     note_contents(true);
-    // New or changed rows can only fill a column; fewer rows or another
-    // filter can empty one.
+    // New or changed rows can only fill a column; fewer rows can empty one.
     connect(rows, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { note_contents(false, first, last); });
     connect(rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
@@ -77,11 +85,10 @@ void ProxyTableView::watch_contents() {
     });
     connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { note_contents(true); });
     connect(rows, &QAbstractItemModel::modelReset, this, [this] { note_contents(true); });
-    connect(rows, &QAbstractItemModel::layoutChanged, this, [this] { note_contents(true); });
 }
 
 void ProxyTableView::note_contents(bool whole, int first, int last) {
-    const QAbstractItemModel* rows = model();
+    const QAbstractItemModel* rows = table_rows(model());
     if (whole) {
         first = 0;
         last = rows->rowCount() - 1;

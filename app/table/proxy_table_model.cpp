@@ -160,7 +160,11 @@ void ProxyTableModel::set_tags(std::string_view iid, std::uint8_t tags) {
 
 void ProxyTableModel::clear_using_all() {
     rows_.clear_using_all();
-    if (!rows_.empty()) emit dataChanged(index(0, 0), index(row_count() - 1, kColumnCount - 1));
+    if (rows_.empty()) return;
+    // The Using cells' words, and every cell's background: nothing else
+    // moved, so views need not read the other columns again.
+    emit dataChanged(index(0, Using), index(row_count() - 1, Using));
+    emit dataChanged(index(0, 0), index(row_count() - 1, kColumnCount - 1), {Qt::BackgroundRole, UsingRole});
 }
 
 void ProxyTableModel::rows_changed(const std::vector<int>& rows) {

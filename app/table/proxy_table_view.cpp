@@ -80,9 +80,15 @@ void ProxyTableView::watch_contents() {
     // New or changed rows can only fill a column; fewer rows can empty one.
     connect(rows, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { note_contents(false, first, last); });
-    connect(rows, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        note_contents(false, from.row(), to.row());
-    });
+    connect(rows, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                // A change of looks alone, or of other columns, fills none.
+                if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole)) return;
+                const bool watched =
+                    std::any_of(widths_.none_while_empty.begin(), widths_.none_while_empty.end(),
+                                [&](int column) { return column >= from.column() && column <= to.column(); });
+                if (watched) note_contents(false, from.row(), to.row());
+            });
     connect(rows, &QAbstractItemModel::rowsRemoved, this, [this] { note_contents(true); });
     connect(rows, &QAbstractItemModel::modelReset, this, [this] { note_contents(true); });
 }

@@ -313,7 +313,9 @@ void ProxyTableTest::bulk_work_changes_the_model_in_one_step() {
     model->set_tags(model->iid_at(99999), ProxyTableModel::TagUsing);
     changed.clear();
     w.app._clear_using_all();
-    QCOMPARE(changed.count(), 1);
+    // One for the Using column's words, one for every row's background:
+    // never one per row.
+    QCOMPARE(changed.count(), 2);
     QVERIFY(!w.marked(99999));
     const Cells cells = *model->read_cells(model->iid_at(50000));
     QCOMPARE(cells[ProxyTableModel::Using], std::string());

@@ -46,7 +46,7 @@ void KorvanePCApp::_build_table() {
     });
     tree = table_->view();
     calls_->busy_pointer_over(tree->viewport());
-    checks_ = std::make_unique<CheckPanel>(CheckPanel::Window{root, *table_, *settings_, report_, client, guard_});
+    checks_ = std::make_unique<CheckPanel>(CheckPanel::Window{root, *table_, *settings_, report_, client});
 
     // Esc, wherever the focus is: first it abandons the calls that wait,
     // then it stops a running batch, then it empties the filter.

@@ -41,8 +41,6 @@ public:
         // this client's settings of the moment the batch starts, without the
         // direct route guard: it never switches the system proxy off.
         const korvane_client::KorvaneClient& client;
-        // The window's one direct route guard, for the calls that take it.
-        std::shared_ptr<korvane::DirectRouteGuard> guard;
     };
 
     explicit CheckPanel(Window window);

@@ -24,7 +24,8 @@ struct Migration {
 };
 constexpr std::array kMigrations = {
     // A row's texts but its password are one value, `texts`: a count, then
-    // each text's length (a varint), then the texts back to back; a later
+    // each text's length (a varint), then the texts back to back (as
+    // RowBatch lays them out); a later
     // release that keeps more texts appends them, and rows written before
     // read them as empty. Its numbers are columns of their own (a new one is
     // a step with ADD COLUMN ... DEFAULT). One value rather than fifteen
@@ -47,22 +48,19 @@ constexpr int kSchemaVersion = kMigrations.back().version;
 constexpr const char* kRowColumns = "id, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin, paste_id";
 constexpr std::size_t kPwd = static_cast<std::size_t>(RowText::Pwd);
 
-// The texts of a row but its password, in RowText order.
-void pack_texts(const StoredRow& row, std::string& out) {
-    out.clear();
-    out.push_back(static_cast<char>(kRowTextCount - 1));
-    for (std::size_t i = 0; i < kRowTextCount; ++i) {
-        if (i == kPwd) continue;
-        std::size_t length = row.texts[i].size();
-        while (length >= 0x80) {
-            out.push_back(static_cast<char>((length & 0x7f) | 0x80));
-            length >>= 7;
-        }
-        out.push_back(static_cast<char>(length));
-    }
-    for (std::size_t i = 0; i < kRowTextCount; ++i) {
-        if (i != kPwd) out.append(row.texts[i]);
-    }
+// The values an upsert binds for each row.
+constexpr int kUpsertValues = 10;
+
+std::string upsert_sql(std::size_t rows) {
+    std::string sql =
+        "INSERT INTO rows(id, pos, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin,"
+        " paste_id) VALUES(?,?,?,?,?,?,?,?,?,?)";
+    for (std::size_t i = 1; i < rows; ++i) sql += ",(?,?,?,?,?,?,?,?,?,?)";
+    sql +=
+        " ON CONFLICT(id) DO UPDATE SET cell_count=excluded.cell_count, texts=excluded.texts,"
+        " pwd=excluded.pwd, tags=excluded.tags, ping_ms=excluded.ping_ms,"
+        " checked_at_ms=excluded.checked_at_ms, origin=excluded.origin, paste_id=excluded.paste_id";
+    return sql;
 }
 
 // Views into `packed`; false when it does not add up (a damaged value).
@@ -92,6 +90,9 @@ bool unpack_texts(std::string_view packed, StoredRow& row) {
 }
 
 constexpr const char* kDataKey = "data_key";
+
+// SQLite's own threshold for a checkpoint, in pages of the log.
+constexpr int kCheckpointPages = 1000;
 
 class Unreadable : public std::runtime_error {
 public:
@@ -172,7 +173,18 @@ std::filesystem::path keep_aside(const std::filesystem::path& file) {
 
 int StoreDatabase::schema_version() { return kSchemaVersion; }
 
-StoreDatabase::StoreDatabase(Connection db, bool has_file) : db_(std::move(db)), has_file_(has_file) {}
+StoreDatabase::StoreDatabase(Connection db, bool has_file) : db_(std::move(db)), has_file_(has_file) {
+    // In place of SQLite's checkpoint inside the commit: a commit of 100,000
+    // rows would wait for the log to be copied into the file and both to be
+    // synced. The commit is as safe without it: it is in the log.
+    sqlite3_wal_hook(
+        db_.get(),
+        [](void* self, sqlite3*, const char*, int pages) {
+            static_cast<StoreDatabase*>(self)->log_pages_ = pages;
+            return SQLITE_OK;
+        },
+        this);
+}
 
 std::unique_ptr<StoreDatabase> StoreDatabase::open(const std::filesystem::path& folder,
                                                    const std::filesystem::path& fallback_folder,
@@ -268,13 +280,8 @@ void StoreDatabase::prepare() {
     begin_ = Statement(db_, "BEGIN IMMEDIATE");
     commit_ = Statement(db_, "COMMIT");
     rollback_ = Statement(db_, "ROLLBACK");
-    upsert_ =
-        Statement(db_,
-                  "INSERT INTO rows(id, pos, cell_count, texts, pwd, tags, ping_ms, checked_at_ms, origin,"
-                  " paste_id) VALUES(?,?,?,?,?,?,?,?,?,?)"
-                  " ON CONFLICT(id) DO UPDATE SET cell_count=excluded.cell_count, texts=excluded.texts,"
-                  " pwd=excluded.pwd, tags=excluded.tags, ping_ms=excluded.ping_ms,"
-                  " checked_at_ms=excluded.checked_at_ms, origin=excluded.origin, paste_id=excluded.paste_id");
+    upsert_ = Statement(db_, upsert_sql(1).c_str());
+    upsert_many_ = Statement(db_, upsert_sql(kRowsPerUpsert).c_str());
     remove_ = Statement(db_, "DELETE FROM rows WHERE id = ?");
     remove_all_ = Statement(db_, "DELETE FROM rows");
     set_pos_ = Statement(db_, "UPDATE rows SET pos = ? WHERE id = ?");
@@ -354,37 +361,54 @@ void StoreDatabase::read(StoredTable& table) {
     }
 }
 
-void StoreDatabase::bind_secret(Statement& statement, int index, std::string_view value) {
+void StoreDatabase::bind_secret(Statement& statement, int index, std::string_view value, std::string& sealed) {
     if (value.empty() || !box_->sealing()) {
         statement.bind_text(index, value);
         return;
     }
     // Bound as SQLITE_STATIC: the sealed bytes must outlive the step.
-    sealed_ = box_->seal(value);
-    statement.bind_blob(index, sealed_);
+    sealed = box_->seal(value);
+    statement.bind_blob(index, sealed);
+}
+
+void StoreDatabase::bind_row(Statement& statement, std::size_t slot, const RowBatch& rows, std::size_t index) {
+    const StoredRow row = rows[index];
+    const int at = static_cast<int>(slot) * kUpsertValues;
+    statement.bind(at + 1, static_cast<std::int64_t>(row.id));
+    statement.bind(at + 2, next_pos_++);
+    statement.bind(at + 3, row.cell_count);
+    statement.bind_blob(at + 4, rows.packed_texts(index));
+    bind_secret(statement, at + 5, row.texts[kPwd], sealed_[slot]);
+    statement.bind(at + 6, row.tags);
+    statement.bind(at + 7, row.ping_ms);
+    statement.bind(at + 8, row.checked_at_ms);
+    statement.bind(at + 9, static_cast<std::int64_t>(row.origin));
+    statement.bind(at + 10, static_cast<std::int64_t>(row.paste_id));
 }
 
 void StoreDatabase::begin() { begin_.run(); }
 void StoreDatabase::commit() { commit_.run(); }
+void StoreDatabase::checkpoint_if_due() noexcept {
+    if (log_pages_ < kCheckpointPages) return;
+    log_pages_ = 0;
+    sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void StoreDatabase::rollback() noexcept {
     // After a failed statement SQLite may have ended the transaction itself.
     if (sqlite3_get_autocommit(db_.get()) == 0) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void StoreDatabase::upsert_rows(const RowBatch& rows) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const StoredRow row = rows[i];
-        pack_texts(row, packed_);
-        upsert_.bind(1, static_cast<std::int64_t>(row.id));
-        upsert_.bind(2, next_pos_++);
-        upsert_.bind(3, row.cell_count);
-        upsert_.bind_blob(4, packed_);
-        bind_secret(upsert_, 5, row.texts[kPwd]);
-        upsert_.bind(6, row.tags);
-        upsert_.bind(7, row.ping_ms);
-        upsert_.bind(8, row.checked_at_ms);
-        upsert_.bind(9, static_cast<std::int64_t>(row.origin));
-        upsert_.bind(10, static_cast<std::int64_t>(row.paste_id));
+    // Many rows to a statement: most of the time of a row alone goes to
+    // running the statement, not to writing the row.
+    std::size_t i = 0;
+    for (; rows.size() - i >= kRowsPerUpsert; i += kRowsPerUpsert) {
+        for (std::size_t slot = 0; slot < kRowsPerUpsert; ++slot) bind_row(upsert_many_, slot, rows, i + slot);
+        upsert_many_.run();
+    }
+    for (; i < rows.size(); ++i) {
+        bind_row(upsert_, 0, rows, i);
         upsert_.run();
     }
 }
@@ -417,7 +441,7 @@ void StoreDatabase::replace_all(const RowBatch& rows) {
 
 void StoreDatabase::set_key(const std::string& name, const std::string& value) {
     set_key_.bind_text(1, name);
-    bind_secret(set_key_, 2, value);
+    bind_secret(set_key_, 2, value, sealed_[0]);
     set_key_.run();
 }
 

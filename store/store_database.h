@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -27,6 +29,11 @@ public:
     void begin();
     void commit();
     void rollback() noexcept;
+    // Copies the log into the file once it has grown past about 4 MiB, as
+    // SQLite would do inside the commit. Run after a commit has been told,
+    // so that nobody waits on it; a checkpoint that cannot run now is tried
+    // after the next commit.
+    void checkpoint_if_due() noexcept;
 
     void upsert_rows(const RowBatch& rows);
     void remove_rows(const std::vector<std::uint64_t>& ids);
@@ -45,20 +52,25 @@ private:
     void prepare();
     void open_secrets(StoreStatus& status);
     void read(StoredTable& table);
-    void bind_secret(Statement& statement, int index, std::string_view value);
+    void bind_secret(Statement& statement, int index, std::string_view value, std::string& sealed);
+    // The row's values into the statement's slot-th row of values.
+    void bind_row(Statement& statement, std::size_t slot, const RowBatch& rows, std::size_t index);
 
     Connection db_;
     bool has_file_;
+    // Pages in the log, as the last commit left it.
+    int log_pages_ = 0;
     std::unique_ptr<SecretBox> box_;
     // The place a row new to the store takes: after every row it holds.
     std::int64_t next_pos_ = 0;
     std::int64_t first_pos_ = 0;
-    // A row's packed texts and its sealed password, bound until the
-    // statement has run.
-    std::string packed_;
-    std::string sealed_;
+    // Rows written by one run of upsert_many_ (ten values each: within the
+    // 999 values an older SQLite allows a statement).
+    static constexpr std::size_t kRowsPerUpsert = 64;
+    // The rows' sealed passwords, bound until the statement has run.
+    std::array<std::string, kRowsPerUpsert> sealed_;
     Statement begin_, commit_, rollback_;
-    Statement upsert_, remove_, remove_all_, set_pos_, set_key_, erase_key_;
+    Statement upsert_, upsert_many_, remove_, remove_all_, set_pos_, set_key_, erase_key_;
 };
 
 }  // namespace korvane_pc::store_detail

@@ -179,6 +179,12 @@ void TableStore::run() {
             }
         }
         progress_.notify_all();
+        if (!failure) {
+            // After the news, so that a flush does not wait for it.
+            lock.unlock();
+            db_->checkpoint_if_due();
+            lock.lock();
+        }
     }
     lock.unlock();
     db_.reset();

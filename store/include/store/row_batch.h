@@ -63,7 +63,9 @@ struct StoredRow {
 
 // Rows handed to the store, or read back from it. Their texts are copied
 // into one block, so that a batch of 100,000 rows costs a few allocations,
-// not one per text, and moves to the store's thread as it is.
+// not one per text, and moves to the store's thread as it is. Each row's
+// texts but its password are laid out there as the file keeps them, so the
+// store's thread writes them without another copy.
 class RowBatch {
 public:
     void reserve(std::size_t rows, std::size_t text_bytes = 0);
@@ -74,6 +76,9 @@ public:
     std::size_t text_bytes() const { return texts_.size(); }
     // Views into the batch, valid until the next add.
     StoredRow operator[](std::size_t index) const;
+    // The row's texts but its password, packed: a count, each text's length
+    // (a varint), then the texts back to back, in RowText order.
+    std::string_view packed_texts(std::size_t index) const;
     // The rows rearranged: the row at order[i] becomes the i-th. order is
     // a permutation of 0 .. size() - 1. The texts stay where they are.
     void rearrange(const std::vector<std::size_t>& order);
@@ -83,9 +88,11 @@ private:
         std::uint64_t id;
         std::uint64_t paste_id;
         std::int64_t checked_at_ms;
-        std::uint32_t offset;  // of the first text in texts_
+        std::uint32_t offset;  // of the row's packed texts in texts_; its password follows them
+        std::uint32_t packed_length;
         std::int32_t ping_ms;
         std::array<std::uint32_t, kRowTextCount> lengths;
+        std::uint8_t header_length;  // the count and the lengths before the texts
         std::uint8_t cell_count;
         std::uint8_t tags;
         RowOrigin origin;

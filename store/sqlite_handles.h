@@ -112,10 +112,15 @@ public:
         if (code == SQLITE_DONE) return false;
         db_->fail(code, sqlite3_sql(stmt_));
     }
-    // Runs a statement that gives no rows, and makes it ready again.
+    // Runs a statement that gives no rows, and makes it ready again, also
+    // when it failed: a statement left mid-way refuses every later bind,
+    // and the store would write nothing more until the program restarts.
     void run() {
+        struct Reset {
+            Statement& statement;
+            ~Reset() { statement.reset(); }
+        } reset_after{*this};
         step();
-        reset();
     }
     void reset() {
         sqlite3_reset(stmt_);

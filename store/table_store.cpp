@@ -106,11 +106,12 @@ std::uint64_t TableStore::committed() const {
     return committed_;
 }
 
-std::optional<std::string> TableStore::apply(const std::vector<Change>& changes) {
+std::optional<std::string> TableStore::apply(const std::vector<Change>& changes, std::size_t first) {
     if (!db_) return std::string("no database");
     try {
-        db_->begin();
-        for (const Change& change : changes) {
+        if (first == 0) db_->begin();
+        for (std::size_t i = first; i < changes.size(); ++i) {
+            const Change& change = changes[i];
             switch (change.kind) {
             case Change::Kind::Upsert: db_->upsert_rows(change.rows); break;
             case Change::Kind::Remove: db_->remove_rows(change.ids); break;
@@ -120,6 +121,15 @@ std::optional<std::string> TableStore::apply(const std::vector<Change>& changes)
             case Change::Kind::EraseKey: db_->erase_key(change.name); break;
             }
         }
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        db_->rollback();
+        return std::string(error.what());
+    }
+}
+
+std::optional<std::string> TableStore::commit() {
+    try {
         db_->commit();
         return std::nullopt;
     } catch (const std::exception& error) {
@@ -141,18 +151,40 @@ void TableStore::run() {
     using Clock = std::chrono::steady_clock;
     // The first change goes at once.
     Clock::time_point last_commit = Clock::now() - options_.commit_interval;
+    // The last transaction failed: its changes wait for the next one.
+    bool retrying = false;
+    const auto wanted = [this] { return closing_ || flush_wanted_ > committed_; };
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return closing_ || !pending_.empty(); });
         if (pending_.empty()) break;  // closing, and nothing left
-        // Changes that come meanwhile join this commit: at most one commit
-        // per interval, unless a flush waits.
-        wake_.wait_until(lock, last_commit + options_.commit_interval,
-                         [this] { return closing_ || flush_wanted_ > committed_; });
-        std::vector<Change> work = std::move(pending_);
-        pending_.clear();
+        // One transaction takes the changes that come until it is due (at
+        // most one commit per interval, unless a flush waits), each applied
+        // as it comes: the commit then finds the rows written. Changes that
+        // failed are tried again when due, not at once and again and again.
+        const Clock::time_point due = last_commit + options_.commit_interval;
+        if (retrying) wake_.wait_until(lock, due, wanted);
+        std::vector<Change> work;
+        std::optional<std::string> failure;
+        for (bool last_round = false;;) {
+            const std::size_t first = work.size();
+            work.insert(work.end(), std::make_move_iterator(pending_.begin()),
+                        std::make_move_iterator(pending_.end()));
+            pending_.clear();
+            if (first < work.size()) {
+                lock.unlock();
+                failure = apply(work, first);
+                lock.lock();
+            }
+            if (failure || last_round) break;
+            if (pending_.empty()) {
+                wake_.wait_until(lock, due, [&] { return wanted() || !pending_.empty(); });
+            }
+            // Once due, what came meanwhile joins, and nothing after it.
+            last_round = wanted() || Clock::now() >= due;
+        }
         lock.unlock();
-        const std::optional<std::string> failure = apply(work);
+        if (!failure) failure = commit();
         last_commit = Clock::now();
         const std::uint64_t last = work.back().number;
         // Told before the state moves on, outside the lock: a flush that
@@ -179,6 +211,7 @@ void TableStore::run() {
             }
         }
         progress_.notify_all();
+        retrying = failure.has_value();
         if (!failure) {
             // After the news, so that a flush does not wait for it.
             lock.unlock();

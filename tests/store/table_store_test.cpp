@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -89,6 +91,17 @@ std::vector<OwnedRow> rows_with_every_kind_of_field() {
     odd.origin = RowOrigin::CsvImport;
     odd.paste_id = 0xFFFFFFFFFFFFFFFFULL;
     return {service, manual, odd};
+}
+
+// SQL run on the file from a connection of the test's own.
+void run_sql(const fs::path& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(korvane::path_to_utf8(file).c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    EXPECT_EQ(code, SQLITE_OK) << (error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 TEST_F(TableStoreTest, EveryFieldOfEveryRowAndEveryKeyComesBack) {
@@ -196,6 +209,38 @@ INSTANTIATE_TEST_SUITE_P(Changes, TableStoreOrderTest,
                              return std::string(info.param.name);
                          });
 
+// Rows go to the file many to a statement: batches short of one, of one
+// exactly and past one, each row whole and in its place.
+class TableStoreBatchSizeTest : public TableStoreTest, public ::testing::WithParamInterface<std::uint64_t> {};
+
+TEST_P(TableStoreBatchSizeTest, EveryRowComesBackWholeInItsPlace) {
+    const std::uint64_t count = GetParam();
+    std::vector<OwnedRow> first;
+    for (std::uint64_t i = 0; i < count; ++i) first.push_back(sample_row(count - i, "a"));
+    // Every third known row written again, among as many new ones.
+    std::vector<OwnedRow> second;
+    std::vector<OwnedRow> expected = first;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (i % 3 == 0) {
+            second.push_back(sample_row(count - i, "b"));
+            expected[i] = second.back();
+        }
+        second.push_back(sample_row(1000 + i, "n"));
+    }
+    for (const OwnedRow& row : second)
+        if (row.id >= 1000) expected.push_back(row);
+    {
+        TableStore store;
+        store.upsert_rows(batch_of(first));
+        EXPECT_TRUE(store.flush());
+        store.upsert_rows(batch_of(second));
+        EXPECT_TRUE(store.close());
+    }
+    EXPECT_THAT(owned(reopen().rows), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TableStoreBatchSizeTest, ::testing::Values(1, 63, 64, 65, 200));
+
 TEST_F(TableStoreTest, TheInUseMarkMovesWithTheRowsWritten) {
     {
         TableStore store;
@@ -272,6 +317,49 @@ TEST_F(TableStoreTest, ChangesPostedWhileACommitIsDueGoInOneTransaction) {
     EXPECT_THAT(log.numbers(), ElementsAre(1U, 100U));
 }
 
+TEST_F(TableStoreTest, AFailedCommitIsToldOnceAndItsChangesAreWrittenByTheNext) {
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<std::string> failures;
+    TableStore::Options options;
+    options.commit_interval = std::chrono::hours(1);
+    options.on_write_failed = [&](const std::string& reason) {
+        const std::lock_guard lock(mutex);
+        failures.push_back(reason);
+        told.notify_all();
+    };
+    TableStore store(options);
+    store.wait_loaded();
+    EXPECT_EQ(store.upsert_rows(rows_of({1})), 1U);
+    EXPECT_TRUE(store.flush());
+    // Row 666 cannot be written while this trigger is there.
+    run_sql(db(),
+            "CREATE TRIGGER refuse BEFORE INSERT ON rows WHEN NEW.id = 666"
+            " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    store.upsert_rows(rows_of({2}));
+    store.set_key("list_text", "kept");
+    const std::uint64_t last = store.upsert_rows(rows_of({666}));
+    {
+        std::unique_lock lock(mutex);
+        told.wait(lock, [&] { return !failures.empty(); });
+    }
+    EXPECT_EQ(store.committed(), 1U);
+    // Nothing of that transaction is in the file, and the store does not try
+    // it again until it is due.
+    run_sql(db(), "DROP TRIGGER refuse");
+    EXPECT_TRUE(store.flush());
+    EXPECT_EQ(store.committed(), last);
+    {
+        const std::lock_guard lock(mutex);
+        ASSERT_EQ(failures.size(), 1U);
+        EXPECT_THAT(failures[0], HasSubstr("refused"));
+    }
+    EXPECT_TRUE(store.close());
+    const StoredTable table = reopen();
+    EXPECT_THAT(ids_of(table.rows), ElementsAre(1U, 2U, 666U));
+    EXPECT_EQ(table.keys.at("list_text"), "kept");
+}
+
 TEST_F(TableStoreTest, CloseWritesWhatWasPostedAndDropsLaterChanges) {
     {
         TableStore::Options options;
@@ -326,16 +414,6 @@ TEST_F(TableStoreTest, TheRowsAreHandedOverOnce) {
 }
 
 // --- Files that cannot be read.
-
-void run_sql(const fs::path& file, const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(korvane::path_to_utf8(file).c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    const int code = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    EXPECT_EQ(code, SQLITE_OK) << (error != nullptr ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 // A store with 200 rows, closed (its log folded into the file).
 void fill_store(std::uint64_t rows) {

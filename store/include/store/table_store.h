@@ -134,8 +134,12 @@ private:
 
     std::uint64_t post(Change change);
     void run();
-    // One transaction; the reason when it failed.
-    std::optional<std::string> apply(const std::vector<Change>& changes);
+    // changes[first] on into the store's transaction, which the first
+    // change begins; the reason when one failed (the transaction is then
+    // rolled back).
+    std::optional<std::string> apply(const std::vector<Change>& changes, std::size_t first);
+    // The transaction made lasting; the reason when it could not be.
+    std::optional<std::string> commit();
 
     Options options_;
     // The store's thread's alone.

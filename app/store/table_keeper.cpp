@@ -150,12 +150,13 @@ void TableKeeper::restore() {
     if (stored.status.kind != StoreStatus::Kind::Unavailable) file_ = stored.status.file;
     if (const std::string message = opened_message(stored.status); !message.empty()) window_.status.fail(message);
 
-    if (const auto text = stored.keys.find(kListTextKey); text != stored.keys.end())
+    if (const auto text = stored.keys.find(kListTextKey); text != stored.keys.end()) {
         if (auto* box = dynamic_cast<SizedTextBox*>(window_.list_text)) {
             box->set_exact_text(to_qstring(text->second));
         } else {
             window_.list_text->setPlainText(to_qstring(text->second));
         }
+    }
 
     // The mark follows the system proxy as it is now, not as it was.
     const std::string address = window_.system_proxy_address ? window_.system_proxy_address() : std::string();

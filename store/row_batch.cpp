@@ -1,5 +1,7 @@
 #include "store/row_batch.h"
 
+#include <array>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -17,43 +19,83 @@ void RowBatch::reserve(std::size_t rows, std::size_t text_bytes) {
 }
 
 void RowBatch::add(const StoredRow& row) {
-    // A count and at most five bytes of length for each text.
-    constexpr std::size_t header_room = 1 + 5 * kRowTextCount;
-    std::size_t total = header_room;
-    for (const std::string_view text : row.texts) total += text.size();
+    // The count, then at most five bytes of length for each text.
+    std::array<char, 1 + 5 * kRowTextCount> header;
+    std::size_t header_length = 0;
+    header[header_length++] = static_cast<char>(kRowTextCount - 1);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < kRowTextCount; ++i) {
+        total += row.texts[i].size();
+        if (i == kPwd) continue;
+        std::size_t length = row.texts[i].size();
+        while (length >= 0x80) {
+            header[header_length++] = static_cast<char>((length & 0x7f) | 0x80);
+            length >>= 7;
+        }
+        header[header_length++] = static_cast<char>(length);
+    }
     constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
-    if (texts_.size() > limit || total > limit - texts_.size()) {
+    if (texts_.size() > limit || total + header_length > limit - texts_.size()) {
         throw std::length_error("RowBatch: more than 4 GiB of row texts");
+    }
+    const std::size_t start = texts_.size();
+    Entry entry{row.id,
+                row.paste_id,
+                row.checked_at_ms,
+                static_cast<std::uint32_t>(start),
+                static_cast<std::uint32_t>(header_length + total - row.texts[kPwd].size()),
+                row.ping_ms,
+                {},
+                static_cast<std::uint8_t>(header_length),
+                row.cell_count,
+                row.tags,
+                row.origin};
+    // One growth of the block per row, then the bytes copied in.
+    texts_.resize(start + header_length + total);
+    char* out = texts_.data() + start;
+    std::memcpy(out, header.data(), header_length);
+    out += header_length;
+    for (std::size_t i = 0; i < kRowTextCount; ++i) {
+        entry.lengths[i] = static_cast<std::uint32_t>(row.texts[i].size());
+        if (i == kPwd || row.texts[i].empty()) continue;
+        std::memcpy(out, row.texts[i].data(), row.texts[i].size());
+        out += row.texts[i].size();
+    }
+    if (!row.texts[kPwd].empty()) std::memcpy(out, row.texts[kPwd].data(), row.texts[kPwd].size());
+    entries_.push_back(entry);
+}
+
+void RowBatch::add_packed(const StoredRow& row, std::string_view packed) {
+    // Rows of a build that kept other texts are packed afresh.
+    if (packed.empty() || static_cast<unsigned char>(packed[0]) != kRowTextCount - 1) {
+        add(row);
+        return;
+    }
+    std::size_t texts = 0;
+    for (std::size_t i = 0; i < kRowTextCount; ++i)
+        if (i != kPwd) texts += row.texts[i].size();
+    const std::string_view password = row.texts[kPwd];
+    constexpr std::size_t limit = std::numeric_limits<std::uint32_t>::max();
+    if (texts > packed.size() || packed.size() - texts > 0xff || texts_.size() > limit ||
+        packed.size() + password.size() > limit - texts_.size()) {
+        add(row);
+        return;
     }
     Entry entry{row.id,
                 row.paste_id,
                 row.checked_at_ms,
                 static_cast<std::uint32_t>(texts_.size()),
-                0,
+                static_cast<std::uint32_t>(packed.size()),
                 row.ping_ms,
                 {},
-                0,
+                static_cast<std::uint8_t>(packed.size() - texts),
                 row.cell_count,
                 row.tags,
                 row.origin};
-    const std::size_t start = texts_.size();
-    texts_.push_back(static_cast<char>(kRowTextCount - 1));
-    for (std::size_t i = 0; i < kRowTextCount; ++i) {
+    for (std::size_t i = 0; i < kRowTextCount; ++i)
         entry.lengths[i] = static_cast<std::uint32_t>(row.texts[i].size());
-        if (i == kPwd) continue;
-        std::size_t length = row.texts[i].size();
-        while (length >= 0x80) {
-            texts_.push_back(static_cast<char>((length & 0x7f) | 0x80));
-            length >>= 7;
-        }
-        texts_.push_back(static_cast<char>(length));
-    }
-    entry.header_length = static_cast<std::uint8_t>(texts_.size() - start);
-    for (std::size_t i = 0; i < kRowTextCount; ++i) {
-        if (i != kPwd) texts_.append(row.texts[i]);
-    }
-    entry.packed_length = static_cast<std::uint32_t>(texts_.size() - start);
-    texts_.append(row.texts[kPwd]);
+    texts_.append(packed);
+    texts_.append(password);
     entries_.push_back(entry);
 }
 

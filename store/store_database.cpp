@@ -324,7 +324,8 @@ void StoreDatabase::read(StoredTable& table) {
         StoredRow row;
         row.id = static_cast<std::uint64_t>(rows.column_int(1));
         row.cell_count = static_cast<std::uint8_t>(rows.column_int(2));
-        if (!unpack_texts(rows.column_bytes(3), row)) {
+        const std::string_view packed = rows.column_bytes(3);
+        if (!unpack_texts(packed, row)) {
             throw Unreadable("damaged (the texts of row " + std::to_string(row.id) + " do not add up)");
         }
         if (rows.column_type(4) == SQLITE_BLOB) {
@@ -341,7 +342,7 @@ void StoreDatabase::read(StoredTable& table) {
         row.origin = static_cast<RowOrigin>(rows.column_int(8));
         row.paste_id = static_cast<std::uint64_t>(rows.column_int(9));
         places.emplace_back(rows.column_int(0), row.id);
-        table.rows.add(row);
+        table.rows.add_packed(row, packed);
     }
     std::vector<std::size_t> order(places.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

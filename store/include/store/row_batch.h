@@ -70,6 +70,10 @@ class RowBatch {
 public:
     void reserve(std::size_t rows, std::size_t text_bytes = 0);
     void add(const StoredRow& row);
+    // A row read from the file: `packed` is its texts but its password as
+    // packed_texts() gives them, and the row's texts but its password are
+    // views into it. Kept as it is when this build packs the same texts.
+    void add_packed(const StoredRow& row, std::string_view packed);
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }

@@ -88,7 +88,9 @@ TEST_F(SealedPasswordsTest, NoPasswordIsInTheFileOrItsLogInTheClearAndAllComeBac
         const std::string bytes = korvane::testing::read_file(file);
         EXPECT_EQ(bytes.find("Pw:16!x"), std::string::npos) << korvane::path_to_utf8(file);
         // The other texts are there: the search would find a password.
-        if (file == wal) EXPECT_NE(bytes.find("user7"), std::string::npos);
+        if (file == wal) {
+            EXPECT_NE(bytes.find("user7"), std::string::npos);
+        }
     }
     ASSERT_TRUE(store.close());
     EXPECT_EQ(korvane::testing::read_file(db()).find("Pw:16!x"), std::string::npos);

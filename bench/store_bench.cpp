@@ -114,7 +114,11 @@ void time_saves(benchmark::State& state, std::uint64_t (TableStore::*post)(RowBa
         RowBatch batch = build_batch();
         const auto start = Clock::now();
         (store.*post)(std::move(batch));
-        if (!store.flush()) state.SkipWithError("the commit failed");
+        if (!store.flush()) {
+            // A full disk, say: the run stops here, its folder removed.
+            state.SkipWithError("the commit failed");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     store.close();
@@ -137,7 +141,10 @@ void BM_ReadRows(benchmark::State& state) {
     for (auto _ : state) {
         TableStore store(in_folder(dir));
         const korvane_pc::StoredTable table = store.wait_loaded();
-        if (table.rows.size() != static_cast<std::size_t>(g_rows)) state.SkipWithError("rows missing");
+        if (table.rows.size() != static_cast<std::size_t>(g_rows)) {
+            state.SkipWithError("rows missing");
+            break;
+        }
         state.PauseTiming();
         store.close();
         state.ResumeTiming();

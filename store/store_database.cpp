@@ -25,9 +25,8 @@ struct Migration {
 constexpr std::array kMigrations = {
     // A row's texts but its password are one value, `texts`: a count, then
     // each text's length (a varint), then the texts back to back (as
-    // RowBatch lays them out); a later
-    // release that keeps more texts appends them, and rows written before
-    // read them as empty. Its numbers are columns of their own (a new one is
+    // RowBatch lays them out); a later release that keeps more texts
+    // appends them, and rows written before read them as empty. Its numbers are columns of their own (a new one is
     // a step with ADD COLUMN ... DEFAULT). One value rather than fifteen
     // columns halves the time to write and read 100,000 rows.
     Migration{1,

@@ -321,6 +321,16 @@ void ConnectWaiter::wake() noexcept {
 // A completion port takes any number of sockets.
 std::size_t ConnectWaiter::capacity() { return std::size_t{1} << 20U; }
 
+// Under Wine each Winsock call is a round trip to its one server process:
+// one connection's life here (WSASocketW, bind, the port, ConnectEx, its
+// end, closesocket) took 380-500 us on one thread, 100 us of it creating
+// the socket, so one thread opens 2-3 connections a millisecond. Threads
+// overlap the round trips until the server itself is busy: 5,000 at once
+// went at 3 a ms on one thread, 4.4-5.9 on two, 6-7.5 on four and no more
+// on eight. On Windows the calls are the kernel's, and four threads cost
+// nothing there.
+std::size_t ConnectWaiter::best_threads() { return 4; }
+
 void ConnectWaiter::wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Finished>& finished) {
     const DWORD wait_ms =
         timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, std::int64_t{1} << 30))

@@ -29,87 +29,19 @@
 #include <mswsock.h>
 #include <ws2tcpip.h>
 
+#include "bench/windows/bench_options.h"
+#include "tests/checks/check_test_support.h"
+#include "tests/client/client_test_support.h"
+#include "tests/support/winsock_win.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::size_t option(int argc, char** argv, std::string_view name, std::size_t fallback) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=') {
-            return std::strtoull(argv[i] + name.size() + 1, nullptr, 10);
-        }
-    }
-    return fallback;
-}
 
 [[noreturn]] void fail(const char* what) {
     std::printf("FAILED: %s: error %d\n", what, WSAGetLastError());
     std::exit(1);
 }
-
-sockaddr_in loopback(int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
-    return address;
-}
-
-int port_of(SOCKET socket) {
-    sockaddr_in address{};
-    int length = sizeof address;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) fail("getsockname");
-    return ntohs(address.sin_port);
-}
-
-// A loopback listener that accepts every connection and closes it.
-class Acceptor {
-public:
-    Acceptor() : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
-        const sockaddr_in any = loopback(0);
-        if (bind(socket_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
-            listen(socket_, SOMAXCONN) != 0) {
-            fail("listener");
-        }
-        port_ = port_of(socket_);
-        thread_ = std::thread([this] {
-            for (SOCKET accepted; (accepted = accept(socket_, nullptr, nullptr)) != INVALID_SOCKET;) {
-                closesocket(accepted);
-            }
-        });
-    }
-    ~Acceptor() {
-        closesocket(socket_);
-        thread_.join();
-    }
-    Acceptor(const Acceptor&) = delete;
-    Acceptor& operator=(const Acceptor&) = delete;
-    int port() const { return port_; }
-
-private:
-    SOCKET socket_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-// A port bound and never listening: every connection to it is refused.
-class Refuser {
-public:
-    Refuser() : socket_(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) {
-        const sockaddr_in any = loopback(0);
-        if (bind(socket_, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) fail("refusing port");
-        port_ = port_of(socket_);
-    }
-    ~Refuser() { closesocket(socket_); }
-    Refuser(const Refuser&) = delete;
-    Refuser& operator=(const Refuser&) = delete;
-    int port() const { return port_; }
-
-private:
-    SOCKET socket_;
-    int port_ = 0;
-};
 
 LPFN_CONNECTEX connect_ex_function() {
     const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
@@ -129,7 +61,7 @@ HANDLE handle_of(SOCKET socket) {
 }
 
 bool bind_any(SOCKET socket) {
-    const sockaddr_in any = loopback(0);
+    const sockaddr_in any = korvane::testing::loopback_address(0);
     sockaddr_in address = any;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -167,7 +99,7 @@ private:
 void serial_connect_ex(const char* title, int port, std::size_t count, bool update_context) {
     const LPFN_CONNECTEX connect_ex = connect_ex_function();
     const HANDLE completions = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
-    const sockaddr_in target = loopback(port);
+    const sockaddr_in target = korvane::testing::loopback_address(port);
     CallTimes times({"WSASocketW", "bind", "CreateIoCompletionPort (associate)", "ConnectEx",
                      "GetQueuedCompletionStatusEx (its end)", "WSAGetOverlappedResult",
                      "setsockopt SO_UPDATE_CONNECT_CONTEXT", "closesocket"});
@@ -209,7 +141,7 @@ void serial_connect_ex(const char* title, int port, std::size_t count, bool upda
 }
 
 void serial_plain(const char* title, int port, std::size_t count) {
-    const sockaddr_in target = loopback(port);
+    const sockaddr_in target = korvane::testing::loopback_address(port);
     CallTimes times(
         {"socket", "ioctlsocket FIONBIO", "connect", "WSAPoll (its end)", "getsockopt SO_ERROR", "closesocket"});
     std::size_t opened = 0;
@@ -347,7 +279,12 @@ void many_at_once(const char* title, std::array<int, 2> ports, std::size_t count
     std::atomic<std::size_t> ended{0};
     std::unique_ptr<Closer> closer = closer_thread ? std::make_unique<Closer>() : nullptr;
     const ManyAtOnce job{
-        connect_ex, {loopback(ports[0]), loopback(ports[1])}, in_flight / threads, closer.get(), &ended, count};
+        connect_ex,
+        {korvane::testing::loopback_address(ports[0]), korvane::testing::loopback_address(ports[1])},
+        in_flight / threads,
+        closer.get(),
+        &ended,
+        count};
     std::vector<HANDLE> completions(shared_port ? 1 : threads);
     for (HANDLE& port : completions) port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
     const Clock::time_point started = Clock::now();
@@ -369,7 +306,8 @@ void many_at_once(const char* title, std::array<int, 2> ports, std::size_t count
 // asked only of those that failed (error_always: of every one).
 void many_plain(const char* title, std::array<int, 2> ports, std::size_t count, std::size_t in_flight,
                 bool error_always) {
-    const std::array<sockaddr_in, 2> targets{loopback(ports[0]), loopback(ports[1])};
+    const std::array<sockaddr_in, 2> targets{korvane::testing::loopback_address(ports[0]),
+                                             korvane::testing::loopback_address(ports[1])};
     std::vector<WSAPOLLFD> pending;
     pending.reserve(in_flight);
     std::size_t started = 0;
@@ -415,7 +353,7 @@ void many_plain(const char* title, std::array<int, 2> ports, std::size_t count, 
 void connect_ex_unbound(int port) {
     const LPFN_CONNECTEX connect_ex = connect_ex_function();
     const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    const sockaddr_in target = loopback(port);
+    const sockaddr_in target = korvane::testing::loopback_address(port);
     OVERLAPPED overlapped{};
     const BOOL done = connect_ex(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target, nullptr, 0,
                                  nullptr, &overlapped);
@@ -428,12 +366,11 @@ void connect_ex_unbound(int port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    WSADATA data{};
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) fail("WSAStartup");
-    const std::size_t count = option(argc, argv, "--count", 10000);
-    const std::size_t open_port = option(argc, argv, "--open-port", 0);
-    const Acceptor acceptor;
-    const Refuser refuser;
+    korvane::testing::start_winsock();
+    const std::size_t count = korvane::bench::option(argc, argv, "--count", 10000);
+    const std::size_t open_port = korvane::bench::option(argc, argv, "--open-port", 0);
+    const korvane::testing::ClosingPort acceptor;
+    const korvane::testing::RefusingPort refuser;
     const int opened = open_port != 0 ? static_cast<int>(open_port) : acceptor.port();
     std::printf("targets: 127.0.0.1:%d accepts (%s), 127.0.0.1:%d refuses\n", opened,
                 open_port != 0 ? "another process" : "this process's acceptor thread", refuser.port());
@@ -462,6 +399,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    WSACleanup();
     return 0;
 }

@@ -301,6 +301,59 @@ void many_at_once(const char* title, std::array<int, 2> ports, std::size_t count
                 static_cast<double>(count) / ms);
 }
 
+// One thread's ConnectEx calls without a completion port: each attempt's
+// OVERLAPPED names one shared event, and a wake-up looks at every attempt
+// under way. Saves the association and the taking of each end from a port.
+void many_by_event(const char* title, std::array<int, 2> ports, std::size_t count, std::size_t in_flight) {
+    const LPFN_CONNECTEX connect_ex = connect_ex_function();
+    const std::array<sockaddr_in, 2> targets{korvane::testing::loopback_address(ports[0]),
+                                             korvane::testing::loopback_address(ports[1])};
+    const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::unique_ptr<Attempt>> pending;
+    std::size_t started = 0;
+    std::size_t ended = 0;
+    bool found = false;  // the last look found ends
+    const Clock::time_point began = Clock::now();
+    while (ended < count) {
+        for (std::size_t burst = 0; burst < 256 && started < count && pending.size() < in_flight; ++burst) {
+            const SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+            if (socket == INVALID_SOCKET || !bind_any(socket)) fail("socket for ConnectEx");
+            auto attempt = std::make_unique<Attempt>();
+            attempt->socket = socket;
+            attempt->overlapped.hEvent = event;
+            const sockaddr_in& target = targets[started % 2];
+            if (!connect_ex(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target, nullptr, 0, nullptr,
+                            &attempt->overlapped) &&
+                WSAGetLastError() != ERROR_IO_PENDING) {
+                fail("ConnectEx");
+            }
+            pending.push_back(std::move(attempt));
+            ++started;
+        }
+        // Each ConnectEx resets the event as it starts, so an end before it
+        // may have left it clear: wait only once a look found nothing, and
+        // reset before looking, so that an end after the look sets it again.
+        const bool more = started < count && pending.size() < in_flight;
+        if (!found && WaitForSingleObject(event, more ? 0 : 1000) == WAIT_OBJECT_0) ResetEvent(event);
+        std::size_t kept = 0;
+        for (std::unique_ptr<Attempt>& attempt : pending) {
+            if (!HasOverlappedIoCompleted(&attempt->overlapped)) {
+                pending[kept++] = std::move(attempt);
+                continue;
+            }
+            closesocket(attempt->socket);
+            ++ended;
+        }
+        found = kept < pending.size();
+        pending.resize(kept);
+    }
+    CloseHandle(event);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    std::printf("%-58s 1 thread(s): %7.0f ms, %5.2f connections a ms\n", title, ms,
+                static_cast<double>(count) / ms);
+}
+
 // One thread's connections many at once on the plain path: non-blocking
 // connects, their ends taken by one WSAPoll over all of them; the error
 // asked only of those that failed (error_always: of every one).
@@ -386,6 +439,8 @@ int main(int argc, char** argv) {
     many_plain("non-blocking connect, WSAPoll, 5000 at once, all refused", only_refused, count, 5000, false);
     many_plain("non-blocking connect, WSAPoll, 5000 at once, half opened", half_open, count, 5000, false);
     many_plain("the same, SO_ERROR asked of every one", half_open, count, 5000, true);
+    many_by_event("ConnectEx, one event, 5000 at once, all refused", only_refused, count, 5000);
+    many_by_event("ConnectEx, one event, 5000 at once, half opened", half_open, count, 5000);
     for (const bool closer : {false, true}) {
         for (const std::size_t threads : {1, 2, 4, 8}) {
             for (const bool shared : {true, false}) {

@@ -9,6 +9,7 @@
 
 #include "check_engine.h"
 #include "checks/check_batch.h"
+#include "tcp_sockets.h"
 
 namespace korvane_pc {
 
@@ -28,12 +29,18 @@ struct DirectSettings {
     std::chrono::milliseconds address_timeout{std::chrono::seconds(5)};
     // Threads that resolve host names; 0: resolved on the engine's thread.
     std::size_t resolver_threads = 4;
+    // Threads the connections are spread over, each with its share of
+    // in_flight and no fewer than kFlightsPerThread of them.
+    std::size_t threads = tcp::ConnectWaiter::best_threads();
+    static constexpr std::size_t kFlightsPerThread = 64;
 };
 
 // Direct checks, many at once on non-blocking sockets that one thread
-// multiplexes. A check resolves its host (an IP literal without a
-// resolver, a name on the resolver threads), tries each address in turn
-// with its own time-out, and is live when a connection opened and closed.
+// multiplexes, or a few threads each with its share where the system's
+// socket calls are too slow for one. A check resolves its host (an IP
+// literal without a resolver, a name on the resolver threads), tries each
+// address in turn with its own time-out, and is live when a connection
+// opened and closed.
 class DirectEngine final : public CheckEngine {
 public:
     using Targets = std::function<DirectTarget(std::size_t index)>;

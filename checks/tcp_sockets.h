@@ -130,6 +130,9 @@ public:
 
     // The most connections being opened that one waiter takes at once.
     static std::size_t capacity();
+    // The waiters, each on a thread of its own, that many connections at
+    // once are best spread over here.
+    static std::size_t best_threads();
 
 private:
     struct Impl;

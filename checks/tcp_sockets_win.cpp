@@ -321,6 +321,18 @@ void ConnectWaiter::wake() noexcept {
 // A completion port takes any number of sockets.
 std::size_t ConnectWaiter::capacity() { return std::size_t{1} << 20U; }
 
+// Under Wine each Winsock call is a round trip to its one server process,
+// about fourteen requests a connection: one connection's life (WSASocketW,
+// bind, the port, ConnectEx, its end, closesocket) took 380-500 us on one
+// thread, 90-100 us of it creating the socket, so one thread opens 2-3
+// connections a millisecond. Threads overlap the round trips until the
+// server itself is busy (90 % at four): 5,000 at once went at 2.5-3 a ms on
+// one thread, 4-6 on two, 5-7.5 on four and no more on eight. Closing on a
+// thread of its own gained nothing (each hand-over costs server calls too),
+// nor did the plain non-blocking path. On Windows the calls are the
+// kernel's, and four threads cost nothing there.
+std::size_t ConnectWaiter::best_threads() { return 4; }
+
 void ConnectWaiter::wait(std::optional<std::chrono::milliseconds> timeout, std::vector<Finished>& finished) {
     const DWORD wait_ms =
         timeout ? static_cast<DWORD>(std::clamp<std::int64_t>(timeout->count(), 0, std::int64_t{1} << 30))

@@ -14,28 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "bench/windows/bench_options.h"
 #include "checks/check_runner.h"
 #include "tests/checks/check_test_support.h"
 #include "tests/client/client_test_support.h"
 
-namespace {
-
-std::size_t option(int argc, char** argv, std::string_view name, std::size_t fallback) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument.starts_with(name) && argument.size() > name.size() && argument[name.size()] == '=') {
-            return std::strtoull(argv[i] + name.size() + 1, nullptr, 10);
-        }
-    }
-    return fallback;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    const std::size_t rows = option(argc, argv, "--rows", 30000);
-    const std::size_t in_flight = option(argc, argv, "--in-flight", 5000);
-    const std::size_t timeout_ms = option(argc, argv, "--timeout-ms", 1000);
+    const std::size_t rows = korvane::bench::option(argc, argv, "--rows", 30000);
+    const std::size_t in_flight = korvane::bench::option(argc, argv, "--in-flight", 5000);
+    const std::size_t timeout_ms = korvane::bench::option(argc, argv, "--timeout-ms", 1000);
 
     const korvane::testing::ClosingPort listening;
     const korvane::testing::RefusingPort refused;

@@ -8,6 +8,8 @@
 #   tidy.sh      clang-tidy on the files only the Windows tree compiles,
 #                beside the jobs after it
 #   console.sh   every *_test.exe under Wine, headless
+#   bench.sh     the bulk direct check's figure under Wine, printed as
+#                information (never a verdict)
 #   download.sh  the zip holds exactly what korvane_pc.exe needs
 #   gui.sh       the download unpacked and run on a virtual X display at
 #                100 % and 150 % against the demo service (gui_session.sh,
@@ -76,6 +78,7 @@ echo "Local test service host: $KORVANE_LOCAL_SERVICE_HOST; test proxies: $KORVA
 
 console_status=0
 run_job console || console_status=$?
+run_job bench
 run_job download
 run_job gui
 tidy_status=0

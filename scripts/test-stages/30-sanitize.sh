@@ -23,7 +23,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # need are built; any report fails its test.
 tsan_dir="${KORVANE_TSAN_BUILD_DIR:-$KORVANE_ROOT/build/tsan}"
 tsan_tests=(
-  checks_direct_check_test checks_liveness_test checks_direct_runner_test checks_service_runner_test
+  checks_direct_check_test checks_liveness_test checks_direct_runner_test checks_direct_engine_test
+  checks_service_runner_test
   checks_proxy_runner_test checks_inbox_test
   system_proxy_switch_test system_proxy_direct_route_guard_test system_proxy_native_platform_test
   client_config_test client_request_test client_proxy_operations_test client_http_transport_test

@@ -477,6 +477,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RelayTest, AFloodOfConnectionsLeavesTheOthersWorking) {
     RelaySettings settings = test_relay_settings(upstream_of(proxies().http()));
     settings.max_connections = 64;
+    // Only making room may free a slot here: a flood that outlasts the idle
+    // time-out (a slow machine, Wine) would otherwise see its first
+    // connections closed as idle and later ones taken without a refusal.
+    settings.idle_timeout = std::chrono::hours(1);
     const auto relay = start(settings);
     const int kFlood = testing::connections_this_process_may_open(10000);
     std::mt19937 random(25);

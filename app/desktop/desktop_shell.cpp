@@ -19,6 +19,7 @@
 #include "app/desktop/app_icon.h"
 #include "app/desktop/start_with_windows.h"
 #include "app/desktop/system_proxy_text.h"
+#include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
 #include "app/settings/window_page.h"
 #include "app/window/mnemonics.h"
@@ -81,7 +82,8 @@ void DesktopShell::build_menus() {
     connect(show_window, &QAction::triggered, this, [this] { bring_to_front(); });
     system_proxy_action_ = make_action("system_proxy_action", "");
     system_proxy_action_->setEnabled(false);
-    QAction* disable = make_action("tray_disable_proxy_action", "Disable Proxy");
+    disable_proxy_ = make_action("tray_disable_proxy_action", "Disable Proxy");
+    QAction* disable = disable_proxy_;
     connect(disable, &QAction::triggered, this,
             [this] { run_handler("on_disable_proxy", [this] { window_.disable_proxy(); }); });
 
@@ -284,6 +286,7 @@ void DesktopShell::bring_to_front() {
 
 void DesktopShell::show_system_proxy(const korvane::SystemProxyState& state) {
     system_proxy_action_->setText(menu_text(system_proxy_line(state)));
+    disable_proxy_->setEnabled(can_switch_off(state));
     system_proxy_tooltip_ = to_qstring(system_proxy_tooltip(state));
     show_tooltip();
 }

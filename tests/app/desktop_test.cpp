@@ -49,6 +49,17 @@ bool dark_everywhere(const QWidget& root, bool dark) {
     });
 }
 
+// The controls that switch the system proxy off: "enabled" or "disabled"
+// when they agree, else each one's state.
+QString off_switches(const TestWindow& w) {
+    const bool states[] = {w.button("disable_proxy_button")->isEnabled(),
+                           w.button("manual_disable_button")->isEnabled(),
+                           action(w.root, "tray_disable_proxy_action")->isEnabled()};
+    if (std::all_of(std::begin(states), std::end(states), [](bool on) { return on; })) return u"enabled"_s;
+    if (std::none_of(std::begin(states), std::end(states), [](bool on) { return on; })) return u"disabled"_s;
+    return u"Disable Proxy %1, Manual Disable %2, tray %3"_s.arg(states[0]).arg(states[1]).arg(states[2]);
+}
+
 // The look is the application's: every test leaves it light.
 struct LightAfter {
     ~LightAfter() {
@@ -462,6 +473,8 @@ void DesktopTest::the_system_proxy_is_shown_as_it_is_data() {
     QTest::addColumn<std::shared_ptr<FakeSystemProxyPlatform>>("platform");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("tooltip");
+    // Whether the controls that switch it off are enabled.
+    QTest::addColumn<bool>("switch_off");
     const auto with = [](auto set_up) {
         auto fake = std::make_shared<FakeSystemProxyPlatform>();
         set_up(*fake);
@@ -470,28 +483,32 @@ void DesktopTest::the_system_proxy_is_shown_as_it_is_data() {
     QTest::newRow("on") << with([](FakeSystemProxyPlatform& f) {
         f.set_setting(std::uint64_t{1}, std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
     }) << u"System Proxy: 10.0.0.5:3128"_s
-                        << u"Korvane \u2013 10.0.0.5:3128"_s;
+                        << u"Korvane \u2013 10.0.0.5:3128"_s << true;
     QTest::newRow("off, last address kept") << with([](FakeSystemProxyPlatform& f) {
         f.set_setting(std::uint64_t{0}, std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
-    }) << u"System Proxy: tắt"_s << u"Korvane \u2013 không dùng proxy"_s;
+    }) << u"System Proxy: tắt"_s << u"Korvane \u2013 không dùng proxy"_s
+                                            << false;
     QTest::newRow("off Windows") << with([](FakeSystemProxyPlatform& f) { f.set_windows(false); })
                                  << u"System Proxy: chỉ có trên Windows"_s
-                                 << u"Korvane \u2013 System Proxy chỉ có trên Windows"_s;
+                                 << u"Korvane \u2013 System Proxy chỉ có trên Windows"_s << true;
     QTest::newRow("cannot be read") << with([](FakeSystemProxyPlatform& f) {
         f.fail_open(korvane::KeyAccess::Read, "access denied");
     }) << u"System Proxy: không đọc được (access denied)"_s
-                                    << u"Korvane \u2013 không đọc được System Proxy"_s;
+                                    << u"Korvane \u2013 không đọc được System Proxy"_s << true;
     QTest::newRow("another program's text, controls escaped") << with([](FakeSystemProxyPlatform& f) {
         f.set_setting(std::uint64_t{1}, std::string("a&b:1\n<b>x</b>"));
-    }) << u"System Proxy: a&b:1\u21B5<b>x</b>"_s << u"Korvane \u2013 a&b:1\u21B5<b>x</b>"_s;
+    }) << u"System Proxy: a&b:1\u21B5<b>x</b>"_s << u"Korvane \u2013 a&b:1\u21B5<b>x</b>"_s
+                                                              << true;
 }
 
 void DesktopTest::the_system_proxy_is_shown_as_it_is() {
     QFETCH(std::shared_ptr<FakeSystemProxyPlatform>, platform);
     QFETCH(QString, shown);
     QFETCH(QString, tooltip);
+    QFETCH(bool, switch_off);
     TestWindow w(platform);
     QCOMPARE(system_proxy_label(w.app)->text(), shown);
+    QCOMPARE(off_switches(w), switch_off ? u"enabled"_s : u"disabled"_s);
     QCOMPARE(system_proxy_label(w.app)->textFormat(), Qt::PlainText);
     // The tray menu's line, its "&" no shortcut mark.
     QCOMPARE(action(w.root, "system_proxy_action")->text().replace(u"&&"_s, u"&"_s), shown);
@@ -513,11 +530,13 @@ void DesktopTest::the_system_proxy_is_read_again_after_switches_and_when_the_win
     w.root.show();
     QVERIFY(QTest::qWaitForWindowActive(&w.root));
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(off_switches(w), u"disabled"_s);
 
     // Use on a row, with a real double-click.
     w.add_row(manual_row(u"127.0.0.1"_s, u"8080"_s));
     double_click_action(w.app, 0, 0, 2);
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.1:8080"_s);
+    QCOMPARE(off_switches(w), u"enabled"_s);
 
     // Another program switches it while the window is in the background.
     QWidget other;
@@ -534,13 +553,25 @@ void DesktopTest::the_system_proxy_is_read_again_after_switches_and_when_the_win
 
     w.click("disable_proxy_button");
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(off_switches(w), u"disabled"_s);
     // The Manual tab's buttons too.
     w.app.var_m_host->setText(u"127.0.0.2"_s);
     w.app.var_m_port->setText(u"3128"_s);
     w.click("manual_use_button");
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.2:3128"_s);
+    QCOMPARE(off_switches(w), u"enabled"_s);
     w.click("manual_disable_button");
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(off_switches(w), u"disabled"_s);
+
+    // Switched off by another program, seen when the window comes back.
+    w.click("manual_use_button");
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    fake->set_setting(std::uint64_t{0}, std::string("http=127.0.0.2:3128;https=127.0.0.2:3128"));
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    QTRY_COMPARE_WITH_TIMEOUT(off_switches(w), u"disabled"_s, 60000);
 }
 
 void DesktopTest::the_tray_menu_disables_the_proxy() {

@@ -92,8 +92,8 @@ private slots:
     void texts_read_at_a_glance_in_both_looks();
     void a_selected_row_keeps_its_colours_readable_data();
     void a_selected_row_keeps_its_colours_readable();
-    void check_boxes_and_radio_buttons_show_in_the_dark_look_data();
-    void check_boxes_and_radio_buttons_show_in_the_dark_look();
+    void check_boxes_and_radio_buttons_show_in_both_looks_data();
+    void check_boxes_and_radio_buttons_show_in_both_looks();
     void buttons_leave_room_around_their_texts_data();
     void buttons_leave_room_around_their_texts();
     void the_dark_look_is_chosen_kept_and_left();
@@ -354,25 +354,29 @@ void DesktopTest::a_selected_row_keeps_its_colours_readable() {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
 }
 
-void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look_data() {
+void DesktopTest::check_boxes_and_radio_buttons_show_in_both_looks_data() {
+    QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("radio");
     QTest::addColumn<bool>("enabled");
-    for (const bool radio : {false, true}) {
-        for (const bool enabled : {true, false}) {
-            QTest::addRow("%s%s", radio ? "radio button" : "check box", enabled ? "" : ", disabled")
-                << radio << enabled;
+    for (const bool dark : {false, true}) {
+        for (const bool radio : {false, true}) {
+            for (const bool enabled : {true, false}) {
+                QTest::addRow("%s, %s%s", dark ? "dark" : "light", radio ? "radio button" : "check box",
+                              enabled ? "" : ", disabled")
+                    << dark << radio << enabled;
+            }
         }
     }
 }
 
-// The light look's are the platform's own.
-void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look() {
+void DesktopTest::check_boxes_and_radio_buttons_show_in_both_looks() {
+    QFETCH(bool, dark);
     QFETCH(bool, radio);
     QFETCH(bool, enabled);
     TestWindow w;
     const LightAfter light{w.root};
-    action(w.root, "theme_dark_action")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, true), 60000);
+    action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, dark), 60000);
 
     // An unchecked one beside the window's own controls: what shows of its
     // indicator (border or fill) stands out from the window at 3:1.

@@ -107,7 +107,7 @@ std::uint64_t TableStore::committed() const {
 }
 
 std::optional<std::string> TableStore::apply(const std::vector<Change>& changes) {
-    if (!db_) return std::string("no database");
+    if (!db_) return std::string("không có cơ sở dữ liệu");
     try {
         db_->begin();
         for (const Change& change : changes) {

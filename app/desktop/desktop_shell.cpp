@@ -130,7 +130,7 @@ void DesktopShell::build_menus() {
         connect(action, &QAction::triggered, this, [this, choice = choice] { choose_theme(choice); });
     }
 
-    QAction* about = make_action("about_action", "About Korvane PC Client");
+    QAction* about = make_action("about_action", "Giới thiệu Korvane PC Client");
     connect(about, &QAction::triggered, this, [this] { show_about(); });
     QAction* quit_action = make_action("quit_action", "Thoát");
     connect(quit_action, &QAction::triggered, this, [this] { quit(); });
@@ -152,7 +152,7 @@ void DesktopShell::build_menus() {
     help_button_ = new QToolButton(window_.tabs);
     help_button_->setObjectName(QStringLiteral("help_button"));
     help_button_->setText(QStringLiteral("?"));
-    help_button_->setToolTip(QString::fromUtf8("Giao diện, khay hệ thống, About"));
+    help_button_->setToolTip(QString::fromUtf8("Giao diện, khay hệ thống, giới thiệu"));
     help_button_->setAutoRaise(true);
     help_button_->setPopupMode(QToolButton::InstantPopup);
     auto* help = new QMenu(help_button_);
@@ -311,7 +311,7 @@ void DesktopShell::show_about() {
     auto* box = new QMessageBox(window_.root);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("about_box"));
-    box->setWindowTitle(QStringLiteral("About Korvane PC Client"));
+    box->setWindowTitle(QStringLiteral("Giới thiệu Korvane PC Client"));
     box->setIconPixmap(QPixmap::fromImage(draw_app_icon(64)));
     box->setTextFormat(Qt::PlainText);
     box->setText(to_qstring(std::string(kProductName) + " " + KORVANE_PC_VERSION + "\n\nQt " + qVersion() + "\n" +

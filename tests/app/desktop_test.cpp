@@ -605,7 +605,7 @@ void DesktopTest::about_names_the_versions_and_the_licences() {
     QMessageBox* box = w.app.desktop().about_box();
     QVERIFY(box != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    QCOMPARE(box->windowTitle(), u"About Korvane PC Client"_s);
+    QCOMPARE(box->windowTitle(), u"Giới thiệu Korvane PC Client"_s);
     const QString text = box->text();
     QVERIFY2(text.startsWith(u"Korvane PC Client 0."_s), qPrintable(text));
     QVERIFY2(text.contains(u"Qt "_s + QString::fromLatin1(qVersion())), qPrintable(text));

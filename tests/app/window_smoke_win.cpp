@@ -875,8 +875,9 @@ int run(int argc, char** argv) {
     korvane_pc::SingleInstance instance(korvane::program_dir());
     if (!instance.is_first()) throw SmokeFailure("another copy runs from this folder");
     korvane_client::recover_system_proxy();
-    // The dark look as Windows asks for it at start.
-    if (dark) set_apps_use_light_theme(0);
+    // The look as Windows asks for it at start; a scene's pictures share
+    // one prefix, so a light one undoes the dark one's before.
+    if (mode == "scene") set_apps_use_light_theme(dark ? 0 : 1);
     QApplication application(argc, argv);
     // The session closes its window and opens another: that is no quit.
     application.setQuitOnLastWindowClosed(false);

@@ -94,8 +94,19 @@ shoot() {
   windows_wait_for 120 "the window to show the demo list" scene_ready
   local window
   window="$(windows_window_of "$scene_pid")" || windows_fail "no window of the scene"
-  # -strip: no time stamps, so that the same picture gives the same file.
-  import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
+  # What Wine has put on the display may still be an earlier frame: the
+  # picture is taken once two captures in a row are the same. -strip: no
+  # time stamps, so that the same picture gives the same file.
+  local tries=0 before="$work/before.png"
+  import -window "$window" -strip "$before" || windows_fail "cannot capture the window"
+  while :; do
+    sleep 0.5
+    import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
+    [ "$(compare -metric AE "$before" "$out" null: 2>&1)" = 0 ] && break
+    tries=$((tries + 1))
+    [ "$tries" -lt 20 ] || windows_fail "the window never stopped changing"
+    cp "$out" "$before"
+  done
   timeout 60 "$wine" taskkill /im korvane_window_smoke.exe >/dev/null 2>&1 || true
   wait "$scene_pid" 2>/dev/null || true
   scene_pid=

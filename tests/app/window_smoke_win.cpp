@@ -858,6 +858,8 @@ void run_scene(KorvanePCApp& app, const std::string& extra, const HeldStatusServ
     // No selection and no focus frame left over from the clicks.
     app.tree->clearSelection();
     app.tree->setCurrentIndex({});
+    // Drawn now, not when the event loop gets round to it.
+    app.root->repaint();
     say("scene ready");
 }
 

@@ -49,13 +49,13 @@ public:
     OwnerOnlySecurity() {
         HANDLE raw_token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
-            throw_last("không hỏi được người dùng hiện tại");
+            throw_last("không đọc được tài khoản hiện tại");
         Handle token(raw_token);
         DWORD size = 0;
         GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         user_.resize(size);
         if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size)) {
-            throw_last("không hỏi được người dùng hiện tại");
+            throw_last("không đọc được tài khoản hiện tại");
         }
         PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
 
@@ -66,7 +66,7 @@ public:
             !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
             !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
             !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-            throw_last("không lập được quyền chỉ cho chủ file");
+            throw_last("không lập được danh sách quyền chỉ cho chủ file");
         }
         attributes_.nLength = sizeof(attributes_);
         attributes_.lpSecurityDescriptor = &descriptor_;

@@ -213,7 +213,7 @@ private:
             if (slot.stage != Stage::Resolving || answer.tag / slots_.size() != slot.serial) continue;
             ++taken;
             if (answer.resolution.error) {
-                finish_dead(i, "proxy host name not found");
+                finish_dead(i, "không tìm thấy tên máy của proxy");
             } else {
                 start_probe(i, std::move(answer.resolution.endpoints));
             }
@@ -230,7 +230,7 @@ private:
             if ((slot.stage != Stage::Resolving && slot.stage != Stage::Probing) || now < slot.deadline) continue;
             ++ended;
             slot.probe.reset();
-            finish_dead(i, "timed out after " + duration_text(settings_.timeout));
+            finish_dead(i, "hết thời gian chờ sau " + duration_text(settings_.timeout));
         }
         return ended;
     }
@@ -281,10 +281,10 @@ private:
             return finish(i, std::move(held));
         }
         if (answer == ProbeAnswer::Silent)
-            return finish_dead(i, "timed out after " + duration_text(settings_.timeout));
+            return finish_dead(i, "hết thời gian chờ sau " + duration_text(settings_.timeout));
         if (answer == ProbeAnswer::Unreachable) {
             return finish_dead(
-                i, unreachable_text(error).value_or("cannot connect to the proxy: " + tcp::failure_text(error)));
+                i, unreachable_text(error).value_or("không kết nối được tới proxy: " + tcp::failure_text(error)));
         }
         if (row == ProxyProtocol::Socks5) {
             if (spoke && *spoke != ProxyProtocol::Socks5) return finish_mismatch(i, *spoke);
@@ -303,14 +303,14 @@ private:
         Slot& slot = *slots_[i];
         slot.way = way;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(slot.deadline - Clock::now());
-        if (left.count() <= 0) return finish_dead(i, "timed out after " + duration_text(settings_.timeout));
+        if (left.count() <= 0) return finish_dead(i, "hết thời gian chờ sau " + duration_text(settings_.timeout));
         try {
             prepare(slot, left);
         } catch (const curl::SetupError& error) {
             return finish_dead(i, error.what());
         }
         if (const CURLMcode added = curl_multi_add_handle(multi_.get(), slot.easy.get()); added != CURLM_OK) {
-            return finish_dead(i, std::string("cannot start the check: ") + curl_multi_strerror(added));
+            return finish_dead(i, std::string("không bắt đầu được lượt check: ") + curl_multi_strerror(added));
         }
         slot.stage = Stage::Transferring;
     }

@@ -38,28 +38,28 @@ std::string curl_words(const TransferFailure& failure) {
 
 std::string socks_text(const TransferFailure& failure) {
     switch (static_cast<CURLproxycode>(failure.proxy_error)) {
-    case CURLPX_USER_REJECTED: return "SOCKS5: user name/password refused";
-    case CURLPX_NO_AUTH: return "SOCKS5: the proxy accepts none of the offered login methods";
+    case CURLPX_USER_REJECTED: return "SOCKS5: proxy từ chối user/pass";
+    case CURLPX_NO_AUTH: return "SOCKS5: proxy không nhận cách đăng nhập nào được đưa ra";
     case CURLPX_LONG_USER:
-    case CURLPX_LONG_PASSWD: return "SOCKS5: user name or password longer than 255 bytes";
-    case CURLPX_REPLY_CONNECTION_REFUSED: return "SOCKS5: the target refused the proxy's connection";
-    case CURLPX_REPLY_HOST_UNREACHABLE: return "SOCKS5: target host unreachable from the proxy";
-    case CURLPX_REPLY_NETWORK_UNREACHABLE: return "SOCKS5: target network unreachable from the proxy";
-    case CURLPX_REPLY_NOT_ALLOWED: return "SOCKS5: the proxy's rules do not allow the connection";
-    case CURLPX_REPLY_TTL_EXPIRED: return "SOCKS5: TTL expired";
-    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: return "SOCKS5: proxy failure";
+    case CURLPX_LONG_PASSWD: return "SOCKS5: user hoặc mật khẩu dài quá 255 byte";
+    case CURLPX_REPLY_CONNECTION_REFUSED: return "SOCKS5: máy đích từ chối kết nối của proxy";
+    case CURLPX_REPLY_HOST_UNREACHABLE: return "SOCKS5: proxy không tới được máy đích";
+    case CURLPX_REPLY_NETWORK_UNREACHABLE: return "SOCKS5: proxy không tới được mạng của máy đích";
+    case CURLPX_REPLY_NOT_ALLOWED: return "SOCKS5: luật của proxy không cho phép kết nối này";
+    case CURLPX_REPLY_TTL_EXPIRED: return "SOCKS5: hết TTL";
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: return "SOCKS5: proxy báo lỗi";
     case CURLPX_CLOSED:
     case CURLPX_RECV_AUTH:
     case CURLPX_RECV_CONNECT:
     case CURLPX_RECV_REQACK:
-    case CURLPX_RECV_ADDRESS: return "SOCKS5: the proxy closed the connection";
-    case CURLPX_BAD_VERSION: return "SOCKS5: not a SOCKS5 proxy";
+    case CURLPX_RECV_ADDRESS: return "SOCKS5: proxy đóng kết nối";
+    case CURLPX_BAD_VERSION: return "SOCKS5: không phải proxy SOCKS5";
     default: return "SOCKS5: " + curl_words(failure);
     }
 }
 
 std::string connect_failure_text(const TransferFailure& failure) {
-    return unreachable_text(failure.os_error).value_or("cannot connect to the proxy: " + curl_words(failure));
+    return unreachable_text(failure.os_error).value_or("không kết nối được tới proxy: " + curl_words(failure));
 }
 
 std::string_view protocol_name(ProxyProtocol protocol) {
@@ -81,10 +81,10 @@ std::string duration_text(std::chrono::milliseconds duration) {
 
 std::optional<std::string> unreachable_text(long os_error) {
     switch (os_error) {
-    case kRefused: return "proxy refused the connection";
+    case kRefused: return "proxy từ chối kết nối";
     case kNetUnreachable:
     case kHostUnreachable:
-    case kTimedOut: return "proxy unreachable";
+    case kTimedOut: return "không tới được proxy";
     default: return std::nullopt;
     }
 }
@@ -110,10 +110,10 @@ std::string status_text(long status, bool from_http_proxy) {
     // tinyproxy, for one, answers a wrong password with 401 and a missing
     // one with 407. The check URL asks for no login, so through an HTTP
     // proxy either is the proxy's refusal.
-    if (from_http_proxy && status == 407) return "proxy 407 Proxy Authentication Required";
-    if (from_http_proxy && status == 401) return "proxy 401 Unauthorized: user name/password refused";
+    if (from_http_proxy && status == 407) return "proxy cần đăng nhập (407 Proxy Authentication Required)";
+    if (from_http_proxy && status == 401) return "proxy từ chối user/pass (401 Unauthorized)";
     std::string text = "HTTP " + std::to_string(status);
-    if (status >= 300 && status < 400) text += ": redirect not followed";
+    if (status >= 300 && status < 400) text += ": không đi theo chuyển hướng";
     return text;
 }
 
@@ -122,14 +122,14 @@ std::string failure_text(const TransferFailure& failure) {
         return status_text(failure.connect_status, true);
     }
     if (failure.connect_status >= 300) {
-        return "proxy refused the tunnel: HTTP " + std::to_string(failure.connect_status);
+        return "proxy từ chối mở tunnel: HTTP " + std::to_string(failure.connect_status);
     }
     switch (failure.code) {
-    case CURLE_OPERATION_TIMEDOUT: return "timed out after " + duration_text(failure.timeout);
+    case CURLE_OPERATION_TIMEDOUT: return "hết thời gian chờ sau " + duration_text(failure.timeout);
     case CURLE_COULDNT_CONNECT: return connect_failure_text(failure);
-    case CURLE_COULDNT_RESOLVE_PROXY: return "proxy host name not found";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "không tìm thấy tên máy của proxy";
     case CURLE_PROXY: return socks_text(failure);
-    case CURLE_GOT_NOTHING: return "empty answer through the proxy";
+    case CURLE_GOT_NOTHING: return "không có câu trả lời qua proxy";
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CONNECT_ERROR: return "TLS: " + curl_words(failure);

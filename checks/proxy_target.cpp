@@ -54,7 +54,7 @@ ProxyTarget proxy_target(const CheckJob& job) {
     if (job.kind != CheckKind::DetectProtocol) {
         const auto protocol = protocol_of(job.protocol);
         if (!protocol) {
-            target.error = "protocol not supported (http, https or socks5)";
+            target.error = "protocol không hỗ trợ (chỉ http, https, socks5)";
             return target;
         }
         target.protocol = *protocol;
@@ -66,12 +66,12 @@ ProxyTarget proxy_target(const CheckJob& job) {
         return target;
     }
     if (*number < 1 || *number > 65535) {
-        target.error = "port must be 1-65535";
+        target.error = "port phải từ 1 đến 65535";
         return target;
     }
     const auto host = plain_host(cell_text(read_cell(job.address)));
     if (!host) {
-        target.error = "the proxy address is neither a host name nor an IP address";
+        target.error = "địa chỉ proxy không phải tên máy hay địa chỉ IP";
         return target;
     }
     target.host = *host;

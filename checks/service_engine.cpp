@@ -68,7 +68,7 @@ void ServiceEngine::work(ResultSink& sink, const std::stop_token& stop) {
         } catch (const std::exception& error) {
             result.error = error.what();
         } catch (...) {
-            result.error = "unknown failure";
+            result.error = "lỗi không rõ";
         }
         sink.report(result);
     }

@@ -101,7 +101,7 @@ std::string unknown_name_text() { return error_text(WSAHOST_NOT_FOUND); }
 int timed_out_code() { return WSAETIMEDOUT; }
 int no_address_code() { return WSAEADDRNOTAVAIL; }
 
-std::string failure_text(int code) { return code == WSAETIMEDOUT ? "timed out" : error_text(code); }
+std::string failure_text(int code) { return code == WSAETIMEDOUT ? "hết thời gian chờ" : error_text(code); }
 
 ConnectStart start_connect(const Endpoint& endpoint) {
     const SOCKET socket = WSASocketW(endpoint.family, endpoint.socktype, endpoint.protocol, nullptr, 0,

@@ -24,7 +24,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     std::string temp = target.string() + ".tmp-XXXXXX";
     // mkstemp creates the file with mode 0600, so it is never readable by others.
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) fail(errno, "cannot create a temporary file beside", target);
+    if (fd < 0) fail(errno, "không tạo được file tạm cạnh", target);
 
     const auto abandon = [&](int error, const std::string& what) {
         ::close(fd);
@@ -37,21 +37,21 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            abandon(errno, "cannot write");
+            abandon(errno, "không ghi được");
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) abandon(errno, "cannot restrict access to");
-    if (::fsync(fd) != 0) abandon(errno, "cannot flush");
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) abandon(errno, "không giới hạn được quyền đọc của");
+    if (::fsync(fd) != 0) abandon(errno, "không ghi được xuống đĩa");
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        fail(error, "cannot close", target);
+        fail(error, "không đóng được", target);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        fail(error, "cannot replace", target);
+        fail(error, "không thay được", target);
     }
 }
 

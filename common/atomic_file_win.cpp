@@ -48,13 +48,14 @@ class OwnerOnlySecurity {
 public:
     OwnerOnlySecurity() {
         HANDLE raw_token = nullptr;
-        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) throw_last("cannot query the user");
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token))
+            throw_last("không đọc được tài khoản hiện tại");
         Handle token(raw_token);
         DWORD size = 0;
         GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
         user_.resize(size);
         if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user_.data(), size, &size)) {
-            throw_last("cannot query the user");
+            throw_last("không đọc được tài khoản hiện tại");
         }
         PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
 
@@ -65,7 +66,7 @@ public:
             !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
             !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
             !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-            throw_last("cannot build an owner-only access list");
+            throw_last("không lập được danh sách quyền chỉ cho chủ file");
         }
         attributes_.nLength = sizeof(attributes_);
         attributes_.lpSecurityDescriptor = &descriptor_;
@@ -136,7 +137,7 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr);
         if (raw == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt == 9)) {
-            fail(GetLastError(), "cannot create a temporary file beside", target);
+            fail(GetLastError(), "không tạo được file tạm cạnh", target);
         }
     }
     Handle file(raw);
@@ -152,15 +153,15 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size() - written, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(file.get(), content.data() + written, chunk, &n, nullptr)) {
-            abandon(GetLastError(), "cannot write");
+            abandon(GetLastError(), "không ghi được");
         }
         written += n;
     }
-    if (!FlushFileBuffers(file.get())) abandon(GetLastError(), "cannot flush");
-    if (!file.close()) abandon(GetLastError(), "cannot close");
+    if (!FlushFileBuffers(file.get())) abandon(GetLastError(), "không ghi được xuống đĩa");
+    if (!file.close()) abandon(GetLastError(), "không đóng được");
     if (const DWORD error = replace_file(temp, target); error != ERROR_SUCCESS) {
         DeleteFileW(temp.c_str());
-        fail(error, "cannot replace", target);
+        fail(error, "không thay được", target);
     }
 }
 

@@ -50,21 +50,21 @@ constexpr ULONG kRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC
 
 std::error_code schannel_error(SECURITY_STATUS status) { return {static_cast<int>(status), windows_category()}; }
 
-// CERT_E_* and TRUST_E_* codes: the usual ones in the same words on every
-// system (Wine has no text for them), the rest in Windows' own.
+// CERT_E_* and TRUST_E_* codes: the usual ones in the program's own words
+// on every system (Wine has no text for them), the rest in Windows' own.
 class CertificateCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "tls certificate"; }
     std::string message(int code) const override {
         switch (static_cast<HRESULT>(code)) {
         case CERT_E_UNTRUSTEDROOT:
-        case CERT_E_CHAINING: return "not issued by a trusted authority";
-        case CERT_E_CN_NO_MATCH: return "issued for another host name";
-        case CERT_E_EXPIRED: return "expired or not yet valid";
-        case CERT_E_WRONG_USAGE: return "not for use by a server";
-        case CERT_E_REVOKED: return "revoked";
-        case TRUST_E_CERT_SIGNATURE: return "its signature is not valid";
-        case SEC_E_CERT_UNKNOWN: return "the proxy sent none";
+        case CERT_E_CHAINING: return "không do nơi cấp đáng tin cậy cấp";
+        case CERT_E_CN_NO_MATCH: return "cấp cho tên máy khác";
+        case CERT_E_EXPIRED: return "hết hạn hoặc chưa có hiệu lực";
+        case CERT_E_WRONG_USAGE: return "không dùng được cho máy chủ";
+        case CERT_E_REVOKED: return "đã bị thu hồi";
+        case TRUST_E_CERT_SIGNATURE: return "chữ ký không hợp lệ";
+        case SEC_E_CERT_UNKNOWN: return "proxy không gửi chứng chỉ nào";
         default: return windows_category().message(code);
         }
     }

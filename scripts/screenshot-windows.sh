@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Renders docs/window-windows.png, docs/window-windows-dark.png,
-# docs/check-running-windows.png and docs/check-done-windows.png for the
+# docs/check-running-windows.png, docs/check-done-windows.png,
+# docs/window-windows-150.png and docs/window-windows-dark-150.png for the
 # README: the Windows build running under Wine, from the download, with Qt's
 # windows platform plugin on a virtual display, in the frame and title bar
 # that Windows (Wine) draws; first in the light look (the windowsvista
 # style), then with Wine's AppsUseLightTheme set to 0 (the dark look), then
-# with "Check all" running (its service calls held) and ended. The demo
+# with "Check all" running (its service calls held) and ended; last both
+# looks again at 150 % (Wine's LogPixels 144). The demo
 # list is loaded through the button, one row is in use and a local row is
 # checked live, all with real mouse input, by the window's test build
 # (korvane_window_smoke.exe scene).
@@ -44,7 +46,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-windows_start_display 1600x1000 "$work/xvfb.log"
+# Room for the window at 150 %: 1770x1020 physical pixels and its frame.
+windows_start_display 2560x1440 "$work/xvfb.log"
 windows_new_prefix "$work/wineprefix" "$work/wineboot.log"
 windows_prefix_fonts
 # Wine draws the window's frame and title bar itself, as Windows does; its
@@ -70,14 +73,16 @@ export KORVANE_LOCAL_SERVICE_HOST
 zip_file="dist/korvane-pc-$(windows_project_version "$build_dir")-windows-x64.zip"
 mkdir -p docs
 
-# One picture: shoot LOOK OUT, LOOK being "", "dark", "checking" or "checked".
+# One picture: shoot LOOK OUT [DPI], LOOK being "", "dark", "checking" or
+# "checked", DPI 96 (100 %, the default) or 144 (150 %).
 shoot() {
-  local look="$1" out="$2"
+  local look="$1" out="$2" dpi="${3:-96}"
   local folder
-  folder="$(windows_unpack_download "$zip_file" "$work/download-${look:-light}")"
+  windows_prefix_dpi "$dpi"
+  folder="$(windows_unpack_download "$zip_file" "$work/download-${look:-light}-$dpi")"
   cp "$build_dir/tests/app/korvane_window_smoke.exe" "$folder/"
   windows_demo_config "$folder" "$(cat "$work/demo-url")" "$token"
-  local log="$work/scene-${look:-light}.log"
+  local log="$work/scene-${look:-light}-$dpi.log"
   # shellcheck disable=SC2086 # no look, no argument
   (cd "$folder" && exec "$wine" korvane_window_smoke.exe scene $look) >"$log" 2>&1 &
   scene_pid=$!
@@ -89,17 +94,31 @@ shoot() {
   windows_wait_for 120 "the window to show the demo list" scene_ready
   local window
   window="$(windows_window_of "$scene_pid")" || windows_fail "no window of the scene"
-  # -strip: no time stamps, so that the same picture gives the same file.
-  import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
+  # What Wine has put on the display may still be an earlier frame: the
+  # picture is taken once two captures in a row are the same. -strip: no
+  # time stamps, so that the same picture gives the same file.
+  local tries=0 before="$work/before.png"
+  import -window "$window" -strip "$before" || windows_fail "cannot capture the window"
+  while :; do
+    sleep 0.5
+    import -window "$window" -strip "$out" || windows_fail "cannot capture the window"
+    [ "$(compare -metric AE "$before" "$out" null: 2>&1)" = 0 ] && break
+    tries=$((tries + 1))
+    [ "$tries" -lt 20 ] || windows_fail "the window never stopped changing"
+    cp "$out" "$before"
+  done
   timeout 60 "$wine" taskkill /im korvane_window_smoke.exe >/dev/null 2>&1 || true
   wait "$scene_pid" 2>/dev/null || true
   scene_pid=
   echo "Wrote ${out#"$KORVANE_ROOT"/} ($(identify -format '%wx%h' "$out"))"
 }
 
-# KORVANE_SCREENSHOT_LOOKS: only these looks (e.g. "checking checked").
+# KORVANE_SCREENSHOT_LOOKS: only these looks (e.g. "checking checked";
+# light, dark, checking, checked, light-150, dark-150).
 wanted() { [ -z "${KORVANE_SCREENSHOT_LOOKS:-}" ] || [[ " $KORVANE_SCREENSHOT_LOOKS " == *" $1 "* ]]; }
 if wanted light; then shoot "" "$KORVANE_ROOT/docs/window-windows.png"; fi
 if wanted dark; then shoot dark "$KORVANE_ROOT/docs/window-windows-dark.png"; fi
 if wanted checking; then shoot checking "$KORVANE_ROOT/docs/check-running-windows.png"; fi
 if wanted checked; then shoot checked "$KORVANE_ROOT/docs/check-done-windows.png"; fi
+if wanted light-150; then shoot "" "$KORVANE_ROOT/docs/window-windows-150.png" 144; fi
+if wanted dark-150; then shoot dark "$KORVANE_ROOT/docs/window-windows-dark-150.png" 144; fi

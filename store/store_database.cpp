@@ -112,7 +112,7 @@ Connection open_connection(const std::string& name, int flags) {
     sqlite3* raw = nullptr;
     const int code = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Connection db(raw);
-    db.check(code, "cannot open " + name);
+    db.check(code, "không mở được " + name);
     // Another copy of the program in the same folder holds the file for a
     // moment at most.
     sqlite3_busy_timeout(db.get(), 2000);
@@ -125,10 +125,10 @@ Connection open_connection(const std::string& name, int flags) {
 std::int64_t readable_version(const Connection& db) {
     const std::int64_t version = query_int(db, "PRAGMA user_version");
     if (version > kSchemaVersion) {
-        throw Unreadable("written by a later version of the program (schema " + std::to_string(version) + ")");
+        throw Unreadable("do bản mới hơn của chương trình ghi (schema " + std::to_string(version) + ")");
     }
     if (version == 0 && query_int(db, "SELECT count(*) FROM sqlite_schema") != 0) {
-        throw Unreadable("a database of another program");
+        throw Unreadable("cơ sở dữ liệu của chương trình khác");
     }
     return version;
 }
@@ -208,7 +208,7 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const std::filesystem::path& 
         db.exec("PRAGMA cache_size=-32768");
         migrate(db, version);
         const std::string check = query_text(db, "PRAGMA quick_check");
-        if (check != "ok") throw Unreadable("damaged (" + check + ")");
+        if (check != "ok") throw Unreadable("bị hỏng (" + check + ")");
         std::unique_ptr<StoreDatabase> store(new StoreDatabase(std::move(db), true));
         store->prepare();
         store->open_secrets(status);
@@ -256,7 +256,7 @@ std::unique_ptr<StoreDatabase> StoreDatabase::open(const std::filesystem::path& 
     }
     if (status.kind != StoreStatus::Kind::Unavailable) {
         status.kind = StoreStatus::Kind::Unavailable;
-        status.reason = refused.empty() ? "no folder for the file" : refused;
+        status.reason = refused.empty() ? "không có thư mục cho file" : refused;
         if (!folder.empty()) status.file = folder / TableStore::kFileName;
     }
     table.rows = RowBatch();
@@ -299,7 +299,7 @@ void StoreDatabase::open_secrets(StoreStatus& status) {
         if (get.step()) stored = std::string(get.column_bytes(0));
     }
     OpenedBox opened = open_secret_box(stored);
-    if (opened.key_lost) status.reason = "the stored passwords were sealed for another Windows user or computer";
+    if (opened.key_lost) status.reason = "mật khẩu đã lưu được khoá cho tài khoản Windows hoặc máy khác";
     if (!opened.key_to_store.empty()) {
         Statement put(db_, "INSERT OR REPLACE INTO meta(name, value) VALUES(?, ?)");
         put.bind_text(1, kDataKey);
@@ -325,7 +325,7 @@ void StoreDatabase::read(StoredTable& table) {
         row.cell_count = static_cast<std::uint8_t>(rows.column_int(2));
         const std::string_view packed = rows.column_bytes(3);
         if (!unpack_texts(packed, row)) {
-            throw Unreadable("damaged (the texts of row " + std::to_string(row.id) + " do not add up)");
+            throw Unreadable("bị hỏng (các ô của dòng " + std::to_string(row.id) + " không khớp)");
         }
         if (rows.column_type(4) == SQLITE_BLOB) {
             std::optional<std::string> opened = box_->open(rows.column_bytes(4));

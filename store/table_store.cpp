@@ -107,7 +107,7 @@ std::uint64_t TableStore::committed() const {
 }
 
 std::optional<std::string> TableStore::apply(const std::vector<Change>& changes, std::size_t first) {
-    if (!db_) return std::string("no database");
+    if (!db_) return std::string("không có cơ sở dữ liệu");
     try {
         if (first == 0) db_->begin();
         for (std::size_t i = first; i < changes.size(); ++i) {

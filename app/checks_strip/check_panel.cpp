@@ -70,7 +70,7 @@ CheckPanel::CheckPanel(Window window) : window_(std::move(window)) {
     on_clicked(strip_->stop, "on_stop_checks", [this] { on_stop_checks(); });
     on_clicked(strip_->settings, "on_settings", [this] { on_settings(); });
 
-    check_selected_ = new QAction(QString::fromUtf8("Check các dòng đã chọn"), root);
+    check_selected_ = new QAction(QString::fromUtf8("Check các dòng đang chọn"), root);
     check_selected_->setObjectName(QStringLiteral("act_check_selected"));
     check_selected_->setShortcut(QKeySequence(Qt::Key_F5));
     check_selected_->setShortcutContext(Qt::WindowShortcut);

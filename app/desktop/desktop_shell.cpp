@@ -19,6 +19,7 @@
 #include "app/desktop/app_icon.h"
 #include "app/desktop/start_with_windows.h"
 #include "app/desktop/system_proxy_text.h"
+#include "app/desktop/system_proxy_view.h"
 #include "app/qt_text.h"
 #include "app/settings/window_page.h"
 #include "app/window/mnemonics.h"
@@ -81,7 +82,8 @@ void DesktopShell::build_menus() {
     connect(show_window, &QAction::triggered, this, [this] { bring_to_front(); });
     system_proxy_action_ = make_action("system_proxy_action", "");
     system_proxy_action_->setEnabled(false);
-    QAction* disable = make_action("tray_disable_proxy_action", "Disable Proxy");
+    disable_proxy_ = make_action("tray_disable_proxy_action", "Disable Proxy");
+    QAction* disable = disable_proxy_;
     connect(disable, &QAction::triggered, this,
             [this] { run_handler("on_disable_proxy", [this] { window_.disable_proxy(); }); });
 
@@ -128,7 +130,7 @@ void DesktopShell::build_menus() {
         connect(action, &QAction::triggered, this, [this, choice = choice] { choose_theme(choice); });
     }
 
-    QAction* about = make_action("about_action", "About Korvane PC Client");
+    QAction* about = make_action("about_action", "Giới thiệu Korvane PC Client");
     connect(about, &QAction::triggered, this, [this] { show_about(); });
     QAction* quit_action = make_action("quit_action", "Thoát");
     connect(quit_action, &QAction::triggered, this, [this] { quit(); });
@@ -150,7 +152,7 @@ void DesktopShell::build_menus() {
     help_button_ = new QToolButton(window_.tabs);
     help_button_->setObjectName(QStringLiteral("help_button"));
     help_button_->setText(QStringLiteral("?"));
-    help_button_->setToolTip(QString::fromUtf8("Giao diện, khay hệ thống, About"));
+    help_button_->setToolTip(QString::fromUtf8("Giao diện, khay hệ thống, giới thiệu"));
     help_button_->setAutoRaise(true);
     help_button_->setPopupMode(QToolButton::InstantPopup);
     auto* help = new QMenu(help_button_);
@@ -284,6 +286,7 @@ void DesktopShell::bring_to_front() {
 
 void DesktopShell::show_system_proxy(const korvane::SystemProxyState& state) {
     system_proxy_action_->setText(menu_text(system_proxy_line(state)));
+    disable_proxy_->setEnabled(can_switch_off(state));
     system_proxy_tooltip_ = to_qstring(system_proxy_tooltip(state));
     show_tooltip();
 }
@@ -308,7 +311,7 @@ void DesktopShell::show_about() {
     auto* box = new QMessageBox(window_.root);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("about_box"));
-    box->setWindowTitle(QStringLiteral("About Korvane PC Client"));
+    box->setWindowTitle(QStringLiteral("Giới thiệu Korvane PC Client"));
     box->setIconPixmap(QPixmap::fromImage(draw_app_icon(64)));
     box->setTextFormat(Qt::PlainText);
     box->setText(to_qstring(std::string(kProductName) + " " + KORVANE_PC_VERSION + "\n\nQt " + qVersion() + "\n" +

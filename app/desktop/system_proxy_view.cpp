@@ -8,6 +8,10 @@
 
 namespace korvane_pc {
 
+bool can_switch_off(const korvane::SystemProxyState& state) {
+    return state.kind != korvane::SystemProxyState::Kind::Off;
+}
+
 SystemProxyView::SystemProxyView(QWidget* parent, korvane::SystemProxyPlatform& platform)
     : platform_(platform), label_(new QLabel(parent)) {
     label_->setObjectName(QStringLiteral("var_system_proxy"));
@@ -17,7 +21,15 @@ SystemProxyView::SystemProxyView(QWidget* parent, korvane::SystemProxyPlatform& 
 void SystemProxyView::refresh() {
     state_ = korvane::read_system_proxy_state(platform_);
     label_->setText(to_qstring(system_proxy_line(state_)));
+    for (QWidget* control : off_switches_) {
+        if (control != nullptr) control->setEnabled(can_switch_off(state_));
+    }
     if (shown) shown(state_);
+}
+
+void SystemProxyView::add_off_switch(QWidget* control) {
+    off_switches_.emplace_back(control);
+    control->setEnabled(can_switch_off(state_));
 }
 
 }  // namespace korvane_pc

@@ -121,12 +121,14 @@ QPalette dark_palette() {
 }
 
 QPalette indicator_palette(const QPalette& palette) {
-    if (!is_dark(palette)) return palette;
     QPalette indicators = palette;
+    // Borders of 3:1 and more against either look's window; a greyed-out
+    // one stays paler than an enabled one.
+    const bool dark = is_dark(palette);
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        indicators.setColor(group, QPalette::Window, QColor(0xb4, 0xb4, 0xb4));
+        indicators.setColor(group, QPalette::Window, dark ? QColor(0xb4, 0xb4, 0xb4) : QColor(0xa0, 0xa0, 0xa0));
     }
-    indicators.setColor(QPalette::Disabled, QPalette::Window, QColor(0x80, 0x80, 0x80));
+    if (dark) indicators.setColor(QPalette::Disabled, QPalette::Window, QColor(0x80, 0x80, 0x80));
     return indicators;
 }
 

@@ -41,7 +41,7 @@ RelaySettingsPage::RelaySettingsPage(const WindowSettings& settings, QWidget* pa
     bypass_->setObjectName(QString::fromLatin1(setting::kRelayBypass.name));
     bypass_->setPlaceholderText(QStringLiteral("*.example.com\n10.20.0.0/16"));
     bypass_->setToolTip(QString::fromUtf8(
-        "Đi thẳng, không qua proxy: tên máy (*.ten cho mọi tên bên dưới), địa chỉ hoặc dải địa chỉ. "
+        "Đi thẳng, không qua proxy: tên máy (*.tên cho mọi tên bên dưới), địa chỉ hoặc dải địa chỉ. "
         "Địa chỉ nội bộ và tên một phần luôn đi thẳng."));
     form->addRow(QString::fromUtf8("Không qua proxy:"), bypass_);
 }

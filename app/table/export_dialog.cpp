@@ -74,6 +74,8 @@ ExportDialog::ExportDialog(const std::array<int, 4>& counts, const ExportChoice&
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("Xuất"));
+    // Qt has no Vietnamese words of its own for it.
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("Huỷ"));
     connect(buttons, &QDialogButtonBox::accepted, this, &ExportDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &ExportDialog::reject);
 

@@ -75,7 +75,7 @@ void ProxyTable::on_row_menu(int row, QPoint global_pos) {
     add(with_keys("Copy host:port:user:pass", QKeySequence::Copy), "menu_copy", copy(list_line));
     add(QStringLiteral("Copy host:port"), "menu_copy_host_port", copy(host_port_text));
     add(QStringLiteral("Copy user:pass"), "menu_copy_user_pass", copy(user_pass_text))->setEnabled(credentials);
-    add(QStringLiteral("Copy as URL"), "menu_copy_url", copy(proxy_url));
+    add(QStringLiteral("Copy dạng URL"), "menu_copy_url", copy(proxy_url));
     menu->addAction(export_action_);
     menu->addSeparator();
 

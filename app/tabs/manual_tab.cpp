@@ -85,6 +85,7 @@ void KorvanePCApp::_build_manual_tab() {
 
     on_clicked(use, "on_manual_use", [this] { on_manual_use(); });
     on_clicked(disable, "on_manual_disable", [this] { on_manual_disable(); });
+    system_proxy_view_->add_off_switch(disable);
 }
 
 void KorvanePCApp::on_manual_use() {

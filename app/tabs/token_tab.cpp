@@ -143,6 +143,7 @@ void KorvanePCApp::_build_token_tab() {
     on_clicked(load, "on_load_list", [this] { on_load_list(); });
     on_clicked(clear, "on_clear_list", [this] { on_clear_list(); });
     on_clicked(disable, "on_disable_proxy", [this] { on_disable_proxy(); });
+    system_proxy_view_->add_off_switch(disable);
 }
 
 void KorvanePCApp::on_save_config() {

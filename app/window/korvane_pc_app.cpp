@@ -102,6 +102,11 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     checks_->more_settings = [this](SettingsDialog& dialog) { dialog.add_page(relay_->make_settings_page()); };
     checks_->settings_kept = [this] { relay_->applied(); };
     system_proxy_view_->refresh();
+    // A service call switches the system proxy off for its length: what the
+    // window read meanwhile is read again once the last call has put it back.
+    calls_->changed = [this] {
+        if (calls_->idle()) system_proxy_view_->refresh();
+    };
     // The rows as the last run left them, the mark where the system proxy
     // points now.
     keeper_ = std::make_unique<TableKeeper>(TableKeeper::Window{

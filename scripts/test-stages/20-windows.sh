@@ -14,7 +14,9 @@
 #   gui.sh       the download unpacked and run on a virtual X display at
 #                100 % and 150 % against the demo service (gui_session.sh,
 #                gui_restart.sh): the window, the list, Use, Rotate, Check,
-#                Check all, Disable Proxy, the dark look, a second start
+#                Check all, Disable Proxy (greyed out while the system
+#                proxy is off), the dark look, the Run value of "Khởi
+#                động cùng Windows" on and off, a second start
 #                that brings the first window back, the window reopened as
 #                it was closed, and a program killed in a stalled service
 #                call whose system proxy the next start puts back; Use

@@ -469,12 +469,9 @@ void BulkCheckTest::checks_through_each_rows_proxy_with_its_account() {
         {proxy_row(socks5, socks5.password), u"Live"_s, u"127.0.0.1"_s, {}},
         {with_order_id, u"Live"_s, u"127.0.0.1"_s, {}},
         // tinyproxy answers a wrong password with 401, none with 407.
-        {with_live(proxy_row(http, "pw.wrong"), u"Live"_s), u"Die"_s, {}, u"proxy 401"_s},
-        {no_account, u"Die"_s, {}, u"proxy 407 Proxy Authentication Required"_s},
-        {with_live(proxy_row(socks5, "pw.wrong"), u"Live"_s),
-         u"Die"_s,
-         {},
-         u"SOCKS5: user name/password refused"_s},
+        {with_live(proxy_row(http, "pw.wrong"), u"Live"_s), u"Die"_s, {}, u"proxy từ chối user/pass (401"_s},
+        {no_account, u"Die"_s, {}, u"proxy cần đăng nhập (407 Proxy Authentication Required)"_s},
+        {with_live(proxy_row(socks5, "pw.wrong"), u"Live"_s), u"Die"_s, {}, u"SOCKS5: proxy từ chối user/pass"_s},
     };
     for (const Row& row : rows) w.add_row(row.cells);
     w.new_log();
@@ -541,7 +538,7 @@ void BulkCheckTest::row_menu_checks_through_the_proxy() {
     check_through_menu(2);
     QCOMPARE(lives(), (QStringList{u"Live"_s, u"Live"_s, u"Die"_s}));
     QVERIFY2(w.status().startsWith(u"[OK] Check xong 2 proxy: 1 Live, 1 Die ("_s), qPrintable(w.status()));
-    QVERIFY(tooltip(w, 2).startsWith(u"SOCKS5: user name/password refused"_s));
+    QVERIFY(tooltip(w, 2).startsWith(u"SOCKS5: proxy từ chối user/pass"_s));
     // The strip's own choice stays as it was.
     QCOMPARE(w.app.checks().strip()->way->currentIndex(), 0);
     QCOMPARE(echo.service.requests().size(), 2U);
@@ -612,6 +609,7 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
     bool open = false;
     QString shown_problem;
     bool still_open = false;
+    QStringList button_texts;
     QTimer worker;
     worker.setInterval(5);
     QObject::connect(&worker, &QTimer::timeout, &worker, [&] {
@@ -626,6 +624,7 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
         QTest::keyClick(entry, Qt::Key_Delete);
         QTest::keyClicks(entry, typed);
         auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        for (const QAbstractButton* button : buttons->buttons()) button_texts << button->text();
         QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
         still_open = dialog->isVisible();
         if (still_open) {
@@ -636,6 +635,8 @@ void BulkCheckTest::settings_dialog_keeps_values_in_range() {
     worker.start();
     click_strip(w, "check_settings_button");
     QVERIFY(open);
+    button_texts.sort();
+    QCOMPARE(button_texts, (QStringList{u"Huỷ"_s, u"OK"_s}));
 
     const QSettings file(korvane_pc::to_qstring(w.dir.file("korvane_pc.ini").string()), QSettings::IniFormat);
     if (problem.isEmpty()) {

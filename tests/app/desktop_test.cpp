@@ -49,6 +49,17 @@ bool dark_everywhere(const QWidget& root, bool dark) {
     });
 }
 
+// The controls that switch the system proxy off: "enabled" or "disabled"
+// when they agree, else each one's state.
+QString off_switches(const TestWindow& w) {
+    const bool states[] = {w.button("disable_proxy_button")->isEnabled(),
+                           w.button("manual_disable_button")->isEnabled(),
+                           action(w.root, "tray_disable_proxy_action")->isEnabled()};
+    if (std::all_of(std::begin(states), std::end(states), [](bool on) { return on; })) return u"enabled"_s;
+    if (std::none_of(std::begin(states), std::end(states), [](bool on) { return on; })) return u"disabled"_s;
+    return u"Disable Proxy %1, Manual Disable %2, tray %3"_s.arg(states[0]).arg(states[1]).arg(states[2]);
+}
+
 // The look is the application's: every test leaves it light.
 struct LightAfter {
     ~LightAfter() {
@@ -81,8 +92,8 @@ private slots:
     void texts_read_at_a_glance_in_both_looks();
     void a_selected_row_keeps_its_colours_readable_data();
     void a_selected_row_keeps_its_colours_readable();
-    void check_boxes_and_radio_buttons_show_in_the_dark_look_data();
-    void check_boxes_and_radio_buttons_show_in_the_dark_look();
+    void check_boxes_and_radio_buttons_show_in_both_looks_data();
+    void check_boxes_and_radio_buttons_show_in_both_looks();
     void buttons_leave_room_around_their_texts_data();
     void buttons_leave_room_around_their_texts();
     void the_dark_look_is_chosen_kept_and_left();
@@ -343,25 +354,29 @@ void DesktopTest::a_selected_row_keeps_its_colours_readable() {
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
 }
 
-void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look_data() {
+void DesktopTest::check_boxes_and_radio_buttons_show_in_both_looks_data() {
+    QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("radio");
     QTest::addColumn<bool>("enabled");
-    for (const bool radio : {false, true}) {
-        for (const bool enabled : {true, false}) {
-            QTest::addRow("%s%s", radio ? "radio button" : "check box", enabled ? "" : ", disabled")
-                << radio << enabled;
+    for (const bool dark : {false, true}) {
+        for (const bool radio : {false, true}) {
+            for (const bool enabled : {true, false}) {
+                QTest::addRow("%s, %s%s", dark ? "dark" : "light", radio ? "radio button" : "check box",
+                              enabled ? "" : ", disabled")
+                    << dark << radio << enabled;
+            }
         }
     }
 }
 
-// The light look's are the platform's own.
-void DesktopTest::check_boxes_and_radio_buttons_show_in_the_dark_look() {
+void DesktopTest::check_boxes_and_radio_buttons_show_in_both_looks() {
+    QFETCH(bool, dark);
     QFETCH(bool, radio);
     QFETCH(bool, enabled);
     TestWindow w;
     const LightAfter light{w.root};
-    action(w.root, "theme_dark_action")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, true), 60000);
+    action(w.root, dark ? "theme_dark_action" : "theme_light_action")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(dark_everywhere(w.root, dark), 60000);
 
     // An unchecked one beside the window's own controls: what shows of its
     // indicator (border or fill) stands out from the window at 3:1.
@@ -462,6 +477,8 @@ void DesktopTest::the_system_proxy_is_shown_as_it_is_data() {
     QTest::addColumn<std::shared_ptr<FakeSystemProxyPlatform>>("platform");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("tooltip");
+    // Whether the controls that switch it off are enabled.
+    QTest::addColumn<bool>("switch_off");
     const auto with = [](auto set_up) {
         auto fake = std::make_shared<FakeSystemProxyPlatform>();
         set_up(*fake);
@@ -470,28 +487,32 @@ void DesktopTest::the_system_proxy_is_shown_as_it_is_data() {
     QTest::newRow("on") << with([](FakeSystemProxyPlatform& f) {
         f.set_setting(std::uint64_t{1}, std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
     }) << u"System Proxy: 10.0.0.5:3128"_s
-                        << u"Korvane \u2013 10.0.0.5:3128"_s;
+                        << u"Korvane \u2013 10.0.0.5:3128"_s << true;
     QTest::newRow("off, last address kept") << with([](FakeSystemProxyPlatform& f) {
         f.set_setting(std::uint64_t{0}, std::string("http=10.0.0.5:3128;https=10.0.0.5:3128"));
-    }) << u"System Proxy: tắt"_s << u"Korvane \u2013 không dùng proxy"_s;
+    }) << u"System Proxy: tắt"_s << u"Korvane \u2013 không dùng proxy"_s
+                                            << false;
     QTest::newRow("off Windows") << with([](FakeSystemProxyPlatform& f) { f.set_windows(false); })
                                  << u"System Proxy: chỉ có trên Windows"_s
-                                 << u"Korvane \u2013 System Proxy chỉ có trên Windows"_s;
+                                 << u"Korvane \u2013 System Proxy chỉ có trên Windows"_s << true;
     QTest::newRow("cannot be read") << with([](FakeSystemProxyPlatform& f) {
         f.fail_open(korvane::KeyAccess::Read, "access denied");
     }) << u"System Proxy: không đọc được (access denied)"_s
-                                    << u"Korvane \u2013 không đọc được System Proxy"_s;
+                                    << u"Korvane \u2013 không đọc được System Proxy"_s << true;
     QTest::newRow("another program's text, controls escaped") << with([](FakeSystemProxyPlatform& f) {
         f.set_setting(std::uint64_t{1}, std::string("a&b:1\n<b>x</b>"));
-    }) << u"System Proxy: a&b:1\u21B5<b>x</b>"_s << u"Korvane \u2013 a&b:1\u21B5<b>x</b>"_s;
+    }) << u"System Proxy: a&b:1\u21B5<b>x</b>"_s << u"Korvane \u2013 a&b:1\u21B5<b>x</b>"_s
+                                                              << true;
 }
 
 void DesktopTest::the_system_proxy_is_shown_as_it_is() {
     QFETCH(std::shared_ptr<FakeSystemProxyPlatform>, platform);
     QFETCH(QString, shown);
     QFETCH(QString, tooltip);
+    QFETCH(bool, switch_off);
     TestWindow w(platform);
     QCOMPARE(system_proxy_label(w.app)->text(), shown);
+    QCOMPARE(off_switches(w), switch_off ? u"enabled"_s : u"disabled"_s);
     QCOMPARE(system_proxy_label(w.app)->textFormat(), Qt::PlainText);
     // The tray menu's line, its "&" no shortcut mark.
     QCOMPARE(action(w.root, "system_proxy_action")->text().replace(u"&&"_s, u"&"_s), shown);
@@ -513,11 +534,13 @@ void DesktopTest::the_system_proxy_is_read_again_after_switches_and_when_the_win
     w.root.show();
     QVERIFY(QTest::qWaitForWindowActive(&w.root));
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(off_switches(w), u"disabled"_s);
 
     // Use on a row, with a real double-click.
     w.add_row(manual_row(u"127.0.0.1"_s, u"8080"_s));
     double_click_action(w.app, 0, 0, 2);
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.1:8080"_s);
+    QCOMPARE(off_switches(w), u"enabled"_s);
 
     // Another program switches it while the window is in the background.
     QWidget other;
@@ -534,13 +557,25 @@ void DesktopTest::the_system_proxy_is_read_again_after_switches_and_when_the_win
 
     w.click("disable_proxy_button");
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(off_switches(w), u"disabled"_s);
     // The Manual tab's buttons too.
     w.app.var_m_host->setText(u"127.0.0.2"_s);
     w.app.var_m_port->setText(u"3128"_s);
     w.click("manual_use_button");
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.2:3128"_s);
+    QCOMPARE(off_switches(w), u"enabled"_s);
     w.click("manual_disable_button");
     QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QCOMPARE(off_switches(w), u"disabled"_s);
+
+    // Switched off by another program, seen when the window comes back.
+    w.click("manual_use_button");
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    fake->set_setting(std::uint64_t{0}, std::string("http=127.0.0.2:3128;https=127.0.0.2:3128"));
+    w.root.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    QTRY_COMPARE_WITH_TIMEOUT(off_switches(w), u"disabled"_s, 60000);
 }
 
 void DesktopTest::the_tray_menu_disables_the_proxy() {
@@ -570,7 +605,7 @@ void DesktopTest::about_names_the_versions_and_the_licences() {
     QMessageBox* box = w.app.desktop().about_box();
     QVERIFY(box != nullptr);
     QVERIFY(QTest::qWaitForWindowExposed(box));
-    QCOMPARE(box->windowTitle(), u"About Korvane PC Client"_s);
+    QCOMPARE(box->windowTitle(), u"Giới thiệu Korvane PC Client"_s);
     const QString text = box->text();
     QVERIFY2(text.startsWith(u"Korvane PC Client 0."_s), qPrintable(text));
     QVERIFY2(text.contains(u"Qt "_s + QString::fromLatin1(qVersion())), qPrintable(text));

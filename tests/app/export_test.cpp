@@ -230,16 +230,21 @@ void ExportTest::each_choice_takes_its_rows_in_the_order_shown() {
     select_rows(w, {0, 2});
 
     QString offered;
+    QStringList buttons;
     const std::string scope_name = to_utf8(scope);
     DialogAnswer answer([&](QDialog* dialog) {
         // Several rows are selected: the selection is what the dialog offers.
         const auto* selected = dialog->findChild<QRadioButton*>(u"export_selected"_s);
         if (selected->isChecked()) offered = selected->text();
+        for (const QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons())
+            buttons << button->text();
         exporting(scope_name.c_str(), ListFormat::HostPort, "export_to_clipboard")(dialog);
     });
     w.click("export_button");
     QVERIFY(answer.answered());
     QCOMPARE(offered, u"Các dòng đang chọn (2)"_s);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{u"Huỷ"_s, u"Xuất"_s}));
     QCOMPARE(clipboard(), lines);
     const int count = static_cast<int>(lines.count(u'\n'));
     const int as_url = static_cast<int>(lines.count(u"://"_s));

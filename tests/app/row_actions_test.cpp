@@ -544,9 +544,9 @@ void RowActionsTest::direct_check_failures_give_die_data() {
                              << u"[CHECK manual] 127.0.0.1:{port} error: Connection refused"_s;
     QTest::newRow("port above the TCP range")
         << u"070000"_s << u"[FAIL] Proxy 127.0.0.1:70000 => DIE (kết nối trực tiếp)."_s
-        << u"[CHECK manual] 127.0.0.1:70000 error: port must be 0-65535"_s;
+        << u"[CHECK manual] 127.0.0.1:70000 error: port phải từ 0 đến 65535"_s;
     QTest::newRow("negative port") << u"-1"_s << u"[FAIL] Proxy 127.0.0.1:-1 => DIE (kết nối trực tiếp)."_s
-                                   << u"[CHECK manual] 127.0.0.1:-1 error: port must be 0-65535"_s;
+                                   << u"[CHECK manual] 127.0.0.1:-1 error: port phải từ 0 đến 65535"_s;
     QTest::newRow("port not a number") << u"80a"_s << u"[FAIL] Proxy 127.0.0.1:80a => DIE (port không hợp lệ)."_s
                                        << QString();
 }
@@ -606,7 +606,7 @@ void RowActionsTest::direct_check_times_out() {
     const std::string address = "127.0.0.1:" + std::to_string(listener.port());
     QCOMPARE(to_utf8(w.status()), "[FAIL] Proxy " + address + " => DIE (kết nối trực tiếp).");
     QCOMPARE(w.cell(iid, ProxyTableModel::Live), std::string("Die"));
-    QVERIFY(contains(w.app_log(), "[CHECK manual] " + address + " error: timed out"));
+    QVERIFY(contains(w.app_log(), "[CHECK manual] " + address + " error: hết thời gian chờ"));
 }
 
 QTEST_MAIN(RowActionsTest)

@@ -83,26 +83,26 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer_data() {
     const QStringList plain = row(u"10.0.0.1"_s, u"8080"_s, u"http"_s, u"bob"_s, u"s3cret"_s);
     QTest::newRow("host:port") << plain << u"Copy host:port"_s << u"10.0.0.1:8080"_s;
     QTest::newRow("user:pass") << plain << u"Copy user:pass"_s << u"bob:s3cret"_s;
-    QTest::newRow("URL") << plain << u"Copy as URL"_s << u"http://bob:s3cret@10.0.0.1:8080"_s;
+    QTest::newRow("URL") << plain << u"Copy dạng URL"_s << u"http://bob:s3cret@10.0.0.1:8080"_s;
     const QStringList special = row(u"proxy.example"_s, u"1080"_s, u"socks5"_s, u"a b@c"_s, u"p:w/é%"_s);
     QTest::newRow("URL encodes user and password")
-        << special << u"Copy as URL"_s << u"socks5://a%20b%40c:p%3Aw%2F%C3%A9%25@proxy.example:1080"_s;
+        << special << u"Copy dạng URL"_s << u"socks5://a%20b%40c:p%3Aw%2F%C3%A9%25@proxy.example:1080"_s;
     QTest::newRow("user:pass as stored") << special << u"Copy user:pass"_s << u"a b@c:p:w/é%"_s;
     QTest::newRow("URL without user and password")
-        << row(u"h.example"_s, u"443"_s, u"https"_s, QString(), QString()) << u"Copy as URL"_s
+        << row(u"h.example"_s, u"443"_s, u"https"_s, QString(), QString()) << u"Copy dạng URL"_s
         << u"https://h.example:443"_s;
     QTest::newRow("URL with a user alone")
-        << row(u"h"_s, u"1"_s, u"http"_s, u"bob"_s, QString()) << u"Copy as URL"_s << u"http://bob@h:1"_s;
+        << row(u"h"_s, u"1"_s, u"http"_s, u"bob"_s, QString()) << u"Copy dạng URL"_s << u"http://bob@h:1"_s;
     QTest::newRow("URL with a password alone")
-        << row(u"h"_s, u"1"_s, u"http"_s, QString(), u"pw"_s) << u"Copy as URL"_s << u"http://:pw@h:1"_s;
-    QTest::newRow("IPv6 address in brackets")
-        << row(u"::1"_s, u"8080"_s, u"http"_s, QString(), QString()) << u"Copy as URL"_s << u"http://[::1]:8080"_s;
+        << row(u"h"_s, u"1"_s, u"http"_s, QString(), u"pw"_s) << u"Copy dạng URL"_s << u"http://:pw@h:1"_s;
+    QTest::newRow("IPv6 address in brackets") << row(u"::1"_s, u"8080"_s, u"http"_s, QString(), QString())
+                                              << u"Copy dạng URL"_s << u"http://[::1]:8080"_s;
     QTest::newRow("port 080 in its text form") << row(u"10.0.0.1"_s, u"080"_s, u"http"_s, QString(), QString())
                                                << u"Copy host:port"_s << u"10.0.0.1:80"_s;
     QTest::newRow("a password of digits keeps its zeros")
         << row(u"h"_s, u"1"_s, u"http"_s, u"007"_s, u"0042"_s) << u"Copy user:pass"_s << u"007:0042"_s;
     QTest::newRow("empty protocol reads http")
-        << row(u"h"_s, u"1"_s, QString(), QString(), QString()) << u"Copy as URL"_s << u"http://h:1"_s;
+        << row(u"h"_s, u"1"_s, QString(), QString(), QString()) << u"Copy dạng URL"_s << u"http://h:1"_s;
 }
 
 void RowCopyTest::menu_copies_the_row_under_the_pointer() {
@@ -121,14 +121,14 @@ void RowCopyTest::menu_copies_the_row_under_the_pointer() {
     for (const QAction* action : menu->actions()) {
         if (!action->isSeparator()) entries << action->text();
     }
-    QStringList wanted{u"Use	Enter"_s,           u"Rotate"_s,          u"Check"_s,
-                       u"Check các dòng đã chọn"_s, u"Check qua proxy"_s, u"Dò giao thức"_s};
+    QStringList wanted{u"Use	Enter"_s,    u"Rotate"_s,      u"Check"_s, u"Check các dòng đang chọn"_s,
+                       u"Check qua proxy"_s, u"Dò giao thức"_s};
 #ifndef _WIN32
     // Where Use cannot set a system proxy, the relay runs by hand.
     wanted << u"Chạy relay qua proxy này"_s;
 #endif
     wanted << u"Xoay tự động mỗi ... phút"_s << u"Copy host:port:user:pass	Ctrl+C"_s << u"Copy host:port"_s
-           << u"Copy user:pass"_s << u"Copy as URL"_s << u"Xuất..."_s << u"Chọn tất cả	Ctrl+A"_s
+           << u"Copy user:pass"_s << u"Copy dạng URL"_s << u"Xuất..."_s << u"Chọn tất cả	Ctrl+A"_s
            << u"Tìm...	Ctrl+F"_s << u"Xoá khỏi danh sách	Del"_s << u"Xoá mọi proxy Die"_s;
     QCOMPARE(entries, wanted);
     choose(menu, entry);
@@ -166,7 +166,7 @@ void RowCopyTest::menu_on_a_selected_row_copies_the_selection() {
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     select_rows(w, {2, 0});
 
-    choose(open_menu(w, 2), u"Copy as URL"_s);
+    choose(open_menu(w, 2), u"Copy dạng URL"_s);
     QCOMPARE(clipboard(), u"http://u1:p1@10.0.0.1:801\nhttp://u3:p3@10.0.0.3:803"_s);
 
     // On a row outside the selection the menu works on that row alone.
@@ -230,7 +230,7 @@ void RowCopyTest::copying_shows_and_logs_nothing() {
     w.new_log();
     StderrCapture stderr_capture;
 
-    for (const QString& entry : {u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy as URL"_s}) {
+    for (const QString& entry : {u"Copy host:port"_s, u"Copy user:pass"_s, u"Copy dạng URL"_s}) {
         choose(open_menu(w, 0), entry);
     }
     select_rows(w, {0});

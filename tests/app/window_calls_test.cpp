@@ -91,7 +91,8 @@ private slots:
     void esc_abandons_a_call();
     void actions_on_a_row_whose_call_waits_are_refused();
     void a_row_removed_meanwhile_takes_no_result();
-    void an_abandoned_call_puts_the_system_proxy_back_when_it_ends();
+    void a_call_puts_the_system_proxy_back_when_it_ends_data();
+    void a_call_puts_the_system_proxy_back_when_it_ends();
     void a_hanging_direct_check_is_abandoned_at_once();
 };
 
@@ -240,22 +241,40 @@ void WindowCallsTest::a_row_removed_meanwhile_takes_no_result() {
     QCOMPARE(w.cell(kept, ProxyTableModel::Live), std::string());
 }
 
-void WindowCallsTest::an_abandoned_call_puts_the_system_proxy_back_when_it_ends() {
+void WindowCallsTest::a_call_puts_the_system_proxy_back_when_it_ends_data() {
+    add_flag_rows("abandoned", "answered", "abandoned");
+}
+
+void WindowCallsTest::a_call_puts_the_system_proxy_back_when_it_ends() {
+    QFETCH(bool, abandoned);
     StalledService service(kTwoProxies);
     const auto platform = windows();
     platform->set_setting(std::uint64_t{1}, std::string("127.0.0.1:9"));
     TestWindow w(platform);
     fill_fields(w, service);
+    QPushButton* disable = w.button("disable_proxy_button");
 
     QTest::mouseClick(w.button("load_list_button"), Qt::LeftButton);
     service.wait_for_request();
-    // Direct while the call waits.
+    // Direct while the call waits; the window, come back meanwhile, reads it so.
     QCOMPARE(proxy_server(*platform), QString());
-    w.app.calls().abandon_all();
+    QEvent activated(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&w.root, &activated);
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: tắt"_s);
+    QVERIFY(!disable->isEnabled());
+
+    if (abandoned) {
+        w.app.calls().abandon_all();
+    } else {
+        service.release();
+    }
     QVERIFY(w.app.calls().wait_until_idle());
     QCOMPARE(proxy_server(*platform), u"127.0.0.1:9"_s);
     QVERIFY(contains(korvane::testing::read_file(w.dir.file("korvane_client.log")),
                      "Restoring previous system proxy after API call."));
+    // Read again once the call's thread has put it back.
+    QCOMPARE(system_proxy_label(w.app)->text(), u"System Proxy: 127.0.0.1:9"_s);
+    QVERIFY(disable->isEnabled());
 }
 
 void WindowCallsTest::a_hanging_direct_check_is_abandoned_at_once() {

@@ -13,14 +13,17 @@
 //     Disable Proxy; a click on the Port heading and an address
 //     typed into the search box, then Use on the row shown first, and
 //     Disable Proxy from the tray menu; the dark look when
-//     AppsUseLightTheme turns 0 (read from a screenshot) and back; the
-//     window closed to the tray, where a second start of korvane_pc.exe
+//     AppsUseLightTheme turns 0 (read from a screenshot) and back;
+//     "Khởi động cùng Windows" switched on from the tray menu while the
+//     stage reads the Run value ("run-value-read" beside the program says
+//     it has), then off; the window closed to the tray, where a second start of korvane_pc.exe
 //     (run by the stage on "smoke: waiting for a second start") finds it
 //     and brings it to the front; the window closed on another tab at
 //     another size and opened again as it was; then a list call to a
 //     service that never answers, in which the stage kills the program.
 //     The system proxy is read back from the registry after each switch,
-//     and as the window shows it.
+//     and as the window shows it, the Disable controls greyed out exactly
+//     while it is off.
 //     These two keep the system proxy's own form for every row ("Không
 //     dùng relay"), as the switch always wrote it.
 //   korvane_window_smoke.exe relay
@@ -46,6 +49,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -400,12 +405,27 @@ void click_tab(KorvanePCApp& app, int index) {
     wait_until([&] { return tabs(app)->currentIndex() == index; }, 30s, "tab " + std::to_string(index));
 }
 
+// What switches the system proxy off is there only while the registry has
+// it on.
+void expect_off_switches(KorvanePCApp& app) {
+    const bool on = proxy_enable() == 1;
+    for (const char* name : {"disable_proxy_button", "manual_disable_button"}) {
+        const auto* button = app.root->findChild<QPushButton*>(QString::fromLatin1(name));
+        expect(button != nullptr && button->isEnabled() == on,
+               std::string(name) + (on ? " greyed out" : " enabled") + " with " + describe_proxy());
+    }
+    expect(
+        action(app, "tray_disable_proxy_action")->isEnabled() == on,
+        std::string("the tray's Disable Proxy") + (on ? " greyed out" : " enabled") + " with " + describe_proxy());
+}
+
 void expect_system_proxy_shown(KorvanePCApp& app, const std::string& address) {
     const std::string line = address.empty() ? "System Proxy: tắt" : "System Proxy: " + address;
     const auto* label = app.root->findChild<QLabel*>(QStringLiteral("var_system_proxy"));
     expect(label != nullptr, "no system proxy beside Disable Proxy");
     const std::string shown = korvane_pc::to_utf8(label->text());
     expect(shown == line, "beside Disable Proxy: \"" + shown + "\", not \"" + line + "\"");
+    expect_off_switches(app);
     if (QSystemTrayIcon* tray = app.desktop().tray(); tray != nullptr && !address.empty()) {
         const std::string tooltip = korvane_pc::to_utf8(tray->toolTip());
         expect(tooltip == "Korvane \u2013 " + address, "tray tooltip \"" + tooltip + "\"");
@@ -422,6 +442,36 @@ void click_tray_item(KorvanePCApp& app, const char* name) {
     wait_until([menu] { return menu->windowHandle() != nullptr && menu->windowHandle()->isExposed(); }, 30s,
                "the tray menu");
     send_clicks(menu, menu->actionGeometry(item).center(), 1);
+}
+
+// The program's value under the Run key, as Windows reads it at logon.
+std::optional<std::wstring> run_value() {
+    const wchar_t* const key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, key, L"Korvane PC Client", RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_CURRENT_USER, key, L"Korvane PC Client", RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
+// "Khởi động cùng Windows" switched on from the tray menu while the stage
+// reads the Run value with reg, then off again, which removes the value.
+void check_start_with_windows(KorvanePCApp& app) {
+    QAction* start = action(app, "start_with_windows_action");
+    expect(start->isEnabled() && !start->isChecked() && !run_value(), "the Run value is there before the switch");
+    click_tray_item(app, "start_with_windows_action");
+    wait_until([start] { return start->isChecked() && run_value(); }, 30s, "the Run value to be written");
+    const std::filesystem::path read = korvane::program_dir() / "run-value-read";
+    say("waiting for the Run value to be read: start with Windows switched on from the tray menu");
+    wait_until([&read] { return std::filesystem::exists(read); }, 180s, "the stage to read the Run value");
+    click_tray_item(app, "start_with_windows_action");
+    wait_until([start] { return !start->isChecked() && !run_value(); }, 30s, "the Run value to go");
+    say("start with Windows switched off from the tray menu: the Run value is gone");
 }
 
 // AppsUseLightTheme 0: the window turns dark as Windows tells it, with a
@@ -578,6 +628,8 @@ void run_session(Window& window) {
     KorvanePCApp* app = window.app.get();
     Smoke smoke(*app);
     smoke.check_window();
+    // Whatever the last run left, as the registry holds it.
+    expect_off_switches(*app);
     load_demo_list(smoke, *app);
 
     const int rotating = rotating_row(smoke);
@@ -662,6 +714,7 @@ void run_session(Window& window) {
     say("Use: system proxy on to " + other_address);
 
     check_dark_look(*app, other);
+    check_start_with_windows(*app);
     check_second_start(*app);
 
     // Another tab and another size, and the window closed as a user closes
@@ -805,6 +858,8 @@ void run_scene(KorvanePCApp& app, const std::string& extra, const HeldStatusServ
     // No selection and no focus frame left over from the clicks.
     app.tree->clearSelection();
     app.tree->setCurrentIndex({});
+    // Drawn now, not when the event loop gets round to it.
+    app.root->repaint();
     say("scene ready");
 }
 
@@ -822,8 +877,9 @@ int run(int argc, char** argv) {
     korvane_pc::SingleInstance instance(korvane::program_dir());
     if (!instance.is_first()) throw SmokeFailure("another copy runs from this folder");
     korvane_client::recover_system_proxy();
-    // The dark look as Windows asks for it at start.
-    if (dark) set_apps_use_light_theme(0);
+    // The look as Windows asks for it at start; a scene's pictures share
+    // one prefix, so a light one undoes the dark one's before.
+    if (mode == "scene") set_apps_use_light_theme(dark ? 0 : 1);
     QApplication application(argc, argv);
     // The session closes its window and opens another: that is no quit.
     application.setQuitOnLastWindowClosed(false);

@@ -122,7 +122,7 @@ public:
         const std::pair<const char*, std::string> entries[] = {
             {"Copy host:port", "127.0.0.1:18080"},
             {"Copy user:pass", "alice:" + password},
-            {"Copy as URL", "http://alice:" + password + "@127.0.0.1:18080"},
+            {"Copy dạng URL", "http://alice:" + password + "@127.0.0.1:18080"},
         };
         for (const auto& [entry, expected] : entries) {
             QWidget* viewport = app_.tree->viewport();
@@ -132,7 +132,7 @@ public:
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (menu == nullptr) continue;
             for (QAction* action : menu->actions()) {
-                if (action->text() == QString::fromLatin1(entry)) {
+                if (action->text() == QString::fromUtf8(entry)) {
                     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
                 }
             }

@@ -111,8 +111,8 @@ TEST(SecretsAudit, AWholeSessionShowsNoSecretInAnyLogOrStream) {
         contains(outputs[2].bytes,
                  "through proxies: 3 Live with exit IP; status: [OK] Check xong 9 proxy: 3 Live, 6 Die ("));
     EXPECT_TRUE(contains(app_log, " qua proxy)...")) << app_log;
-    EXPECT_TRUE(contains(outputs[2].bytes, "error text: proxy 401")) << outputs[2].bytes;
-    EXPECT_TRUE(contains(outputs[2].bytes, "error text: SOCKS5: user name/password refused")) << outputs[2].bytes;
+    EXPECT_TRUE(contains(outputs[2].bytes, "error text: proxy từ chối user/pass (401")) << outputs[2].bytes;
+    EXPECT_TRUE(contains(outputs[2].bytes, "error text: SOCKS5: proxy từ chối user/pass")) << outputs[2].bytes;
     EXPECT_GE(count(client_log, audit::kTokenShown), 4u);
 
     const std::string token(audit::kToken);

@@ -48,8 +48,8 @@ TEST(DirectCheck, EachFailureSaysWhy) {
         const char* text;  // a part of the failure's text
     } cases[] = {
         {"refused", "127.0.0.1", refusing.port(), "refused"},
-        {"port above the range", "127.0.0.1", 65536, "port must be 0-65535"},
-        {"negative port", "127.0.0.1", -1, "port must be 0-65535"},
+        {"port above the range", "127.0.0.1", 65536, "port phải từ 0 đến 65535"},
+        {"negative port", "127.0.0.1", -1, "port phải từ 0 đến 65535"},
         {"NUL in the name", std::string("127.0.0.1\0evil", 14), 80, "NUL"},
         {"no name at all", "", 80, ""},
     };

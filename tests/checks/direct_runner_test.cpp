@@ -84,10 +84,10 @@ TEST(DirectRunner, EachRowGetsTheResultOfItsSingleCheck) {
         {"host name", "localhost", open, CheckOutcome::Live, ""},
         {"refused", "127.0.0.1", std::to_string(refusing.port()), CheckOutcome::Dead, "refused"},
         {"hanging until the time-out", "127.0.0.1", std::to_string(hanging.port()), CheckOutcome::Dead,
-         "timed out"},
+         "hết thời gian chờ"},
         {"port that is no number", "127.0.0.1", "80a", CheckOutcome::Dead, "port không hợp lệ"},
-        {"port above the TCP range", "127.0.0.1", "70000", CheckOutcome::Dead, "port must be 0-65535"},
-        {"negative port", "127.0.0.1", "-1", CheckOutcome::Dead, "port must be 0-65535"},
+        {"port above the TCP range", "127.0.0.1", "70000", CheckOutcome::Dead, "port phải từ 0 đến 65535"},
+        {"negative port", "127.0.0.1", "-1", CheckOutcome::Dead, "port phải từ 0 đến 65535"},
         {"name that resolves to nothing", "nonexistent.invalid", open, CheckOutcome::Dead, ""},
     };
     CheckBatch batch;

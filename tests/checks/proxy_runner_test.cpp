@@ -181,7 +181,7 @@ TEST(ThroughProxy, EachRowGoesThroughItsProxyWithItsAccount) {
     other_protocol.protocol = "socks4";
     constexpr auto Live = CheckOutcome::Live;
     constexpr auto Dead = CheckOutcome::Dead;
-    const std::string refused = "proxy refused the connection";
+    const std::string refused = "proxy từ chối kết nối";
     const std::vector<Expected> cases = {
         {"HTTP proxy, its account", http, Live, "127.0.0.1", ""},
         {"SOCKS5 proxy, its account", socks5, Live, "127.0.0.1", ""},
@@ -189,18 +189,19 @@ TEST(ThroughProxy, EachRowGoesThroughItsProxyWithItsAccount) {
         {"protocol in capitals, blanks around", capitals, Live, "127.0.0.1", ""},
         // tinyproxy refuses a wrong password with 401, a missing one with 407.
         {"HTTP proxy, wrong password", with_password(http, "pw.wrong"), Dead, "",
-         "proxy 401 Unauthorized: user name/password refused"},
-        {"HTTP proxy, no account", without_account(http), Dead, "", "proxy 407 Proxy Authentication Required"},
+         "proxy từ chối user/pass (401 Unauthorized)"},
+        {"HTTP proxy, no account", without_account(http), Dead, "",
+         "proxy cần đăng nhập (407 Proxy Authentication Required)"},
         {"SOCKS5 proxy, wrong password", with_password(socks5, "pw.wrong"), Dead, "",
-         "SOCKS5: user name/password refused"},
+         "SOCKS5: proxy từ chối user/pass"},
         {"odd account, its password cut short", with_password(odd, "p@ss:w"), Dead, "",
-         "SOCKS5: user name/password refused"},
-        {"SOCKS5 proxy, no account", without_account(socks5), Dead, "", "SOCKS5: the proxy accepts none"},
+         "SOCKS5: proxy từ chối user/pass"},
+        {"SOCKS5 proxy, no account", without_account(socks5), Dead, "", "SOCKS5: proxy không nhận cách đăng nhập"},
         {"HTTP proxy that refuses", at_port(http, refusing.port()), Dead, "", refused},
         {"SOCKS5 proxy that refuses", at_port(socks5, refusing.port()), Dead, "", refused},
-        {"address that would add to the proxy's URL", no_host, Dead, "", "the proxy address is neither"},
+        {"address that would add to the proxy's URL", no_host, Dead, "", "địa chỉ proxy không phải tên máy"},
         {"port that is no whole number", no_port, Dead, "", "port không hợp lệ"},
-        {"protocol that is not supported", other_protocol, Dead, "", "protocol not supported"},
+        {"protocol that is not supported", other_protocol, Dead, "", "protocol không hỗ trợ"},
     };
     // Fewer in flight than rows: each slot is refilled as its check ends.
     CheckSettings settings = settings_for(service);
@@ -258,9 +259,9 @@ TEST(ThroughProxy, HttpsRowsAndProxiesOfAnotherProtocol) {
         {"https row at an HTTP proxy: its CONNECT", as(http, "https"), Live, "127.0.0.1", "", HttpsWay::Connect},
         {"https row at a TLS proxy", tls, Live, "127.0.0.1", "", HttpsWay::Tls},
         {"https row at a TLS proxy, wrong password", with_password(tls, "pw.wrong"), Dead, "",
-         "proxy 401 Unauthorized: user name/password refused", HttpsWay::Tls},
+         "proxy từ chối user/pass (401 Unauthorized)", HttpsWay::Tls},
         {"https row at an HTTP proxy, wrong password", with_password(as(http, "https"), "pw.wrong"), Dead, "",
-         "proxy 401 Unauthorized: user name/password refused", HttpsWay::Connect},
+         "proxy từ chối user/pass (401 Unauthorized)", HttpsWay::Connect},
         {"http row at a SOCKS5 proxy", as(socks5, "http"), Dead, "", "proxy trả lời như SOCKS5, không phải HTTP",
          HttpsWay::None, ProxyProtocol::Socks5},
         {"https row at a SOCKS5 proxy", as(socks5, "https"), Dead, "",
@@ -299,8 +300,8 @@ TEST(ThroughProxy, DetectionFindsWhatEachProxySpeaks) {
         {"TLS proxy", as(row_of(proxies.tls_http()), "socks5"), Live, "127.0.0.1", "", HttpsWay::Tls,
          ProxyProtocol::Https},
         {"SOCKS5 proxy, wrong password", with_password(row_of(proxies.socks5()), "pw.wrong"), Dead, "",
-         "SOCKS5: user name/password refused", HttpsWay::None, ProxyProtocol::Socks5},
-        {"nothing listens", at_port(unread, refusing.port()), Dead, "", "proxy refused the connection"},
+         "SOCKS5: proxy từ chối user/pass", HttpsWay::None, ProxyProtocol::Socks5},
+        {"nothing listens", at_port(unread, refusing.port()), Dead, "", "proxy từ chối kết nối"},
         {"a peer that closes at once", at_port(unread, closing.port()), Dead, "",
          "proxy không trả lời như HTTP, HTTPS hay SOCKS5"},
     };
@@ -316,7 +317,7 @@ TEST(ThroughProxy, SilentProxiesAndSlowAnswersTimeOut) {
     Answer late = Answer::text("127.0.0.1", "text/plain");
     late.delay = 10min;
     service.answer_with(late);
-    const std::string timed_out = "timed out after 500 ms";
+    const std::string timed_out = "hết thời gian chờ sau 500 ms";
     const std::vector<Expected> cases = {
         {"HTTP proxy whose port never opens", at_port(row_of(proxies.http()), hanging.port()), CheckOutcome::Dead,
          "", timed_out},
@@ -366,7 +367,7 @@ TEST(ThroughProxy, EachAnswerOfTheCheckUrl) {
         {"long, its length not announced", unannounced, CheckOutcome::Live, "", ""},
         {"long, then silent", long_then_silent, CheckOutcome::Live, "", ""},
         {"no content", Answer::text("", "text/plain", 204), CheckOutcome::Live, "", ""},
-        {"redirect", redirect, CheckOutcome::Dead, "", "HTTP 302: redirect not followed"},
+        {"redirect", redirect, CheckOutcome::Dead, "", "HTTP 302: không đi theo chuyển hướng"},
         {"server error", Answer::text("127.0.0.1", "text/plain", 500), CheckOutcome::Dead, "", "HTTP 500"},
     };
     for (const auto& c : cases) {
@@ -392,8 +393,9 @@ TEST(ThroughProxy, LoginRefusedBeforeATunnel) {
     const Row http = row_of(proxies.http());
     const std::vector<Expected> cases = {
         {"wrong password", with_password(http, "pw.wrong"), CheckOutcome::Dead, "",
-         "proxy 401 Unauthorized: user name/password refused"},
-        {"no account", without_account(http), CheckOutcome::Dead, "", "proxy 407 Proxy Authentication Required"},
+         "proxy từ chối user/pass (401 Unauthorized)"},
+        {"no account", without_account(http), CheckOutcome::Dead, "",
+         "proxy cần đăng nhập (407 Proxy Authentication Required)"},
     };
     expect_results(cases, run_to_end(rows_of(cases), settings_for(service)));
     EXPECT_TRUE(service.requests().empty());
@@ -459,7 +461,7 @@ TEST(ThroughProxy, StopEndsTheBatchAndEveryThreadOfIt) {
         EXPECT_EQ(summary.unreached, rows.size() - 1);
     }
     ASSERT_EQ(recorder.results().size(), 1U);
-    EXPECT_EQ(recorder.results()[0].error, "proxy refused the connection");
+    EXPECT_EQ(recorder.results()[0].error, "proxy từ chối kết nối");
     EXPECT_EQ(recorder.finished_calls(), 1);
     // Never more in flight than set: only those reached the service.
     EXPECT_LE(service.requests().size(), 4U);

@@ -153,7 +153,7 @@ TEST(AtomicFileWindows, AHoldThatLastsFailsWithItsReasonAndKeepsTheOldFile) {
         EXPECT_EQ(&error.code().category(), &windows_category());
         EXPECT_THAT(error.code().value(), ::testing::AnyOf(ERROR_SHARING_VIOLATION, ERROR_ACCESS_DENIED))
             << error.what();
-        EXPECT_THAT(error.what(), ::testing::HasSubstr("cannot replace"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("không thay được"));
     }
     set_replace_retry_hook({});
     // Tried again and again, about 2 s in all, before giving up.

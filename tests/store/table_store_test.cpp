@@ -76,7 +76,8 @@ std::vector<OwnedRow> rows_with_every_kind_of_field() {
     manual.texts[static_cast<std::size_t>(RowText::User)] = "";
     manual.texts[static_cast<std::size_t>(RowText::Pwd)] = "";
     manual.texts[static_cast<std::size_t>(RowText::Live)] = "Die";
-    manual.texts[static_cast<std::size_t>(RowText::CheckError)] = "proxy 407 Proxy Authentication Required";
+    manual.texts[static_cast<std::size_t>(RowText::CheckError)] =
+        "proxy cần đăng nhập (407 Proxy Authentication Required)";
     manual.ping_ms = -1;
     manual.origin = RowOrigin::Manual;
     // A row written with fewer cells than eleven; texts with a NUL, a line
@@ -476,21 +477,21 @@ INSTANTIATE_TEST_SUITE_P(
                            const std::string content = korvane::testing::read_file(file);
                            overwrite(file, 4096, std::string(content.size() - 4096, '\x5a'));
                        },
-                       "damaged"},
+                       "bị hỏng"},
         UnreadableCase{"CutShort", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); },
                        "malformed"},
         UnreadableCase{"ARowWhoseTextsDoNotAddUp",
                        [](const fs::path& file) { run_sql(file, "UPDATE rows SET texts = x'0f05' WHERE id = 7"); },
-                       "the texts of row 7 do not add up"},
+                       "các ô của dòng 7 không khớp"},
         UnreadableCase{"ASchemaFromALaterVersion",
                        [](const fs::path& file) { run_sql(file, "PRAGMA user_version = 99"); },
-                       "later version of the program (schema 99)"},
+                       "bản mới hơn của chương trình ghi (schema 99)"},
         UnreadableCase{"ADatabaseOfAnotherProgram",
                        [](const fs::path& file) {
                            fs::remove(file);
                            run_sql(file, "CREATE TABLE bookmarks(url TEXT)");
                        },
-                       "another program"}),
+                       "chương trình khác"}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TableStoreTest, AFileHeldByAnotherProgramIsLeftAsItIs) {

@@ -14,6 +14,28 @@ trap 'kill -KILL "$smoke_pid" 2>/dev/null || true' EXIT
 # The session's line $1 once it is written; a session that ended first fails.
 session_says() { smoke_says "$smoke_log" "$smoke_pid" "$1"; }
 
+# "Khởi động cùng Windows" switched on from the tray menu: the Run value
+# starts the program from where it is, its path quoted; switched off, the
+# value goes (read again after the session).
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+# The value's text, or nothing when there is none: reg export writes it in
+# UTF-16, where reg query would print the path's Vietnamese letters as "?".
+run_value() {
+  local file="${smoke_log%.log}-run.reg"
+  rm -f "$file"
+  windows_reg export "$run_key" "$(timeout 60 "$wine" winepath -w "$file" | tr -d '\r')" /y >/dev/null ||
+    windows_fail "reg export of the Run key failed"
+  iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' | sed -n 's/^"Korvane PC Client"="\(.*\)"$/\1/p' |
+    perl -pe 's/\\(.)/$1/g'
+}
+windows_wait_for 180 "the window's session to switch start with Windows on" session_says "waiting for the Run value"
+run_command="$(run_value)"
+program="$(timeout 60 "$wine" winepath -w "$folder/korvane_window_smoke.exe" | tr -d '\r')"
+[ "$run_command" = "\"$program\" --autostart" ] ||
+  windows_fail "the Run value is [$run_command], not [\"$program\" --autostart]"
+touch "$folder/run-value-read"
+echo "Start with Windows: the Run value is $run_command"
+
 # A second start from the same folder brings the first window to the front
 # and ends with status 0, opening no window of its own.
 windows_wait_for 180 "the window's session to wait for a second start" session_says "waiting for a second start"
@@ -35,6 +57,9 @@ windows_wait_for 60 "the stalled call to switch the system proxy off" switched_o
 kill -KILL "$smoke_pid"
 wait "$smoke_pid" 2>/dev/null || true
 expect_proxy 0x0 "" "after the kill"
+run_command="$(run_value)"
+[ -z "$run_command" ] || windows_fail "the Run value stayed after start with Windows was switched off: $run_command"
+echo "Start with Windows switched off: no Run value"
 [ -f "$folder/korvane_proxy_restore.json" ] || windows_fail "the kill left no restore journal"
 echo "Killed in the stalled call: ProxyEnable 0, ProxyServer empty, journal kept"
 

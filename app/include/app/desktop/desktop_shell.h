@@ -94,6 +94,7 @@ private:
     QMenu* tray_menu_ = nullptr;
     QToolButton* help_button_ = nullptr;
     QAction* system_proxy_action_ = nullptr;
+    QAction* disable_proxy_ = nullptr;
     QAction* minimise_to_tray_ = nullptr;
     QAction* close_to_tray_ = nullptr;
     QAction* start_with_windows_ = nullptr;

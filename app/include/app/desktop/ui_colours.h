@@ -52,7 +52,9 @@ QPalette dark_palette();
 
 // What check boxes and radio buttons are drawn with in a look: Fusion draws
 // their indicator's border a shade darker than the window, which on a dark
-// window all but hides an unchecked one; so they get a lighter window.
+// window all but hides an unchecked one and on a light one stays a faint
+// grey; so they get a window of their own, lighter in the dark look and
+// darker in the light one. The text beside them keeps its colours.
 QPalette indicator_palette(const QPalette& palette);
 
 }  // namespace korvane_pc

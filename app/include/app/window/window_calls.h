@@ -60,6 +60,8 @@ public:
     // Whether a call about key runs and has not been abandoned.
     bool running(std::string_view key) const;
     bool busy() const;
+    // Whether no call's thread runs, abandoned ones included.
+    bool idle() const { return calls_.empty(); }
     // Esc or "Huỷ": abandons every running call; false when none ran. An
     // abandoned call's thread ends in its own time (its direct route guard
     // puts the system proxy back then) and its result is dropped.

@@ -90,36 +90,20 @@ public:
     explicit TableKeysOf(const ProxyRows& rows) : rows_(rows) {}
     bool holds(const ProxyKey& key) const override { return rows_.holds_key(key.address, key.port); }
     std::optional<RowLogin> row_with_user(const ProxyLoginKey& key) const override {
-        return logins().row_with_user(key);
+        return login_of(rows_.first_with_login(key.address, key.port, key.user));
     }
     std::optional<RowLogin> row_without_user(const ProxyKey& key) const override {
-        return logins().row_without_user(key);
+        return login_of(rows_.first_with_login(key.address, key.port, {}));
     }
 
 private:
-    // Built at the first question about a login, from the rows' keys.
-    const ProxyRowKeys& logins() const {
-        if (!logins_) {
-            std::vector<KeyedRow> keyed;
-            keyed.reserve(rows_.size());
-            for (std::size_t i = 0; i < rows_.size(); ++i) {
-                const ProxyRow& row = rows_[i];
-                if (row.cell_count() < 3) continue;
-                const auto port = korvane::read_whole_number(row.cell(ProxyTableModel::Port));
-                if (!port) continue;
-                const std::string_view ip = row.cell(ProxyTableModel::Ip);
-                const std::string_view address = is_normalised(ip) ? ip : forms_.keep(normalised_cell(ip));
-                keyed.push_back(
-                    {address, *port, row.cell(ProxyTableModel::User), row.cell(ProxyTableModel::Pwd), row.id()});
-            }
-            logins_.emplace(std::move(keyed));
-        }
-        return *logins_;
+    std::optional<RowLogin> login_of(std::optional<std::size_t> row) const {
+        if (!row) return std::nullopt;
+        const ProxyRow& r = rows_[*row];
+        return RowLogin{r.id(), r.cell(ProxyTableModel::Pwd)};
     }
 
     const ProxyRows& rows_;
-    mutable TextStore forms_;
-    mutable std::optional<ProxyRowKeys> logins_;
 };
 
 // The wait cursor while a file is read, whatever way the reading ends.

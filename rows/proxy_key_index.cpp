@@ -1,5 +1,7 @@
 #include "rows/proxy_key_index.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "common/text.h"
@@ -22,9 +24,9 @@ std::optional<RowHashes> row_hashes(const ProxyRow& r) {
     const auto port = korvane::read_whole_number(r.cell(proxy_column::Port));
     if (!port) return std::nullopt;
     const auto hashes = [&r, &port](std::string_view address) {
-        return RowHashes{static_cast<std::uint32_t>(proxy_key_hash({address, *port})),
-                         static_cast<std::uint32_t>(
-                             proxy_login_key_hash({address, *port, r.cell(proxy_column::User)}))};
+        const std::uint64_t key = proxy_key_hash({address, *port});
+        return RowHashes{static_cast<std::uint32_t>(key),
+                         static_cast<std::uint32_t>(proxy_login_key_hash(key, r.cell(proxy_column::User)))};
     };
     const std::string_view ip = r.cell(proxy_column::Ip);
     if (is_normalised(ip)) return hashes(ip);
@@ -51,6 +53,10 @@ void ProxyKeyIndex::RowTable::grow_to(std::size_t capacity) {
         grown[slot] = entry;
     }
     key_slots = std::move(grown);
+}
+
+void ProxyKeyIndex::RowTable::prefetch(std::uint32_t hash) const {
+    __builtin_prefetch(&key_slots[hash & (key_slots.size() - 1)], 1);
 }
 
 void ProxyKeyIndex::RowTable::insert(std::size_t row, std::uint32_t hash) {
@@ -106,7 +112,26 @@ void ProxyKeyIndex::unindex(const std::vector<ProxyRow>& rows, std::size_t row) 
 }
 
 void ProxyKeyIndex::appended(const std::vector<ProxyRow>& rows, std::size_t first) {
-    for (std::size_t row = first; row < rows.size(); ++row) index(rows, row);
+    // A run of rows at a time: their hashes first, asking for the slots they
+    // go to, then their inserts, so that the many rows of a paste or a
+    // first question do not wait on memory one slot after the other.
+    constexpr std::size_t kRun = 32;
+    std::array<std::optional<RowHashes>, kRun> run;
+    for (std::size_t begin = first; begin < rows.size(); begin += kRun) {
+        const std::size_t count = std::min(kRun, rows.size() - begin);
+        for (std::size_t i = 0; i < count; ++i) {
+            run[i] = row_hashes(rows[begin + i]);
+            if (!run[i]) continue;
+            keys_.prefetch(run[i]->key);
+            logins_.prefetch(run[i]->login);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!run[i]) continue;
+            keys_.insert(begin + i, run[i]->key);
+            logins_.insert(begin + i, run[i]->login);
+            ++indexed_rows_;
+        }
+    }
 }
 
 void ProxyKeyIndex::drop() {

@@ -36,6 +36,8 @@ struct ProxyLoginKey {
 // The hashes of keys, shared by every set of keys.
 std::uint64_t proxy_key_hash(const ProxyKey& key);
 std::uint64_t proxy_login_key_hash(const ProxyLoginKey& key);
+// The same from the hash of the login's ProxyKey, which it extends.
+std::uint64_t proxy_login_key_hash(std::uint64_t proxy_key_hash, std::string_view user);
 
 // A set of keys that views their texts: they must outlive it. Each key gets
 // a number, the count of keys inserted before it, so that a caller keeps
@@ -63,9 +65,17 @@ private:
     std::size_t find_slot(const Key& key, std::uint64_t key_hash) const;
     void grow();
 
+    // A key's number plus one (0 = empty) and the high half of its hash, so
+    // that a probe passes other keys without reading them.
+    struct Slot {
+        std::uint32_t entry = 0;
+        std::uint32_t tag = 0;
+    };
+    static std::uint32_t tag_of(std::uint64_t key_hash) { return static_cast<std::uint32_t>(key_hash >> 32); }
+
     std::vector<Key> keys_;
     std::vector<std::uint64_t> hashes_;
-    std::vector<std::uint32_t> slots_;  // 0 = empty, else index into keys_ plus one
+    std::vector<Slot> slots_;
 };
 
 using ProxyKeySet = KeySet<ProxyKey>;

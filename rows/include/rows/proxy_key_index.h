@@ -48,6 +48,8 @@ private:
         // ("slots" is a word of Qt's.)
         std::vector<KeySlot> key_slots;
         void grow_to(std::size_t capacity);
+        // Asks for the slot where a row of this hash is filed.
+        void prefetch(std::uint32_t hash) const;
         void insert(std::size_t row, std::uint32_t hash);
         void erase(std::size_t row, std::uint32_t hash);
     };

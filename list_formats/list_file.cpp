@@ -27,9 +27,9 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 }
 
 // UTF-16 to UTF-8; an unpaired surrogate half or a NUL is no text. The
-// first pass checks the units and sizes the text, the second writes it
-// into place: a list of many megabytes, appended byte by byte, took longer
-// than reading its lines.
+// first pass sizes the text and notes what needs a closer look, the second
+// writes it into place, ASCII a byte a unit: a list of many megabytes,
+// appended byte by byte, took longer than reading its lines.
 std::string utf16_text(std::string_view bytes, bool little_endian) {
     if (bytes.size() % 2 != 0) refuse_as_no_text();
     const std::size_t count = bytes.size() / 2;
@@ -38,25 +38,24 @@ std::string utf16_text(std::string_view bytes, bool little_endian) {
     const auto unit_at = [&](std::size_t i) {
         return static_cast<char32_t>(data[2 * i + low_byte] | (data[2 * i + (1 - low_byte)] << 8));
     };
-    std::size_t size = 0;
+    // Branch-free, so that it runs many units at a time: a unit of two or
+    // three bytes in UTF-8, a NUL, a surrogate half.
+    std::size_t size = count;
+    std::size_t nuls = 0;
+    std::size_t surrogates = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const char32_t c = unit_at(i);
-        if (c < 0x80) {
-            if (c == 0) refuse_as_no_text();
-            ++size;
-        } else if (c < 0x800) {
-            size += 2;
-        } else if (c < 0xD800 || c > 0xDFFF) {
-            size += 3;
-        } else {
-            const char32_t low = i + 1 < count ? unit_at(i + 1) : 0;
-            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF) refuse_as_no_text();
-            size += 4;
-            ++i;
-        }
+        size += static_cast<std::size_t>(c >= 0x80) + static_cast<std::size_t>(c >= 0x800);
+        nuls += static_cast<std::size_t>(c == 0);
+        surrogates += static_cast<std::size_t>((c & 0xF800) == 0xD800);
     }
-    std::string text(size, '\0');
+    if (nuls != 0) refuse_as_no_text();
+    std::string text(size - surrogates / 2 * 2, '\0');
     char* out = text.data();
+    if (size == count) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>(data[2 * i + low_byte]);
+        return text;
+    }
     const auto put = [&out](char32_t byte) { *out++ = static_cast<char>(byte); };
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = unit_at(i);
@@ -70,7 +69,11 @@ std::string utf16_text(std::string_view bytes, bool little_endian) {
             put(0x80 | ((c >> 6) & 0x3F));
             put(0x80 | (c & 0x3F));
         } else {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit_at(i + 1) - 0xDC00);
+            // Two units of three bytes each were counted for a pair that
+            // takes four.
+            const char32_t low = i + 1 < count ? unit_at(i + 1) : 0;
+            if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF) refuse_as_no_text();
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             ++i;
             put(0xF0 | (c >> 18));
             put(0x80 | ((c >> 12) & 0x3F));

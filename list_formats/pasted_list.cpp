@@ -73,15 +73,26 @@ public:
     }
 
     // Runs reading (which may throw) for one line or record; `line` is
-    // looked at again only when it is not read whole.
+    // looked at again only when it is not read whole. A proxy read is taken
+    // when the next line has been read (or at finish()): the memory its
+    // keys lead to is asked for meanwhile, rather than waited on line after
+    // line.
     template <class Read>
     void handle(std::size_t position, std::string_view line, Read&& read) {
+        PastedProxy proxy;
+        LineResult outcome;
         try {
-            PastedProxy proxy;
-            const LineResult outcome = std::forward<Read>(read)(proxy);
+            outcome = std::forward<Read>(read)(proxy);
+        } catch (const std::exception& error) {
+            take_waiting();
+            unreadable(position, failure_reason(error));
+            return;
+        }
+        take_waiting();
+        try {
             switch (outcome.reading) {
             case LineReading::Proxy:
-                take(proxy);
+                wait_to_take(proxy, position);
                 if (outcome.dropped_fields) {
                     ++result_.dropped_fields;
                     consider_offer(line);
@@ -99,9 +110,21 @@ public:
         }
     }
 
+    // Takes the proxy still waiting; before the counts are read.
+    void take_waiting() {
+        if (!waiting_) return;
+        waiting_ = false;
+        try {
+            take(waiting_proxy_);
+        } catch (const std::exception& error) {
+            unreadable(waiting_position_, failure_reason(error));
+        }
+    }
+
     // Where the lines that were not read whole read with a user name in one
     // other Format, or (when they need several) in Auto.
     void finish(ListFormat format) {
+        take_waiting();
         if (offered_lines_ == 0 || format == ListFormat::Auto) return;
         result_.offer = FormatOffer{several_shapes_ ? ListFormat::Auto : *offered_shape_, offered_lines_};
     }
@@ -117,6 +140,18 @@ private:
     void unreadable(std::size_t position, std::string_view reason) {
         result_.log_lines.push_back(parse_failure(position, reason));
         result_.unreadable.push_back(position);
+    }
+
+    void wait_to_take(const PastedProxy& proxy, std::size_t position) {
+        const ProxyKey key{proxy.address, proxy.port};
+        table_.expect(key, proxy.user);
+        addresses_.prefetch(key);
+        if (rule_ == KeyRule::Login && !proxy.user.empty())
+            logins_.prefetch({proxy.address, proxy.port, proxy.user});
+        waiting_proxy_ = proxy;
+        waiting_position_ = position;
+        waiting_cells_ = cells_;
+        waiting_ = true;
     }
 
     void consider_offer(std::string_view line) {
@@ -252,7 +287,7 @@ private:
         result_.added.push_back(proxy);
         steps.added = true;
         if (keep_cells_) {
-            result_.added_cells.push_back(cells_);
+            result_.added_cells.push_back(waiting_cells_);
             steps.cells = true;
         }
         const auto [address, is_new] = addresses_.emplace(key);
@@ -278,6 +313,11 @@ private:
     PastedList& result_;
     bool keep_cells_ = false;
     RowCells cells_;
+    // The proxy read last, not yet taken, with its position and cells.
+    bool waiting_ = false;
+    PastedProxy waiting_proxy_;
+    std::size_t waiting_position_ = 0;
+    RowCells waiting_cells_;
 
     std::optional<ListFormat> offered_shape_;
     bool several_shapes_ = false;
@@ -398,7 +438,9 @@ PastedList read_list(std::string_view text, ListFormat format, const ProxyTableK
     const CsvHeading heading = has_record ? csv_heading(heading_cells) : CsvHeading{};
     if (heading.ours && !records.unclosed_quote()) {
         std::size_t refused_at = 0;
-        if (!read_csv(records, heading.places, reading, result.decoded, refused_at)) {
+        const bool whole = read_csv(records, heading.places, reading, result.decoded, refused_at);
+        reading.take_waiting();
+        if (!whole) {
             refuse(result, ListRefusal::UnclosedCsvQuote);
             result.refusal_line = refused_at;
         }

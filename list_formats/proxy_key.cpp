@@ -60,6 +60,11 @@ std::optional<std::size_t> KeySet<Key>::find(const Key& key) const {
 }
 
 template <class Key>
+void KeySet<Key>::prefetch(const Key& key) const {
+    __builtin_prefetch(&slots_[hash_of(key) & (slots_.size() - 1)]);
+}
+
+template <class Key>
 std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key) {
     const std::uint64_t key_hash = hash_of(key);
     std::size_t slot = find_slot(key, key_hash);

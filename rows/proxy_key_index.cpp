@@ -162,6 +162,14 @@ bool ProxyKeyIndex::holds(const std::vector<ProxyRow>& rows, std::string_view ad
     return false;
 }
 
+void ProxyKeyIndex::prefetch(std::string_view address, std::int64_t port, std::string_view user) const {
+    if (!built_) return;
+    const std::uint64_t key = proxy_key_hash({address, port});
+    keys_.prefetch(static_cast<std::uint32_t>(key));
+    logins_.prefetch(static_cast<std::uint32_t>(proxy_login_key_hash(key, user)));
+    if (!user.empty()) logins_.prefetch(static_cast<std::uint32_t>(proxy_login_key_hash(key, {})));
+}
+
 std::optional<std::size_t> ProxyKeyIndex::first_with_login(const std::vector<ProxyRow>& rows,
                                                            std::string_view address, std::int64_t port,
                                                            std::string_view user) {

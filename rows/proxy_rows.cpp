@@ -214,6 +214,10 @@ bool ProxyRows::holds_key(std::string_view address, std::int64_t port) const {
     return keys_.holds(rows_, address, port);
 }
 
+void ProxyRows::expect_keys(std::string_view address, std::int64_t port, std::string_view user) const {
+    keys_.prefetch(address, port, user);
+}
+
 std::optional<std::size_t> ProxyRows::first_with_login(std::string_view address, std::int64_t port,
                                                        std::string_view user) const {
     return keys_.first_with_login(rows_, address, port, user);

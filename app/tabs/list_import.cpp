@@ -95,6 +95,9 @@ public:
     std::optional<RowLogin> row_without_user(const ProxyKey& key) const override {
         return login_of(rows_.first_with_login(key.address, key.port, {}));
     }
+    void expect(const ProxyKey& key, std::string_view user) const override {
+        rows_.expect_keys(key.address, key.port, user);
+    }
 
 private:
     std::optional<RowLogin> login_of(std::optional<std::size_t> row) const {

@@ -56,6 +56,8 @@ public:
     bool insert(const Key& key) { return emplace(key).second; }
     // The key's number, and whether it was added now.
     std::pair<std::size_t, bool> emplace(const Key& key);
+    // Asks for the memory where the key would be found, ahead of a search.
+    void prefetch(const Key& key) const;
     // Takes back the key inserted last, as if it never was (a change that
     // could not be finished).
     void pop_back();

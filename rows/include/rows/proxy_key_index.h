@@ -27,6 +27,11 @@ public:
     std::optional<std::size_t> first_with_login(const std::vector<ProxyRow>& rows, std::string_view address,
                                                 std::int64_t port, std::string_view user);
 
+    // Asks for the slots that the two questions above read for this key and
+    // user name, and for the key and no user name; nothing before the index
+    // is built.
+    void prefetch(std::string_view address, std::int64_t port, std::string_view user) const;
+
     bool built() const { return built_; }
     // Makes room for `more` keys, so that the calls below never allocate.
     void reserve(std::size_t more);

@@ -29,8 +29,8 @@
 #include "list_formats/list_format.h"
 #include "list_formats/paste_messages.h"
 #include "list_formats/pasted_list.h"
-#include "list_formats/table_keys.h"
 #include "rows/row_rules.h"
+#include "rows/rows_table_keys.h"
 #include "window/diagnostics.h"
 #include "window/error_box.h"
 #include "window/form_widgets.h"
@@ -82,31 +82,6 @@ protected:
 
 private:
     std::function<void(const QString&)> open_;
-};
-
-// The table's answers to a paste, from its rows as they are now.
-class TableKeysOf final : public ProxyTableKeys {
-public:
-    explicit TableKeysOf(const ProxyRows& rows) : rows_(rows) {}
-    bool holds(const ProxyKey& key) const override { return rows_.holds_key(key.address, key.port); }
-    std::optional<RowLogin> row_with_user(const ProxyLoginKey& key) const override {
-        return login_of(rows_.first_with_login(key.address, key.port, key.user));
-    }
-    std::optional<RowLogin> row_without_user(const ProxyKey& key) const override {
-        return login_of(rows_.first_with_login(key.address, key.port, {}));
-    }
-    void expect(const ProxyKey& key, std::string_view user) const override {
-        rows_.expect_keys(key.address, key.port, user);
-    }
-
-private:
-    std::optional<RowLogin> login_of(std::optional<std::size_t> row) const {
-        if (!row) return std::nullopt;
-        const ProxyRow& r = rows_[*row];
-        return RowLogin{r.id(), r.cell(ProxyTableModel::Pwd)};
-    }
-
-    const ProxyRows& rows_;
 };
 
 // The wait cursor while a file is read, whatever way the reading ends.
@@ -208,7 +183,7 @@ void ListImport::read_into_table() {
     const WaitCursor wait;
     ProxyTableModel& model = window_.rows();
     // The text untrimmed: blanks at its end may belong to a CSV's last cell.
-    const PastedList pasted = read_proxy_list(raw, format, TableKeysOf(model.rows()));
+    const PastedList pasted = read_proxy_list(raw, format, ProxyRowsKeys(model.rows()));
     for (const std::string& line : pasted.log_lines) log(line);
     if (pasted.refused()) {
         window_.status.fail(paste_message(pasted));

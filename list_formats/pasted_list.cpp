@@ -145,9 +145,12 @@ private:
     void wait_to_take(const PastedProxy& proxy, std::size_t position) {
         const ProxyKey key{proxy.address, proxy.port};
         table_.expect(key, proxy.user);
-        addresses_.prefetch(key);
-        if (rule_ == KeyRule::Login && !proxy.user.empty())
-            logins_.prefetch({proxy.address, proxy.port, proxy.user});
+        waiting_key_hash_ = ProxyKeySet::hash(key);
+        addresses_.prefetch(waiting_key_hash_);
+        if (rule_ == KeyRule::Login && !proxy.user.empty()) {
+            waiting_login_hash_ = proxy_login_key_hash(waiting_key_hash_, proxy.user);
+            logins_.prefetch(waiting_login_hash_);
+        }
         waiting_proxy_ = proxy;
         waiting_position_ = position;
         waiting_cells_ = cells_;
@@ -208,7 +211,7 @@ private:
 
     void take_by_address(const PastedProxy& proxy, Steps& steps) {
         const ProxyKey key{proxy.address, proxy.port};
-        if (table_.holds(key) || addresses_.contains(key)) {
+        if (table_.holds(key) || addresses_.contains(key, waiting_key_hash_)) {
             ++result_.skipped;
             return;
         }
@@ -221,7 +224,7 @@ private:
     void take_by_login(const PastedProxy& proxy, Steps& steps) {
         const ProxyKey key{proxy.address, proxy.port};
         const ProxyLoginKey login{proxy.address, proxy.port, proxy.user};
-        if (const auto known = logins_.find(login)) {
+        if (const auto known = logins_.find(login, waiting_login_hash_)) {
             const LoginTarget target = login_targets_[*known];
             std::string_view& password =
                 target.added ? result_.added[target.index].password : result_.updated[target.index].password;
@@ -242,7 +245,8 @@ private:
             update_row(row->row, login, proxy, steps);
             return;
         }
-        if (const auto address = addresses_.find(key); address && first_without_user_[*address] != kNone) {
+        if (const auto address = addresses_.find(key, waiting_key_hash_);
+            address && first_without_user_[*address] != kNone) {
             // A proxy of an earlier line, without a login until now.
             const std::size_t index = first_without_user_[*address];
             remember_login(login, {true, index}, steps);
@@ -276,7 +280,7 @@ private:
     }
 
     void remember_login(const ProxyLoginKey& login, LoginTarget target, Steps& steps) {
-        logins_.insert(login);
+        logins_.insert(login, waiting_login_hash_);
         steps.login = true;
         login_targets_.push_back(target);
         steps.target = true;
@@ -290,7 +294,7 @@ private:
             result_.added_cells.push_back(waiting_cells_);
             steps.cells = true;
         }
-        const auto [address, is_new] = addresses_.emplace(key);
+        const auto [address, is_new] = addresses_.emplace(key, waiting_key_hash_);
         if (is_new) {
             // Marked before the push, so that a failure of it takes back
             // the key; the undo pops the vector only where it grew.
@@ -317,6 +321,10 @@ private:
     bool waiting_ = false;
     PastedProxy waiting_proxy_;
     std::size_t waiting_position_ = 0;
+    // Its hashes in the paste's sets, of its key and (with a user name) its
+    // login.
+    std::uint64_t waiting_key_hash_ = 0;
+    std::uint64_t waiting_login_hash_ = 0;
     RowCells waiting_cells_;
 
     std::optional<ListFormat> offered_shape_;

@@ -53,20 +53,24 @@ std::size_t KeySet<Key>::find_slot(const Key& key, std::uint64_t key_hash) const
 }
 
 template <class Key>
-std::optional<std::size_t> KeySet<Key>::find(const Key& key) const {
-    const std::uint32_t entry = slots_[find_slot(key, hash_of(key))].entry;
+std::uint64_t KeySet<Key>::hash(const Key& key) {
+    return hash_of(key);
+}
+
+template <class Key>
+std::optional<std::size_t> KeySet<Key>::find(const Key& key, std::uint64_t key_hash) const {
+    const std::uint32_t entry = slots_[find_slot(key, key_hash)].entry;
     if (entry == 0) return std::nullopt;
     return entry - 1;
 }
 
 template <class Key>
-void KeySet<Key>::prefetch(const Key& key) const {
-    __builtin_prefetch(&slots_[hash_of(key) & (slots_.size() - 1)]);
+void KeySet<Key>::prefetch(std::uint64_t key_hash) const {
+    __builtin_prefetch(&slots_[key_hash & (slots_.size() - 1)]);
 }
 
 template <class Key>
-std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key) {
-    const std::uint64_t key_hash = hash_of(key);
+std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key, std::uint64_t key_hash) {
     std::size_t slot = find_slot(key, key_hash);
     if (slots_[slot].entry != 0) return {slots_[slot].entry - 1, false};
     if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::length_error("too many keys");

@@ -48,16 +48,25 @@ class KeySet {
 public:
     explicit KeySet(std::size_t expected = 0);
 
+    // The hash the set files a key under; the calls that take it spare a
+    // caller that asks about one key several times hashing it again.
+    static std::uint64_t hash(const Key& key);
+
     std::size_t size() const { return keys_.size(); }
     bool contains(const Key& key) const { return find(key).has_value(); }
+    bool contains(const Key& key, std::uint64_t key_hash) const { return find(key, key_hash).has_value(); }
     // The key's number, or nothing.
-    std::optional<std::size_t> find(const Key& key) const;
+    std::optional<std::size_t> find(const Key& key) const { return find(key, hash(key)); }
+    std::optional<std::size_t> find(const Key& key, std::uint64_t key_hash) const;
     // Adds the key unless an equal one is there; true when it was added.
     bool insert(const Key& key) { return emplace(key).second; }
+    bool insert(const Key& key, std::uint64_t key_hash) { return emplace(key, key_hash).second; }
     // The key's number, and whether it was added now.
-    std::pair<std::size_t, bool> emplace(const Key& key);
-    // Asks for the memory where the key would be found, ahead of a search.
-    void prefetch(const Key& key) const;
+    std::pair<std::size_t, bool> emplace(const Key& key) { return emplace(key, hash(key)); }
+    std::pair<std::size_t, bool> emplace(const Key& key, std::uint64_t key_hash);
+    // Asks for the memory where a key of this hash would be found, ahead of
+    // a search.
+    void prefetch(std::uint64_t key_hash) const;
     // Takes back the key inserted last, as if it never was (a change that
     // could not be finished).
     void pop_back();

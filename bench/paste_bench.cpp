@@ -21,6 +21,8 @@
 #include "list_formats/list_format.h"
 #include "list_formats/pasted_list.h"
 #include "list_formats/table_keys.h"
+#include "rows/proxy_rows.h"
+#include "rows/rows_table_keys.h"
 
 namespace {
 
@@ -128,18 +130,24 @@ void BM_RepeatedPaste(benchmark::State& state) {
         state.SkipWithError("not every line was added");
 }
 
-// The Qt-free reading alone, against the keys of a loaded table, by address
-// and port.
+// The Qt-free reading alone, against the rows of a loaded table as the
+// window asks them, their key index built.
 void BM_ReadPastedList(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string text = pasted_text(count);
-    const auto rows = loaded_rows(count);
-    std::vector<korvane_pc::ProxyKey> table_keys;
-    table_keys.reserve(rows.size());
-    for (const auto& row : rows) table_keys.push_back({row[1], std::stoll(row[2])});
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            korvane_pc::read_pasted_list(text, korvane_pc::ListFormat::HostPortUserPass, table_keys));
+    korvane_pc::ProxyRows rows;
+    korvane_pc::RowBuffer buffer;
+    for (const auto& cells : loaded_rows(count)) buffer.add_cells(cells, korvane_pc::RowOrigin::Service);
+    rows.make_room(buffer.size());
+    rows.append(std::move(buffer));
+    const korvane_pc::ProxyRowsKeys table(rows);
+    // The first question builds the index, as the first paste after a load does.
+    table.holds({"", 0});
+    for (auto _ : state) {
+        const auto read = korvane_pc::read_proxy_list(text, korvane_pc::ListFormat::Auto, table);
+        if (read.added.size() != static_cast<std::size_t>(count)) state.SkipWithError("not every line was added");
+        benchmark::DoNotOptimize(read);
+    }
 }
 
 // The same lines read against the rows with their logins, in the Format

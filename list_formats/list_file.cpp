@@ -26,33 +26,60 @@ constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
     throw ListFileError(reason);
 }
 
-// UTF-16 to UTF-8 in one pass; an unpaired surrogate half or a NUL is no
-// text.
+// UTF-16 to UTF-8; an unpaired surrogate half or a NUL is no text. The
+// first pass sizes the text and notes what needs a closer look, the second
+// writes it into place, ASCII a byte a unit: a list of many megabytes,
+// appended byte by byte, took longer than reading its lines.
 std::string utf16_text(std::string_view bytes, bool little_endian) {
     if (bytes.size() % 2 != 0) refuse_as_no_text();
     const std::size_t count = bytes.size() / 2;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const int first = little_endian ? 0 : 1;
+    const std::size_t low_byte = little_endian ? 0 : 1;
     const auto unit_at = [&](std::size_t i) {
-        return static_cast<char32_t>(data[2 * i + static_cast<std::size_t>(first)] |
-                                     (data[2 * i + static_cast<std::size_t>(1 - first)] << 8));
+        return static_cast<char32_t>(data[2 * i + low_byte] | (data[2 * i + (1 - low_byte)] << 8));
     };
-    std::string text;
-    text.reserve(count + count / 4);
+    // Branch-free, so that it runs many units at a time: a unit of two or
+    // three bytes in UTF-8, a NUL, a surrogate half.
+    std::size_t size = count;
+    std::size_t nuls = 0;
+    std::size_t surrogates = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char32_t c = unit_at(i);
+        size += static_cast<std::size_t>(c >= 0x80) + static_cast<std::size_t>(c >= 0x800);
+        nuls += static_cast<std::size_t>(c == 0);
+        surrogates += static_cast<std::size_t>((c & 0xF800) == 0xD800);
+    }
+    if (nuls != 0) refuse_as_no_text();
+    std::string text(size - surrogates / 2 * 2, '\0');
+    char* out = text.data();
+    if (size == count) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<char>(data[2 * i + low_byte]);
+        return text;
+    }
+    const auto put = [&out](char32_t byte) { *out++ = static_cast<char>(byte); };
     for (std::size_t i = 0; i < count; ++i) {
         char32_t c = unit_at(i);
         if (c < 0x80) {
-            if (c == 0) refuse_as_no_text();
-            text += static_cast<char>(c);
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) {
+            put(c);
+        } else if (c < 0x800) {
+            put(0xC0 | (c >> 6));
+            put(0x80 | (c & 0x3F));
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            put(0xE0 | (c >> 12));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
+        } else {
+            // Two units of three bytes each were counted for a pair that
+            // takes four.
             const char32_t low = i + 1 < count ? unit_at(i + 1) : 0;
             if (c > 0xDBFF || low < 0xDC00 || low > 0xDFFF) refuse_as_no_text();
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             ++i;
+            put(0xF0 | (c >> 18));
+            put(0x80 | ((c >> 12) & 0x3F));
+            put(0x80 | ((c >> 6) & 0x3F));
+            put(0x80 | (c & 0x3F));
         }
-        korvane::append_utf8(text, c);
     }
     return text;
 }

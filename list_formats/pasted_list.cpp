@@ -73,15 +73,26 @@ public:
     }
 
     // Runs reading (which may throw) for one line or record; `line` is
-    // looked at again only when it is not read whole.
+    // looked at again only when it is not read whole. A proxy read is taken
+    // when the next line has been read (or at finish()): the memory its
+    // keys lead to is asked for meanwhile, rather than waited on line after
+    // line.
     template <class Read>
     void handle(std::size_t position, std::string_view line, Read&& read) {
+        PastedProxy proxy;
+        LineResult outcome;
         try {
-            PastedProxy proxy;
-            const LineResult outcome = std::forward<Read>(read)(proxy);
+            outcome = std::forward<Read>(read)(proxy);
+        } catch (const std::exception& error) {
+            take_waiting();
+            unreadable(position, failure_reason(error));
+            return;
+        }
+        take_waiting();
+        try {
             switch (outcome.reading) {
             case LineReading::Proxy:
-                take(proxy);
+                wait_to_take(proxy, position);
                 if (outcome.dropped_fields) {
                     ++result_.dropped_fields;
                     consider_offer(line);
@@ -99,9 +110,21 @@ public:
         }
     }
 
+    // Takes the proxy still waiting; before the counts are read.
+    void take_waiting() {
+        if (!waiting_) return;
+        waiting_ = false;
+        try {
+            take(waiting_proxy_);
+        } catch (const std::exception& error) {
+            unreadable(waiting_position_, failure_reason(error));
+        }
+    }
+
     // Where the lines that were not read whole read with a user name in one
     // other Format, or (when they need several) in Auto.
     void finish(ListFormat format) {
+        take_waiting();
         if (offered_lines_ == 0 || format == ListFormat::Auto) return;
         result_.offer = FormatOffer{several_shapes_ ? ListFormat::Auto : *offered_shape_, offered_lines_};
     }
@@ -117,6 +140,21 @@ private:
     void unreadable(std::size_t position, std::string_view reason) {
         result_.log_lines.push_back(parse_failure(position, reason));
         result_.unreadable.push_back(position);
+    }
+
+    void wait_to_take(const PastedProxy& proxy, std::size_t position) {
+        const ProxyKey key{proxy.address, proxy.port};
+        table_.expect(key, proxy.user);
+        waiting_key_hash_ = ProxyKeySet::hash(key);
+        addresses_.prefetch(waiting_key_hash_);
+        if (rule_ == KeyRule::Login && !proxy.user.empty()) {
+            waiting_login_hash_ = proxy_login_key_hash(waiting_key_hash_, proxy.user);
+            logins_.prefetch(waiting_login_hash_);
+        }
+        waiting_proxy_ = proxy;
+        waiting_position_ = position;
+        waiting_cells_ = cells_;
+        waiting_ = true;
     }
 
     void consider_offer(std::string_view line) {
@@ -173,7 +211,7 @@ private:
 
     void take_by_address(const PastedProxy& proxy, Steps& steps) {
         const ProxyKey key{proxy.address, proxy.port};
-        if (table_.holds(key) || addresses_.contains(key)) {
+        if (table_.holds(key) || addresses_.contains(key, waiting_key_hash_)) {
             ++result_.skipped;
             return;
         }
@@ -186,7 +224,7 @@ private:
     void take_by_login(const PastedProxy& proxy, Steps& steps) {
         const ProxyKey key{proxy.address, proxy.port};
         const ProxyLoginKey login{proxy.address, proxy.port, proxy.user};
-        if (const auto known = logins_.find(login)) {
+        if (const auto known = logins_.find(login, waiting_login_hash_)) {
             const LoginTarget target = login_targets_[*known];
             std::string_view& password =
                 target.added ? result_.added[target.index].password : result_.updated[target.index].password;
@@ -207,7 +245,8 @@ private:
             update_row(row->row, login, proxy, steps);
             return;
         }
-        if (const auto address = addresses_.find(key); address && first_without_user_[*address] != kNone) {
+        if (const auto address = addresses_.find(key, waiting_key_hash_);
+            address && first_without_user_[*address] != kNone) {
             // A proxy of an earlier line, without a login until now.
             const std::size_t index = first_without_user_[*address];
             remember_login(login, {true, index}, steps);
@@ -241,7 +280,7 @@ private:
     }
 
     void remember_login(const ProxyLoginKey& login, LoginTarget target, Steps& steps) {
-        logins_.insert(login);
+        logins_.insert(login, waiting_login_hash_);
         steps.login = true;
         login_targets_.push_back(target);
         steps.target = true;
@@ -252,10 +291,10 @@ private:
         result_.added.push_back(proxy);
         steps.added = true;
         if (keep_cells_) {
-            result_.added_cells.push_back(cells_);
+            result_.added_cells.push_back(waiting_cells_);
             steps.cells = true;
         }
-        const auto [address, is_new] = addresses_.emplace(key);
+        const auto [address, is_new] = addresses_.emplace(key, waiting_key_hash_);
         if (is_new) {
             // Marked before the push, so that a failure of it takes back
             // the key; the undo pops the vector only where it grew.
@@ -278,6 +317,15 @@ private:
     PastedList& result_;
     bool keep_cells_ = false;
     RowCells cells_;
+    // The proxy read last, not yet taken, with its position and cells.
+    bool waiting_ = false;
+    PastedProxy waiting_proxy_;
+    std::size_t waiting_position_ = 0;
+    // Its hashes in the paste's sets, of its key and (with a user name) its
+    // login.
+    std::uint64_t waiting_key_hash_ = 0;
+    std::uint64_t waiting_login_hash_ = 0;
+    RowCells waiting_cells_;
 
     std::optional<ListFormat> offered_shape_;
     bool several_shapes_ = false;
@@ -398,7 +446,9 @@ PastedList read_list(std::string_view text, ListFormat format, const ProxyTableK
     const CsvHeading heading = has_record ? csv_heading(heading_cells) : CsvHeading{};
     if (heading.ours && !records.unclosed_quote()) {
         std::size_t refused_at = 0;
-        if (!read_csv(records, heading.places, reading, result.decoded, refused_at)) {
+        const bool whole = read_csv(records, heading.places, reading, result.decoded, refused_at);
+        reading.take_waiting();
+        if (!whole) {
             refuse(result, ListRefusal::UnclosedCsvQuote);
             result.refusal_line = refused_at;
         }

@@ -18,7 +18,11 @@ std::uint64_t proxy_key_hash(const ProxyKey& key) {
 }
 
 std::uint64_t proxy_login_key_hash(const ProxyLoginKey& key) {
-    return mixed(proxy_key_hash(key.proxy_key()), std::hash<std::string_view>{}(key.user));
+    return proxy_login_key_hash(proxy_key_hash(key.proxy_key()), key.user);
+}
+
+std::uint64_t proxy_login_key_hash(std::uint64_t key_hash, std::string_view user) {
+    return mixed(key_hash, std::hash<std::string_view>{}(user));
 }
 
 namespace {
@@ -32,7 +36,7 @@ template <class Key>
 KeySet<Key>::KeySet(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < 2 * expected) capacity *= 2;
-    slots_.assign(capacity, 0);
+    slots_.assign(capacity, Slot{});
     keys_.reserve(expected);
     hashes_.reserve(expected);
 }
@@ -40,25 +44,35 @@ KeySet<Key>::KeySet(std::size_t expected) {
 template <class Key>
 std::size_t KeySet<Key>::find_slot(const Key& key, std::uint64_t key_hash) const {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint32_t tag = tag_of(key_hash);
     for (std::size_t slot = key_hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t entry = slots_[slot];
-        if (entry == 0) return slot;
-        if (hashes_[entry - 1] == key_hash && keys_[entry - 1] == key) return slot;
+        const Slot& s = slots_[slot];
+        if (s.entry == 0) return slot;
+        if (s.tag == tag && keys_[s.entry - 1] == key) return slot;
     }
 }
 
 template <class Key>
-std::optional<std::size_t> KeySet<Key>::find(const Key& key) const {
-    const std::uint32_t entry = slots_[find_slot(key, hash_of(key))];
+std::uint64_t KeySet<Key>::hash(const Key& key) {
+    return hash_of(key);
+}
+
+template <class Key>
+std::optional<std::size_t> KeySet<Key>::find(const Key& key, std::uint64_t key_hash) const {
+    const std::uint32_t entry = slots_[find_slot(key, key_hash)].entry;
     if (entry == 0) return std::nullopt;
     return entry - 1;
 }
 
 template <class Key>
-std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key) {
-    const std::uint64_t key_hash = hash_of(key);
+void KeySet<Key>::prefetch(std::uint64_t key_hash) const {
+    __builtin_prefetch(&slots_[key_hash & (slots_.size() - 1)]);
+}
+
+template <class Key>
+std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key, std::uint64_t key_hash) {
     std::size_t slot = find_slot(key, key_hash);
-    if (slots_[slot] != 0) return {slots_[slot] - 1, false};
+    if (slots_[slot].entry != 0) return {slots_[slot].entry - 1, false};
     if (keys_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::length_error("too many keys");
     // At most half full, so that probe runs stay short.
     if (2 * (keys_.size() + 1) > slots_.size()) {
@@ -72,7 +86,7 @@ std::pair<std::size_t, bool> KeySet<Key>::emplace(const Key& key) {
         keys_.pop_back();
         throw;
     }
-    slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+    slots_[slot] = {static_cast<std::uint32_t>(keys_.size()), tag_of(key_hash)};
     return {keys_.size() - 1, true};
 }
 
@@ -84,20 +98,20 @@ void KeySet<Key>::pop_back() {
     // so none of their runs passes through it.
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = hashes_.back() & mask;
-    while (slots_[slot] != keys_.size()) slot = (slot + 1) & mask;
-    slots_[slot] = 0;
+    while (slots_[slot].entry != keys_.size()) slot = (slot + 1) & mask;
+    slots_[slot] = {};
     keys_.pop_back();
     hashes_.pop_back();
 }
 
 template <class Key>
 void KeySet<Key>::grow() {
-    std::vector<std::uint32_t> slots(slots_.size() * 2, 0);
+    std::vector<Slot> slots(slots_.size() * 2);
     const std::size_t mask = slots.size() - 1;
     for (std::size_t i = 0; i < hashes_.size(); ++i) {
         std::size_t slot = hashes_[i] & mask;
-        while (slots[slot] != 0) slot = (slot + 1) & mask;
-        slots[slot] = static_cast<std::uint32_t>(i + 1);
+        while (slots[slot].entry != 0) slot = (slot + 1) & mask;
+        slots[slot] = {static_cast<std::uint32_t>(i + 1), tag_of(hashes_[i])};
     }
     slots_ = std::move(slots);
 }

@@ -127,6 +127,10 @@ enum class BareAddress {
 };
 
 BareAddress bare_ipv6(std::string_view text) {
+    // A dotted IPv4 tail ends an IPv6 address, so a "." before the first
+    // ":" rules one out: most lines, with an IPv4 address or a host name
+    // first, are settled without reading further.
+    if (text.substr(0, text.find(':')).find('.') != std::string_view::npos) return BareAddress::None;
     const std::size_t last = text.rfind(':');
     const bool port_after = last != std::string_view::npos && korvane::is_ipv6_address(text.substr(0, last)) &&
                             korvane::read_whole_number(text.substr(last + 1)).has_value();

@@ -214,6 +214,15 @@ bool ProxyRows::holds_key(std::string_view address, std::int64_t port) const {
     return keys_.holds(rows_, address, port);
 }
 
+void ProxyRows::expect_keys(std::string_view address, std::int64_t port, std::string_view user) const {
+    keys_.prefetch(address, port, user);
+}
+
+std::optional<std::size_t> ProxyRows::first_with_login(std::string_view address, std::int64_t port,
+                                                       std::string_view user) const {
+    return keys_.first_with_login(rows_, address, port, user);
+}
+
 void ProxyRows::set_check_pending(const std::vector<int>& rows) {
     for (const int row : rows) rows_[static_cast<std::size_t>(row)].flags_ |= ProxyRow::kPending;
 }

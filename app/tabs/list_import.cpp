@@ -29,8 +29,8 @@
 #include "list_formats/list_format.h"
 #include "list_formats/paste_messages.h"
 #include "list_formats/pasted_list.h"
-#include "list_formats/table_keys.h"
 #include "rows/row_rules.h"
+#include "rows/rows_table_keys.h"
 #include "window/diagnostics.h"
 #include "window/error_box.h"
 #include "window/form_widgets.h"
@@ -82,44 +82,6 @@ protected:
 
 private:
     std::function<void(const QString&)> open_;
-};
-
-// The table's answers to a paste, from its rows as they are now.
-class TableKeysOf final : public ProxyTableKeys {
-public:
-    explicit TableKeysOf(const ProxyRows& rows) : rows_(rows) {}
-    bool holds(const ProxyKey& key) const override { return rows_.holds_key(key.address, key.port); }
-    std::optional<RowLogin> row_with_user(const ProxyLoginKey& key) const override {
-        return logins().row_with_user(key);
-    }
-    std::optional<RowLogin> row_without_user(const ProxyKey& key) const override {
-        return logins().row_without_user(key);
-    }
-
-private:
-    // Built at the first question about a login, from the rows' keys.
-    const ProxyRowKeys& logins() const {
-        if (!logins_) {
-            std::vector<KeyedRow> keyed;
-            keyed.reserve(rows_.size());
-            for (std::size_t i = 0; i < rows_.size(); ++i) {
-                const ProxyRow& row = rows_[i];
-                if (row.cell_count() < 3) continue;
-                const auto port = korvane::read_whole_number(row.cell(ProxyTableModel::Port));
-                if (!port) continue;
-                const std::string_view ip = row.cell(ProxyTableModel::Ip);
-                const std::string_view address = is_normalised(ip) ? ip : forms_.keep(normalised_cell(ip));
-                keyed.push_back(
-                    {address, *port, row.cell(ProxyTableModel::User), row.cell(ProxyTableModel::Pwd), row.id()});
-            }
-            logins_.emplace(std::move(keyed));
-        }
-        return *logins_;
-    }
-
-    const ProxyRows& rows_;
-    mutable TextStore forms_;
-    mutable std::optional<ProxyRowKeys> logins_;
 };
 
 // The wait cursor while a file is read, whatever way the reading ends.
@@ -221,7 +183,7 @@ void ListImport::read_into_table() {
     const WaitCursor wait;
     ProxyTableModel& model = window_.rows();
     // The text untrimmed: blanks at its end may belong to a CSV's last cell.
-    const PastedList pasted = read_proxy_list(raw, format, TableKeysOf(model.rows()));
+    const PastedList pasted = read_proxy_list(raw, format, ProxyRowsKeys(model.rows()));
     for (const std::string& line : pasted.log_lines) log(line);
     if (pasted.refused()) {
         window_.status.fail(paste_message(pasted));

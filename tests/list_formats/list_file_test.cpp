@@ -30,9 +30,10 @@ std::string utf16(const std::u16string& text, bool little_endian) {
 }
 
 TEST(ListFile, ReadsUtf8AndUtf16) {
-    // Vietnamese and a character beyond the BMP (a surrogate pair in UTF-16).
-    const std::string text = "1.2.3.4:80:Nguyễn:mật-khẩu-\xF0\x9F\x94\x91\r\n5.6.7.8:81\n";
-    const std::u16string text16 = u"1.2.3.4:80:Nguyễn:mật-khẩu-\U0001F511\r\n5.6.7.8:81\n";
+    // Vietnamese (letters of two and three bytes in UTF-8) and a character
+    // beyond the BMP (a surrogate pair in UTF-16).
+    const std::string text = "1.2.3.4:80:Nguyễn:Đà-mật-khẩu-\xF0\x9F\x94\x91\r\n5.6.7.8:81\n";
+    const std::u16string text16 = u"1.2.3.4:80:Nguyễn:Đà-mật-khẩu-\U0001F511\r\n5.6.7.8:81\n";
     const struct {
         const char* why;
         std::string bytes;
@@ -66,6 +67,10 @@ TEST(ListFile, RefusesWhatIsNoTextSayingWhy) {
                                         secret},
         {"UTF-16 of an odd length", "\xFF\xFE" + secret},
         {"an unpaired surrogate", utf16(u"h:1:u:secret-pw", true) + std::string("\x00\xD8", 2)},
+        {"a high surrogate before no low one",
+         utf16(u"h:1:u:secret-pw", true) + std::string("\x00\xD8\x41\x00", 4)},
+        {"a low surrogate alone", utf16(u"h:1:u:secret-pw", false) + std::string("\xDC\x00\x00\x41", 4)},
+        {"a NUL in UTF-16", utf16(u"h:1:u:secret-pw", true) + std::string(2, '\0')},
         {"a NUL", "h:1:u:" + secret + std::string(1, '\0')},
     };
     TempProgramDir dir;

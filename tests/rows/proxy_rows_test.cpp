@@ -1,7 +1,9 @@
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <random>
-#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -208,22 +210,25 @@ TEST(ProxyRows, CheckTimesDetectionsAndStoppedRechecks) {
     EXPECT_EQ(rows[1].checked_at_ms(), ProxyRow::kNeverChecked);
 }
 
-// The List tab's keys, found by reading every row as it is now.
-std::set<std::pair<std::string, std::int64_t>> keys_of_every_row(const ProxyRows& rows) {
-    std::set<std::pair<std::string, std::int64_t>> keys;
+// The List tab's logins (address, port, user name) and the first row of
+// each, found by reading every row as it is now.
+std::map<std::tuple<std::string, std::int64_t, std::string>, std::size_t> logins_of_every_row(
+    const ProxyRows& rows) {
+    std::map<std::tuple<std::string, std::int64_t, std::string>, std::size_t> logins;
     for (std::size_t row = 0; row < rows.size(); ++row) {
         const CellTexts cells = rows.cells(row);
         if (cells.size() < 3) continue;
+        const std::string user = cells.size() > column::User ? cells[column::User] : "";
         if (const auto port = korvane::read_whole_number(cells[column::Port]))
-            keys.emplace(korvane_pc::normalised_cell(cells[column::Ip]), *port);
+            logins.emplace(std::tuple{korvane_pc::normalised_cell(cells[column::Ip]), *port, user}, row);
     }
-    return keys;
+    return logins;
 }
 
-// Few addresses and ports, so that rows share keys and the index's probe
-// runs are long; every kind of change, with the index asked now after one
-// change, now after several.
-TEST(ProxyRows, DuplicateKeysFollowEveryChangeOfTheRows) {
+// Few addresses, ports and users, so that rows share keys and logins and
+// the index's probe runs are long; every kind of change, the index asked
+// now after one change, now after several.
+TEST(ProxyRows, DuplicateKeysAndLoginsFollowEveryChangeOfTheRows) {
     ProxyRows rows;
     std::mt19937 random(13);
     const auto pick = [&random](const std::vector<std::string>& choices) {
@@ -235,41 +240,77 @@ TEST(ProxyRows, DuplicateKeysFollowEveryChangeOfTheRows) {
     const auto any_row = [&] { return std::uniform_int_distribution<std::size_t>(0, rows.size() - 1)(random); };
     const std::vector<std::string> ips = {"h0", "h1", "h2", "H2", "0123", "123", "+5", ""};
     const std::vector<std::string> ports = {"1", "01", " 2", "-0", "x", "", "3"};
+    const std::vector<std::string> users = {"", "", "u", "U", "u2", " u"};
     const auto random_cells = [&] {
-        CellTexts cells = {"1", pick(ips), pick(ports), "http", "Static", "", "", chance(20) ? "Using" : "",
-                           "",  "",        ""};
-        if (chance(10)) cells.resize(std::uniform_int_distribution<std::size_t>(0, 3)(random));
+        CellTexts cells = {"1",      pick(ips),   pick(ports), "http",
+                           "Static", pick(users), "pw",        chance(20) ? "Using" : "",
+                           "",       "",          ""};
+        if (chance(10)) cells.resize(std::uniform_int_distribution<std::size_t>(0, 6)(random));
         return cells;
     };
+    const auto random_origin = [&] {
+        return chance(50) ? korvane_pc::RowOrigin::Service : korvane_pc::RowOrigin::ListPaste;
+    };
+    const auto random_runs = [&] {
+        std::vector<int> gone(std::uniform_int_distribution<std::size_t>(1, 30)(random));
+        for (int& row : gone) row = static_cast<int>(any_row());
+        return korvane_pc::row_runs(rows.existing(gone));
+    };
     const std::vector<std::string> addresses = {"h0", "h1", "h2", "H2", "123", "0123", "5", "+5", ""};
+    std::vector<ProxyRow> taken;
 
-    for (int step = 0; step < 800; ++step) {
+    for (int step = 0; step < 1200; ++step) {
         const int what = std::uniform_int_distribution<int>(0, 99)(random);
-        if (what < 35) {
-            std::vector<CellTexts> batch(std::uniform_int_distribution<std::size_t>(1, 20)(random));
-            for (CellTexts& cells : batch) cells = random_cells();
-            append(rows, batch);
-        } else if (what < 65 && !rows.empty()) {
+        if (what < 30) {
+            RowBuffer buffer;
+            for (std::size_t i = std::uniform_int_distribution<std::size_t>(1, 20)(random); i > 0; --i)
+                buffer.add_cells(random_cells(), random_origin());
+            rows.make_room(buffer.size());
+            rows.append(std::move(buffer));
+        } else if (what < 50 && !rows.empty()) {
             rows.write_cells(any_row(), random_cells());
-        } else if (what < 90 && !rows.empty()) {
+        } else if (what < 65 && !rows.empty()) {
             const std::size_t row = any_row();
             rows.write_cells(row,
                              korvane_pc::updated_cells(rows[row], {{"ip", pick(ips)}, {"port", pick(ports)}}));
-        } else if (what < 94) {
+        } else if (what < 80 && !rows.empty()) {
+            // A paste's login update.
+            const std::size_t row = any_row();
+            rows.write_cells(row, korvane_pc::updated_cells(rows[row], {{"user", pick(users)}, {"pwd", "new"}}));
+        } else if (what < 83) {
             rows.clear_using_all();
-        } else if (what < 98 && !rows.empty()) {
-            std::vector<int> gone(std::uniform_int_distribution<std::size_t>(1, 30)(random));
-            for (int& row : gone) row = static_cast<int>(any_row());
-            rows.erase(korvane_pc::row_runs(rows.existing(gone)));
+        } else if (what < 87 && !rows.empty()) {
+            rows.erase(random_runs());
+        } else if (what < 91 && !rows.empty()) {
+            // A removal, and its undo now or later.
+            for (ProxyRow& row : rows.take(random_runs())) taken.push_back(std::move(row));
+        } else if (what < 94 && !taken.empty()) {
+            rows.put_back(std::move(taken));
+            taken.clear();
+        } else if (what < 98) {
+            // A load that replaces the service's rows.
+            RowBuffer loaded;
+            for (std::size_t i = std::uniform_int_distribution<std::size_t>(0, 10)(random); i > 0; --i)
+                loaded.add_cells(random_cells(), korvane_pc::RowOrigin::Service);
+            rows.replace_origin(korvane_pc::RowOrigin::Service, std::move(loaded));
         } else {
             rows.clear();
         }
         if (chance(50)) continue;
-        const auto keys = keys_of_every_row(rows);
+        const auto logins = logins_of_every_row(rows);
         for (const std::string& address : addresses) {
             for (const std::int64_t port : {0, 1, 2, 3}) {
-                ASSERT_EQ(rows.holds_key(address, port), keys.contains({address, port}))
+                const auto key = logins.lower_bound({address, port, ""});
+                const bool held =
+                    key != logins.end() && std::get<0>(key->first) == address && std::get<1>(key->first) == port;
+                ASSERT_EQ(rows.holds_key(address, port), held)
                     << "step " << step << ", key " << address << ":" << port;
+                for (const std::string& user : users) {
+                    const auto login = logins.find({address, port, user});
+                    ASSERT_EQ(rows.first_with_login(address, port, user),
+                              login == logins.end() ? std::nullopt : std::optional(login->second))
+                        << "step " << step << ", login " << address << ":" << port << ":" << user;
+                }
             }
         }
     }

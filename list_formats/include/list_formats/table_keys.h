@@ -40,6 +40,12 @@ public:
     virtual std::optional<RowLogin> row_with_user(const ProxyLoginKey& key) const = 0;
     // The first row with this address and port and an empty user name.
     virtual std::optional<RowLogin> row_without_user(const ProxyKey& key) const = 0;
+    // A hint that the questions above come soon for this key and user name
+    // (empty: none), so that a table may fetch what they will read.
+    virtual void expect(const ProxyKey& key, std::string_view user) const {
+        static_cast<void>(key);
+        static_cast<void>(user);
+    }
 };
 
 // One row as ProxyRowKeys is given it: the texts in the forms above.

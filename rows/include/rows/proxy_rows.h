@@ -105,6 +105,12 @@ public:
     // `ip` cell's text form is `address` and its `port` cell reads as the
     // number `port`. Costs nothing in proportion to the table.
     bool holds_key(std::string_view address, std::int64_t port) const;
+    // The first row with this duplicate key whose `user` cell is exactly
+    // `user` (empty: the rows without a user name), at the same cost.
+    std::optional<std::size_t> first_with_login(std::string_view address, std::int64_t port,
+                                                std::string_view user) const;
+    // A hint that the two questions above come soon for this key and user.
+    void expect_keys(std::string_view address, std::int64_t port, std::string_view user) const;
 
     // Bulk checks. These rows (existing ones) wait for their result.
     void set_check_pending(const std::vector<int>& rows);

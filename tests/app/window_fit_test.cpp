@@ -1,19 +1,30 @@
 // The window on a laptop screen: how narrow it may be made, and what every
 // page still shows at that width.
+#include <cstdlib>
+#include <string>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableView>
+#include <QToolTip>
 #include <QtTest>
 
 #include "app/checks_strip/check_strip.h"
 #include "app/korvane_pc_app.h"
+#include "app/settings/setting_keys.h"
 #include "app/table/proxy_columns.h"
+#include "app/table/proxy_table_delegate.h"
+#include "client/proxy_list_answer.h"
+#include "rows/row_rules.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/temp_program_dir.h"
+#include "tools/demo_service/demo_catalog.h"
 
 using namespace korvane_pc::testing;
 
@@ -34,18 +45,149 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
+// The demo service's list, as a load writes it into the table.
+void load_demo_list(KorvanePCApp& app) {
+    korvane_pc::RowBuffer rows;
+    for (const auto& proxy : korvane::demo::sample_proxies({{40001, 40002}, 40003})) {
+        const korvane::Json item = korvane::demo::list_item(proxy);
+        const auto fields = korvane_client::proxy_item_fields(item);
+        const korvane_pc::ListedProxy listed{*fields.order_id, *fields.ip,       *fields.port,
+                                             *fields.protocol, *fields.username, *fields.password,
+                                             *fields.proxyType};
+        rows.add([&listed](korvane_pc::RowWriter& row) { korvane_pc::fill_row(listed, row); });
+    }
+    app.table().apply_loaded_list(std::move(rows));
+}
+
+// The least width at which a column shows its heading and every cell
+// whole: their words and the margins the style draws around them.
+int whole_width(const KorvanePCApp& app, int column) {
+    const QHeaderView* header = app.tree->horizontalHeader();
+    const QString heading = QString::fromUtf8(korvane_pc::kProxyColumns[static_cast<std::size_t>(column)].heading);
+    int widest = header->fontMetrics().horizontalAdvance(heading) +
+                 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int margin = 2 * (app.tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, app.tree) + 1);
+    const QAbstractItemModel* rows = app.tree->model();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const QString cell = rows->index(row, column).data().toString();
+        widest = std::max(widest, app.tree->fontMetrics().horizontalAdvance(cell) + margin);
+    }
+    return widest;
+}
+
+// Rows on which each action ends at once with a text of its own, before
+// anything is sent or switched: the port is not a number, the type not
+// Rotate.
+const QStringList kActionTexts = {
+    QString::fromUtf8("[FAIL] Không set được System Proxy: port không phải số nguyên: \"x\""),
+    QString::fromUtf8("[FAIL] Proxy này không hỗ trợ Rotate."),
+    QString::fromUtf8("[FAIL] Proxy 127.0.0.1:x => DIE (port không hợp lệ)."),
+};
+// Their tooltips, the single-click setting on.
+const QStringList kActionTips = {
+    QString::fromUtf8("Nhấp để dùng proxy này"),
+    QString::fromUtf8("Nhấp để đổi IP của proxy này (Rotate)"),
+    QString::fromUtf8("Nhấp để kiểm tra proxy này còn sống không"),
+};
+QStringList failing_row(const QString& actions) {
+    return {u"MANUAL"_s, u"127.0.0.1"_s, u"x"_s, u"http"_s, u"Manual"_s, {}, {}, {}, {}, {}, actions};
+}
+
 }  // namespace
 
 class WindowFitTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void actions_give_way_first_data();
+    void actions_give_way_first();
     void every_row_gives_way();
     void every_page_shows_its_commands_at_laptop_width();
     void a_running_batch_keeps_the_window_narrow();
     void a_remembered_geometry_is_fitted_to_the_screen_data();
     void a_remembered_geometry_is_fitted_to_the_screen();
 };
+
+void WindowFitTest::actions_give_way_first_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("rotating");
+    QTest::addColumn<QStringList>("fixed");
+    const QStringList whole = {u"[Use]"_s, u"[Rotate]"_s, u"[Check]"_s};
+    const QStringList short_form = {u"[U]"_s, u"[R]"_s, u"[C]"_s};
+    QTest::newRow("760") << kLaptopWidth << short_form << QStringList{u"[U]"_s, u"[C]"_s};
+    QTest::newRow("900") << 900 << whole << QStringList{u"[Use]"_s, u"[Check]"_s};
+    QTest::newRow("1180") << 1180 << whole << QStringList{u"[Use]"_s, u"[Check]"_s};
+}
+
+// At narrow widths the Actions column gives way before what tells one proxy
+// from another, its labels in their short form; a click runs the label
+// drawn where it lands.
+void WindowFitTest::actions_give_way_first() {
+    QFETCH(int, width);
+    QFETCH(QStringList, rotating);
+    QFETCH(QStringList, fixed);
+    TestWindow w;
+    load_demo_list(w.app);
+    w.add_row(failing_row(u"[Use]   [Rotate]   [Check]"_s));
+    w.add_row(failing_row(u"[Use]   [Check]"_s));
+    const int rows = w.rows();
+    w.app.settings().set(korvane_pc::setting::kSingleClickActions, true);
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    w.root.resize(width, w.root.height());
+    QTRY_COMPARE(w.root.width(), width);
+    QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
+
+    QWidget* viewport = w.app.tree->viewport();
+    const std::vector<std::pair<int, QStringList>> cases = {{rows - 2, rotating}, {rows - 1, fixed}};
+    for (const auto& [row, labels] : cases) {
+        const QRect box = cell_box(w.app, row, ProxyTableModel::Actions);
+        const QModelIndex index = shown_index(w.app, row, ProxyTableModel::Actions);
+        QCOMPARE(korvane_pc::ProxyTableDelegate::shown_labels(index.data().toString(), box.width(),
+                                                              w.app.tree->fontMetrics()),
+                 labels);
+        // Drawn as that: each label's ink as wide as its words, inside its
+        // own segment.
+        const auto runs = ink_runs(viewport->grab().toImage(), box);
+        QCOMPARE(runs.size(), static_cast<std::size_t>(labels.size()));
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const auto [left, right] = runs[static_cast<std::size_t>(i)];
+            const QRect segment = korvane_pc::ProxyTableDelegate::label_rect(
+                box, static_cast<std::size_t>(labels.size()), static_cast<std::size_t>(i));
+            const int words = w.app.tree->fontMetrics().horizontalAdvance(labels[i]);
+            QVERIFY2(std::abs(right - left + 1 - words) <= 3,
+                     qPrintable(u"%1: %2 px of ink"_s.arg(labels[i]).arg(right - left + 1)));
+            QVERIFY(left >= segment.left() && right <= segment.right());
+        }
+    }
+    for (const auto& [row, labels] : cases) {
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            // A click in the middle of a segment runs the label drawn there
+            // (a Check's results may narrow the column meanwhile).
+            const QRect segment = korvane_pc::ProxyTableDelegate::label_rect(
+                cell_box(w.app, row, ProxyTableModel::Actions), static_cast<std::size_t>(labels.size()),
+                static_cast<std::size_t>(i));
+            const int action = labels[i].startsWith(u"[U"_s) ? 0 : labels[i].startsWith(u"[R"_s) ? 1 : 2;
+            QHelpEvent help(QEvent::ToolTip, segment.center(), viewport->mapToGlobal(segment.center()));
+            QCoreApplication::sendEvent(viewport, &help);
+            QTRY_COMPARE(QToolTip::text(), kActionTips[action]);
+            w.app.status_info("marker");
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, segment.center());
+            QVERIFY(w.app.calls().wait_until_idle());
+            QCOMPARE(w.status(), kActionTexts[action]);
+        }
+    }
+
+    // What tells one proxy from another stays whole.
+    for (const int column : {korvane_pc::proxy_column::Ip, korvane_pc::proxy_column::Port,
+                             korvane_pc::proxy_column::Protocol, korvane_pc::proxy_column::Live}) {
+        QVERIFY2(
+            w.app.tree->columnWidth(column) >= whole_width(w.app, column),
+            qPrintable(u"%1: %2 px, needs %3"_s.arg(QString::fromUtf8(korvane_pc::kProxyColumns[column].heading))
+                           .arg(w.app.tree->columnWidth(column))
+                           .arg(whole_width(w.app, column))));
+    }
+}
 
 void WindowFitTest::every_row_gives_way() {
     TestWindow w;

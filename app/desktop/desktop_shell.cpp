@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -211,6 +212,9 @@ void DesktopShell::restore_window() {
         fit_to_screen(*window_.root);
         fit_when_shown_ = true;
     }
+    if (const QByteArray split = settings.bytes(setting::kWindowSplit); !split.isEmpty()) {
+        window_.split->restoreState(split);
+    }
     const QString tab = settings.text(setting::kWindowTab);
     for (int index = 0; index < window_.tabs->count(); ++index) {
         if (shown_text(window_.tabs->tabText(index)) == tab) window_.tabs->setCurrentIndex(index);
@@ -220,6 +224,7 @@ void DesktopShell::restore_window() {
 void DesktopShell::remember_window() {
     WindowSettings& settings = window_.settings;
     settings.set(setting::kWindowGeometry, window_.root->saveGeometry());
+    settings.set(setting::kWindowSplit, window_.split->saveState());
     // Kept by the words shown, not by its Alt letter.
     settings.set(setting::kWindowTab, shown_text(window_.tabs->tabText(window_.tabs->currentIndex())));
 }

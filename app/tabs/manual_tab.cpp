@@ -40,7 +40,7 @@ std::optional<std::string> find_manual_row(const ProxyTableModel& model) {
 }  // namespace
 
 void KorvanePCApp::_build_manual_tab() {
-    auto* page = new QVBoxLayout(tab_manual);
+    auto* page = new QVBoxLayout(scrolled_page(tab_manual));
     page->setContentsMargins(0, 4, 0, 4);
     auto* frame = new QGroupBox(QStringLiteral("Manual proxy"), tab_manual);
     page->addWidget(frame);

@@ -57,7 +57,7 @@ private:
 }  // namespace
 
 void KorvanePCApp::_build_token_tab() {
-    auto* page = new QVBoxLayout(tab_token);
+    auto* page = new QVBoxLayout(scrolled_page(tab_token));
     page->setContentsMargins(0, 4, 0, 0);
     page->setSpacing(4);
 

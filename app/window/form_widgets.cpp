@@ -8,9 +8,12 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include "app/qt_text.h"
 #include "app/window/mnemonics.h"
@@ -39,7 +42,45 @@ private:
     int chars_;
 };
 
+// Asks for its contents' whole size, and gives way in height down to a few
+// lines, never in width.
+class PageScroll final : public QScrollArea {
+public:
+    explicit PageScroll(QWidget* parent) : QScrollArea(parent) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return contents(&QWidget::sizeHint); }
+    QSize minimumSizeHint() const override {
+        const QSize whole = contents(&QWidget::minimumSizeHint);
+        // Room for the bar beside the contents once they scroll.
+        return {whole.width() + verticalScrollBar()->sizeHint().width(),
+                std::min(whole.height(), kLinesShown * fontMetrics().lineSpacing())};
+    }
+
+private:
+    static constexpr int kLinesShown = 3;
+    QSize contents(QSize (QWidget::*hint)() const) const {
+        if (widget() == nullptr) return QScrollArea::sizeHint();
+        return (widget()->*hint)().expandedTo(widget()->minimumSize());
+    }
+};
+
 }  // namespace
+
+QWidget* scrolled_page(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* area = new PageScroll(page);
+    area->setObjectName(QStringLiteral("page_scroll"));
+    auto* contents = new QWidget(area);
+    area->setWidget(contents);
+    layout->addWidget(area);
+    return contents;
+}
 
 QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth width, bool masked) {
     auto* entry = width == EntryWidth::Average ? new AverageEntry(chars, parent) : new QLineEdit(parent);

@@ -67,6 +67,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+// The contents of a tab page, in a frameless area that scrolls them up
+// and down when the window is too short to show them whole: the page asks
+// for their full height, but gives way down to a few lines. Its width never
+// goes below theirs. Build the page's layout on the widget returned.
+QWidget* scrolled_page(QWidget* page);
+
 // A multi-line text box whose natural size is `columns` characters by
 // `lines` lines; it grows beyond that where its layout lets it.
 class SizedTextBox final : public QPlainTextEdit {

@@ -139,6 +139,8 @@ void double_click_action(KorvanePCApp& app, int row, int index, int pieces) {
     QVERIFY(app.calls().wait_until_idle());
 }
 
+QRect in_window(const QWidget* widget) { return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()}; }
+
 std::vector<std::pair<int, int>> ink_runs(const QImage& image, const QRect& box) {
     const QColor background = image.pixelColor(box.left(), box.center().y());
     const auto differs = [&](int x) {

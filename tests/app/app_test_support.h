@@ -92,6 +92,9 @@ void click_heading(KorvanePCApp& app, int column);
 // action cell, as a user would, scrolling the row into view first.
 void double_click_action(KorvanePCApp& app, int row, int index, int pieces);
 
+// Where a widget stands in its window.
+QRect in_window(const QWidget* widget);
+
 // The horizontal extents of what is drawn in a cell's box: runs of columns
 // of pixels that differ from the box's left edge, split at gaps wider than
 // a glyph's own spacing.

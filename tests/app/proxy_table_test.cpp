@@ -174,13 +174,16 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     // the table's bar, which stands 4 px below the one and above the other.
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    QCOMPARE(tree->geometry().left(), 10);
-    QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
-    QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
+    const QRect table = in_window(tree);
+    QCOMPARE(table.left(), 10);
+    QCOMPARE(w.root.width() - table.right() - 1, 10);
+    QCOMPARE(w.root.height() - table.bottom() - 1, 8);
     // The check strip, then the table's bar, 4 px apart.
-    QCOMPARE(w.app.checks().strip()->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
-    QCOMPARE(w.app.table().bar()->geometry().top() - w.app.checks().strip()->geometry().bottom() - 1, 4);
-    QCOMPARE(tree->geometry().top() - w.app.table().bar()->geometry().bottom() - 1, 4);
+    const QRect strip = in_window(w.app.checks().strip());
+    const QRect bar = in_window(w.app.table().bar());
+    QCOMPARE(strip.top() - in_window(w.app.var_status).bottom() - 1, 4);
+    QCOMPARE(bar.top() - strip.bottom() - 1, 4);
+    QCOMPARE(table.top() - bar.bottom() - 1, 4);
     // The Actions column takes up the rest of the width.
     QCOMPARE(w.headings()->length(), tree->viewport()->width());
 }

@@ -3,13 +3,19 @@
 #include <cstdlib>
 #include <string>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 #include <QToolTip>
@@ -101,6 +107,8 @@ class WindowFitTest : public QObject {
 private slots:
     void actions_give_way_first_data();
     void actions_give_way_first();
+    void fits_a_laptop_screen();
+    void the_border_above_the_table_is_remembered();
     void every_row_gives_way();
     void every_page_shows_its_commands_at_laptop_width();
     void a_running_batch_keeps_the_window_narrow();
@@ -187,6 +195,93 @@ void WindowFitTest::actions_give_way_first() {
                            .arg(w.app.tree->columnWidth(column))
                            .arg(whole_width(w.app, column))));
     }
+}
+
+// 1366 x 768 at 150 % leaves about 910 x 485 logical pixels beside the
+// taskbar. A scale changes the pixels, not the logical sizes the window
+// asks for, so this holds at 100 % as at 150 % (a run at each).
+void WindowFitTest::fits_a_laptop_screen() {
+    TestWindow w;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    const QSize least = w.root.minimumSizeHint();
+    QVERIFY2(least.width() <= 900 && least.height() <= 470,
+             qPrintable(u"%1 x %2"_s.arg(least.width()).arg(least.height())));
+    // However tall a page is, the tab area gives way down to a few lines.
+    QVERIFY(tab_area(w.app)->minimumSizeHint().height() <=
+            tab_area(w.app)->tabBar()->sizeHint().height() + 4 * w.root.fontMetrics().lineSpacing());
+
+    w.root.resize(least);
+    QTRY_COMPARE(w.root.size(), least);
+    settle();
+    const QRect window = w.root.rect();
+    const auto commands = [](QWidget* in) {
+        QList<QWidget*> found;
+        for (QWidget* widget : in->findChildren<QWidget*>()) {
+            if (qobject_cast<QPushButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                qobject_cast<QLineEdit*>(widget))
+                found << widget;
+        }
+        return found;
+    };
+    // The rows below the tabs never give way: each command whole, and the
+    // table's heading and a row shown.
+    for (QWidget* command : commands(w.root.findChild<QWidget*>(u"table_area"_s))) {
+        if (!command->isVisibleTo(&w.root) || command->parentWidget()->inherits("QComboBox")) continue;
+        QVERIFY2(window.contains(in_window(command)) && command->height() >= command->minimumSizeHint().height(),
+                 qPrintable(command->objectName()));
+    }
+    QVERIFY(w.app.tree->viewport()->height() >= w.app.tree->verticalHeader()->defaultSectionSize());
+    // A page that does not fit shows its scroll bar, and scrolls each of
+    // its commands whole into view.
+    for (int page = 0; page < tab_area(w.app)->count(); ++page) {
+        tab_area(w.app)->setCurrentIndex(page);
+        settle();
+        auto* scroll = tab_area(w.app)->currentWidget()->findChild<QScrollArea*>();
+        QVERIFY(scroll != nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QCOMPARE(bar->isVisible(), scroll->widget()->height() > scroll->viewport()->height());
+        for (QWidget* command : commands(scroll->widget())) {
+            if (!command->isVisibleTo(&w.root) || command->parentWidget()->inherits("QComboBox")) continue;
+            bar->setValue(command->mapTo(scroll->widget(), QPoint(0, 0)).y());
+            settle();
+            const QRect shown(command->mapTo(scroll->viewport(), QPoint(0, 0)), command->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(command->objectName()));
+        }
+    }
+}
+
+void WindowFitTest::the_border_above_the_table_is_remembered() {
+    korvane::testing::TempProgramDir dir;
+    QList<int> dragged;
+    {
+        QWidget root;
+        KorvanePCApp app(&root, windows());
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto* split = root.findChild<QSplitter*>(u"window_split"_s);
+        QVERIFY(split != nullptr);
+        const QList<int> before = split->sizes();
+        // Dragged as a user does: the handle moves under the pointer.
+        QSplitterHandle* handle = split->handle(1);
+        const QPoint from = handle->mapToGlobal(handle->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, handle->rect().center());
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = from + QPoint(0, 10 * step);
+            QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(at), at, Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &move);
+        }
+        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, handle->mapFromGlobal(from + QPoint(0, 80)));
+        dragged = split->sizes();
+        QCOMPARE(dragged[0], before[0] + 80);
+        QVERIFY(root.close());
+    }
+    QWidget root;
+    KorvanePCApp app(&root, windows());
+    root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&root));
+    QCOMPARE(root.findChild<QSplitter*>(u"window_split"_s)->sizes(), dragged);
 }
 
 void WindowFitTest::every_row_gives_way() {

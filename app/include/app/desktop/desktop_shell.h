@@ -18,6 +18,7 @@ class QCloseEvent;
 class QMenu;
 class QMessageBox;
 class QSystemTrayIcon;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QWidget;
@@ -43,6 +44,9 @@ public:
         // The tab area: the "?" menu stands at its corner, and the tab shown
         // is remembered.
         QTabWidget* tabs;
+        // Between the tab area and the table: where its border was is
+        // remembered.
+        QSplitter* split;
         WindowSettings& settings;
         // The tray menu's "Disable Proxy", as the Token tab's button.
         std::function<void()> disable_proxy;

@@ -498,9 +498,11 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
 void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     Window w;
     w.app.table().model()->insert_row(row_with_actions("[Use]   [Check]"));
-    w.root.resize(1600, w.root.height());
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    // Once shown: a first start fits the window inside the screen's frame.
+    w.root.resize(1600, w.root.height());
+    QTRY_COMPARE(w.root.width(), 1600);
     QHeaderView* headings = w.headings();
     const auto widths = [&] {
         QList<int> all;

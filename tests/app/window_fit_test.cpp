@@ -109,6 +109,7 @@ private slots:
     void actions_give_way_first();
     void fits_a_laptop_screen();
     void the_border_above_the_table_is_remembered();
+    void first_start_fits_the_screen();
     void every_row_gives_way();
     void every_page_shows_its_commands_at_laptop_width();
     void a_running_batch_keeps_the_window_narrow();
@@ -282,6 +283,29 @@ void WindowFitTest::the_border_above_the_table_is_remembered() {
     root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&root));
     QCOMPARE(root.findChild<QSplitter*>(u"window_split"_s)->sizes(), dragged);
+}
+
+// Nothing kept yet: the default size, as far as the main screen's free
+// area allows, centred on it (on the laptop at 150 % the default size does
+// not fit).
+void WindowFitTest::first_start_fits_the_screen() {
+    TestWindow w;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // In place before it is first drawn.
+    QVERIFY(area.contains(w.root.frameGeometry()));
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    const QRect frame = w.root.frameGeometry();
+    const QSize edges = frame.size() - w.root.size();
+    QVERIFY2(area.contains(frame), qPrintable(u"%1,%2 %3x%4 on %5x%6"_s.arg(frame.x())
+                                                  .arg(frame.y())
+                                                  .arg(frame.width())
+                                                  .arg(frame.height())
+                                                  .arg(area.width())
+                                                  .arg(area.height())));
+    QCOMPARE(w.root.size(), QSize(1180, 680).boundedTo(area.size() - edges));
+    QVERIFY(std::abs(frame.center().x() - area.center().x()) <= 1);
+    QVERIFY(std::abs(frame.center().y() - area.center().y()) <= 1);
 }
 
 void WindowFitTest::every_row_gives_way() {

@@ -107,8 +107,11 @@ private:
     QString system_proxy_tooltip_;
     QString relay_line_;
     bool quitting_ = false;
-    // A remembered geometry is fitted again once the window's frame is known.
+    // The window is fitted to the screen again once its frame is known.
     bool fit_when_shown_ = false;
+    // No geometry kept: the window takes its default size on the main
+    // screen, centred, as far as the screen's free area allows.
+    bool first_start_ = false;
 };
 
 }  // namespace korvane_pc

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -22,6 +23,30 @@
 namespace korvane_pc {
 
 namespace {
+
+// Pixels between the words of a button that gives way and its frame.
+constexpr int kNarrowPadding = 5;
+
+// Drawn with less room beside its words than other buttons, so that they
+// stay whole down to its least width, and asking for as much room as they
+// have where there is some.
+class GivingButton final : public QPushButton {
+public:
+    GivingButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setStyleSheet(
+            QStringLiteral("QPushButton { padding-left: %1px; padding-right: %1px; }").arg(kNarrowPadding));
+    }
+    QSize sizeHint() const override {
+        return QPushButton::sizeHint() + QSize(2 * (kButtonSidePadding - kNarrowPadding), 0);
+    }
+    // Its words, not the style's least button width.
+    QSize minimumSizeHint() const override {
+        const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        const int words = fontMetrics().horizontalAdvance(shown_text(text()));
+        return {words + 2 * (kNarrowPadding + frame) + 4, QPushButton::minimumSizeHint().height()};
+    }
+};
 
 int digits_width(const QWidget* widget, int chars) {
     return widget->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
@@ -92,20 +117,38 @@ QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth w
     }
     switch (width) {
     case EntryWidth::Average: entry->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); break;
-    case EntryWidth::ExactDigits: {
+    case EntryWidth::ExactDigits:
+    case EntryWidth::FromDigits: {
         // QLineEdit's own hint is 17 "x" wide plus frame and margins; keep
         // the frame and margins and swap the text width.
         const int frame =
             entry->sizeHint().width() - entry->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 17;
-        entry->setFixedWidth(frame + digits_width(entry, chars));
+        if (width == EntryWidth::ExactDigits) {
+            entry->setFixedWidth(frame + digits_width(entry, chars));
+        } else {
+            entry->setMinimumWidth(frame + digits_width(entry, chars));
+            entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        }
         break;
     }
     }
     return entry;
 }
 
-QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
-    auto* button = new QPushButton(to_qstring(text), parent);
+QWidget* framed_form(QGroupBox* frame, int chars, const QMargins& margins) {
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(margins);
+    auto* form = new QWidget(frame);
+    form->setMaximumWidth(form->fontMetrics().averageCharWidth() * chars);
+    // Without an alignment the form takes the frame's width up to its cap,
+    // at the frame's left.
+    layout->addWidget(form);
+    return form;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* text, ButtonWidth width) {
+    auto* button = width == ButtonWidth::GivesWay ? new GivingButton(to_qstring(text), parent)
+                                                  : new QPushButton(to_qstring(text), parent);
     button->setObjectName(to_qstring(name));
     return button;
 }
@@ -156,11 +199,6 @@ void SizedTextBox::insertFromMimeData(const QMimeData* source) {
         exact_ = source->text();
         shown_ = toPlainText();
     }
-}
-
-void give_way_to_text(QPushButton* button) {
-    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(shown_text(button->text())) + 16);
 }
 
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {

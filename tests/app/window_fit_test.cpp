@@ -5,9 +5,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -110,6 +112,8 @@ private slots:
     void fits_a_laptop_screen();
     void the_border_above_the_table_is_remembered();
     void first_start_fits_the_screen();
+    void token_and_manual_forms_fit_any_width_data();
+    void token_and_manual_forms_fit_any_width();
     void every_row_gives_way();
     void every_page_shows_its_commands_at_laptop_width();
     void a_running_batch_keeps_the_window_narrow();
@@ -306,6 +310,73 @@ void WindowFitTest::first_start_fits_the_screen() {
     QCOMPARE(w.root.size(), QSize(1180, 680).boundedTo(area.size() - edges));
     QVERIFY(std::abs(frame.center().x() - area.center().x()) <= 1);
     QVERIFY(std::abs(frame.center().y() - area.center().y()) <= 1);
+}
+
+void WindowFitTest::token_and_manual_forms_fit_any_width_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("width");
+    for (const int width : {kLaptopWidth, 1180, 1600}) {
+        QTest::addRow("Token at %d", width) << 0 << width;
+        QTest::addRow("Manual at %d", width) << 1 << width;
+    }
+}
+
+// Nothing cut at the least width; on a wide window the fields grow, the
+// form spans the frame (up to a width that still reads as one form), and
+// what stands in one column lines up.
+void WindowFitTest::token_and_manual_forms_fit_any_width() {
+    QFETCH(int, page);
+    QFETCH(int, width);
+    TestWindow w;
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    tab_area(w.app)->setCurrentIndex(page);
+    w.root.resize(width, w.root.height());
+    QTRY_COMPARE(w.root.width(), width);
+    settle();
+    auto* frame = tab_area(w.app)->currentWidget()->findChild<QGroupBox*>();
+    QVERIFY(frame != nullptr);
+    const QRect inside = frame->contentsRect();
+    const auto in_frame = [frame](const QWidget* widget) {
+        return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+    };
+    for (QWidget* widget : frame->findChildren<QWidget*>()) {
+        const bool text =
+            qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QPushButton*>(widget) != nullptr;
+        const bool field =
+            qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QComboBox*>(widget) != nullptr;
+        if (!(text || field) || !widget->isVisibleTo(&w.root) || widget->parentWidget()->inherits("QComboBox"))
+            continue;
+        const int least = text ? widget->sizeHint().width() : widget->minimumSizeHint().width();
+        QVERIFY2(
+            widget->width() >= least && inside.contains(in_frame(widget)),
+            qPrintable(
+                u"%1: %2 px at %3"_s.arg(widget->objectName()).arg(widget->width()).arg(in_frame(widget).x())));
+    }
+
+    const QList<QLineEdit*> growing =
+        page == 0 ? QList<QLineEdit*>{w.app.var_api_base, w.app.var_api_token, w.app.var_cookie}
+                  : QList<QLineEdit*>{w.app.var_m_host, w.app.var_m_user, w.app.var_m_pass};
+    const QWidget* form = growing.front()->parentWidget();
+    if (width > 1000) {
+        for (const QLineEdit* field : growing) {
+            QVERIFY2(field->width() > field->sizeHint().width(), qPrintable(field->objectName()));
+        }
+        // No band beside the form short of its cap.
+        QVERIFY(form->width() == form->maximumWidth() || inside.right() - in_frame(form).right() <= 10);
+    }
+    const auto left = [&](const QWidget* widget) { return in_frame(widget).left(); };
+    const auto right = [&](const QWidget* widget) { return in_frame(widget).right(); };
+    if (page == 0) {
+        QCOMPARE(left(w.app.var_api_token), left(w.app.var_api_base));
+        QCOMPARE(left(w.app.var_order_id), left(w.app.var_api_base));
+        QCOMPARE(right(w.app.var_api_token), right(w.app.var_api_base));
+        QCOMPARE(right(w.button("save_config_button")), right(w.app.var_cookie));
+    } else {
+        QCOMPARE(left(w.app.var_m_user), left(w.app.var_m_proto));
+        QCOMPARE(left(w.app.var_m_pass), left(w.app.var_m_host));
+        QCOMPARE(right(w.app.var_m_pass), right(w.app.var_m_port));
+    }
 }
 
 void WindowFitTest::every_row_gives_way() {

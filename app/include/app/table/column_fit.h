@@ -38,8 +38,8 @@ struct ColumnPlan {
 // columns down to theirs. With no other column shown, the last takes it
 // all. The column `pinned`, the one the user is dragging, keeps its width as
 // long as the others can give way, the last one keeping `last_wanted` until
-// every other is at its minimum, and they share what it leaves. The widths add up to `available` unless even
-// the minimums do not fit.
+// every other is at its minimum, and they share what it leaves. The widths
+// add up to `available` unless even the minimums do not fit.
 std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned = {});
 
 // The narrowest table that shows every column at its minimum and the last

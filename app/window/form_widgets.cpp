@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -77,6 +78,13 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // No stop of its own for Tab: the focus goes to its fields, and the
+        // one that takes it is scrolled whole into view, however it came
+        // (from the tab bar, a mnemonic, a click).
+        setFocusPolicy(Qt::NoFocus);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now != nullptr && widget() != nullptr && widget()->isAncestorOf(now)) show_whole(now);
+        });
     }
     QSize sizeHint() const override { return contents(&QWidget::sizeHint); }
     QSize minimumSizeHint() const override {
@@ -88,6 +96,17 @@ public:
 
 private:
     static constexpr int kLinesShown = 3;
+    void show_whole(const QWidget* child) {
+        QScrollBar* bar = verticalScrollBar();
+        const QRect box(child->mapTo(widget(), QPoint(0, 0)), child->size());
+        const int top = bar->value();
+        const int height = viewport()->height();
+        if (box.top() < top) {
+            bar->setValue(box.top());
+        } else if (box.bottom() >= top + height) {
+            bar->setValue(std::min(box.top(), box.bottom() - height + 1));
+        }
+    }
     QSize contents(QSize (QWidget::*hint)() const) const {
         if (widget() == nullptr) return QScrollArea::sizeHint();
         return (widget()->*hint)().expandedTo(widget()->minimumSize());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -237,6 +238,30 @@ void WindowFitTest::fits_a_laptop_screen() {
                  qPrintable(command->objectName()));
     }
     QVERIFY(w.app.tree->viewport()->height() >= w.app.tree->verticalHeader()->defaultSectionSize());
+    // From the keyboard: Tab goes from field to field of a page that does
+    // not fit, and each is scrolled whole into view as it takes the focus.
+    QVERIFY(QTest::qWaitForWindowActive(&w.root));
+    for (int page = 0; page < tab_area(w.app)->count(); ++page) {
+        tab_area(w.app)->setCurrentIndex(page);
+        tab_area(w.app)->tabBar()->setFocus();
+        settle();
+        auto* scroll = tab_area(w.app)->currentWidget()->findChild<QScrollArea*>();
+        int inside = 0;
+        for (int press = 0; press < 30; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus != scroll);
+            if (!scroll->widget()->isAncestorOf(focus)) continue;
+            ++inside;
+            // Whole, or from its top where it is taller than the page shows.
+            const QRect shown(focus->mapTo(scroll->viewport(), QPoint(0, 0)), focus->size());
+            const QRect view = scroll->viewport()->rect();
+            QVERIFY2(view.contains(shown) || (shown.top() == 0 && shown.height() > view.height()),
+                     qPrintable(focus->objectName()));
+        }
+        QVERIFY(inside > 0);
+    }
     // A page that does not fit shows its scroll bar, and scrolls each of
     // its commands whole into view.
     for (int page = 0; page < tab_area(w.app)->count(); ++page) {

@@ -18,7 +18,8 @@ cmake -S "$KORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE
   >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" --target korvane_benchmarks --parallel "$(nproc)"
 
-export QT_QPA_PLATFORM=offscreen
+# A desktop as large as users have: the window opens at its own size.
+export QT_QPA_PLATFORM="offscreen:configfile=$KORVANE_ROOT/tests/app/offscreen_1600x1000.json"
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 b="$dir/bench"

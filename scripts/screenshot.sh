@@ -17,7 +17,8 @@ ensure_packages "${KORVANE_BUILD_PACKAGES[@]}" tinyproxy microsocks libbenchmark
   libgmock-dev
 mkdir -p build docs
 build_tree build/app -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF
-shoot() { QT_QPA_PLATFORM=offscreen "$@" >/dev/null; }
+# On a desktop as large as users have: the window opens at its own size.
+shoot() { QT_QPA_PLATFORM="offscreen:configfile=$KORVANE_ROOT/tests/app/offscreen_1600x1000.json" "$@" >/dev/null; }
 tool=build/app/tools/screenshot/korvane_screenshot
 shoot "$tool" docs/window.png
 shoot "$tool" docs/table-sorted.png --sorted

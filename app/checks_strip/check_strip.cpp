@@ -49,9 +49,9 @@ QString pace_text(std::size_t done, std::size_t total, std::chrono::milliseconds
 
 CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("check_strip"));
-    check_selected = make_button(this, "check_selected_button", "Check đã chọn");
+    check_selected = make_button(this, "check_selected_button", "Check đã chọn", ButtonWidth::GivesWay);
     check_selected->setToolTip(QString::fromUtf8("Check các dòng đang chọn (F5)"));
-    check_all = make_button(this, "check_all_button", "Check tất cả");
+    check_all = make_button(this, "check_all_button", "Check tất cả", ButtonWidth::GivesWay);
     check_all->setToolTip(QString::fromUtf8("Check mọi dòng của bảng"));
 
     way = new QComboBox(this);
@@ -84,11 +84,11 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     notice = new ElidedLabel(this);
     notice->setObjectName(QStringLiteral("check_notice"));
 
-    settings = make_button(this, "check_settings_button", "Cài đặt");
+    settings = make_button(this, "check_settings_button", "Cài đặt", ButtonWidth::GivesWay);
     settings->setToolTip(QString::fromUtf8("Cài đặt check: số kết nối cùng lúc, thời gian chờ, check URL"));
 
-    // Stop keeps the style's width, which holds "Đang dừng..." as well.
-    for (QPushButton* button : {check_selected, check_all, settings}) give_way_to_text(button);
+    // Stop keeps the style's width, which holds "Đang dừng..." as well; the
+    // others give way down to their text in a narrow window.
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

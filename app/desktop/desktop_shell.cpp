@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -185,11 +186,12 @@ namespace {
 
 // A geometry kept on a larger screen or at another scale may not fit this
 // one: the window is shrunk to the free area of the screen that holds its
-// centre (or the main one) and moved inside it, never over the taskbar.
-void fit_to_screen(QWidget& window) {
+// centre (or the main one) and moved inside it, never over the taskbar. At
+// the first start, with nothing kept, it goes on the main screen, centred.
+void fit_to_screen(QWidget& window, bool first_start) {
     if (window.isMaximized() || window.isFullScreen()) return;
     const QRect frame = window.frameGeometry();
-    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    QScreen* screen = first_start ? nullptr : QGuiApplication::screenAt(frame.center());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
@@ -198,8 +200,11 @@ void fit_to_screen(QWidget& window) {
                          frame.bottom() - inner.bottom());
     const QSize size = inner.size().boundedTo(area.size().shrunkBy(edges)).expandedTo(window.minimumSize());
     const QSize outer = size.grownBy(edges);
-    const int x = std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
-    const int y = std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    const QPoint wanted = first_start ? area.topLeft() + QPoint((area.width() - outer.width()) / 2,
+                                                                (area.height() - outer.height()) / 2)
+                                      : frame.topLeft();
+    const int x = std::clamp(wanted.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const int y = std::clamp(wanted.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
     if (size != inner.size()) window.resize(size);
     if (QPoint(x, y) != frame.topLeft()) window.move(x, y);
 }
@@ -208,10 +213,14 @@ void fit_to_screen(QWidget& window) {
 
 void DesktopShell::restore_window() {
     const WindowSettings& settings = window_.settings;
-    if (const QByteArray geometry = settings.bytes(setting::kWindowGeometry); !geometry.isEmpty()) {
-        window_.root->restoreGeometry(geometry);
-        fit_to_screen(*window_.root);
-        fit_when_shown_ = true;
+    const QByteArray geometry = settings.bytes(setting::kWindowGeometry);
+    first_start_ = geometry.isEmpty() || !window_.root->restoreGeometry(geometry);
+    // Once now, so that the window is first drawn in place; again when it is
+    // shown, with its frame.
+    fit_to_screen(*window_.root, first_start_);
+    fit_when_shown_ = true;
+    if (const QByteArray split = settings.bytes(setting::kWindowSplit); !split.isEmpty()) {
+        window_.split->restoreState(split);
     }
     const QString tab = settings.text(setting::kWindowTab);
     for (int index = 0; index < window_.tabs->count(); ++index) {
@@ -222,6 +231,7 @@ void DesktopShell::restore_window() {
 void DesktopShell::remember_window() {
     WindowSettings& settings = window_.settings;
     settings.set(setting::kWindowGeometry, window_.root->saveGeometry());
+    settings.set(setting::kWindowSplit, window_.split->saveState());
     // Kept by the words shown, not by its Alt letter.
     settings.set(setting::kWindowTab, shown_text(window_.tabs->tabText(window_.tabs->currentIndex())));
 }
@@ -264,7 +274,7 @@ bool DesktopShell::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         if (fit_when_shown_) {
             fit_when_shown_ = false;
-            fit_to_screen(*window_.root);
+            fit_to_screen(*window_.root, first_start_);
         }
         return false;
     case QEvent::WindowActivate:

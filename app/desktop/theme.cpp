@@ -7,6 +7,7 @@
 
 #include "app/desktop/ui_colours.h"
 #include "desktop_platform.h"
+#include "window/form_widgets.h"
 
 namespace korvane_pc {
 
@@ -27,8 +28,6 @@ std::optional<ThemeChoice> theme_from_key(std::string_view key) {
 }
 
 namespace {
-
-constexpr char kButtonPadding[] = "QPushButton { padding: 3px 10px; }";
 
 // The light look is the one the program started with: the platform's style
 // and palette, taken before anything changes them.
@@ -52,7 +51,10 @@ Theme::Theme(QWidget* window, ThemeChoice choice)
     if (watcher_) QCoreApplication::instance()->installNativeEventFilter(watcher_.get());
     // Room between a button's text and its edges in either look; padding
     // alone keeps the style's own drawing of the button.
-    if (window_ != nullptr) window_->setStyleSheet(window_->styleSheet() + QLatin1String(kButtonPadding));
+    if (window_ != nullptr) {
+        window_->setStyleSheet(window_->styleSheet() +
+                               QStringLiteral("QPushButton { padding: 3px %1px; }").arg(kButtonSidePadding));
+    }
     refresh();
 }
 

@@ -98,14 +98,21 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
     const long long minimum_sum = total(minimum, all);
     const long long needed = std::max(plan.last_needed, 0);
     const long long wanted = std::max<long long>(plan.last_wanted, needed);
+    const bool dragging = pinned && *pinned < count;
+    // While the user drags a border, the other columns give way before the
+    // last one does, as far as they can.
+    const long long full =
+        dragging ? wanted : std::clamp<long long>(plan.last_full.value_or(wanted), needed, wanted);
 
-    const long long last = minimum_sum + wanted <= available ? wanted : std::max(needed, available - minimum_sum);
-    long long budget = available - last;
-
+    long long budget = available;
     std::vector<std::size_t> others;
-    if (pinned && *pinned < count) {
+    if (dragging) {
         const std::size_t p = *pinned;
-        const long long room = budget - (minimum_sum - minimum[p]);
+        // A drag may take the others down to their minimums, and the last
+        // down to its wish where that fits, else to its need.
+        const long long rest = minimum_sum - minimum[p];
+        const long long last_floor = rest + minimum[p] + full <= available ? full : needed;
+        const long long room = available - rest - last_floor;
         widths[p] =
             static_cast<int>(std::clamp<long long>(widths[p], minimum[p], std::max<long long>(room, minimum[p])));
         budget -= widths[p];
@@ -118,9 +125,17 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
     std::vector<std::size_t> yielding;
     std::vector<std::size_t> kept;
     for (const std::size_t i : others) (i < plan.kept.size() && plan.kept[i] ? kept : yielding).push_back(i);
-    give_way(widths, minimum, yielding, budget - total(widths, kept));
-    give_way(widths, minimum, kept, budget - total(widths, yielding));
-    share_room(widths, others, budget);
+    long long last = wanted;
+    const auto last_gives_way_to = [&](long long floor) {
+        last = std::clamp(budget - total(widths, others), floor, last);
+    };
+    last_gives_way_to(full);
+    give_way(widths, minimum, yielding, budget - last - total(widths, kept));
+    // During a drag the last column is the one that gives way last.
+    if (!dragging) last_gives_way_to(needed);
+    give_way(widths, minimum, kept, budget - last - total(widths, yielding));
+    last_gives_way_to(needed);
+    share_room(widths, others, budget - last);
     widths.push_back(static_cast<int>(std::max(needed, available - total(widths, all))));
     return widths;
 }

@@ -103,9 +103,11 @@ void ProxyTable::build_view() {
 
     // Without scroll bars a column cut off at the right edge could not be
     // reached, so the Actions column is always shown and last: 260 px wide,
-    // or what its labels need if more, while the others can give way, and
-    // never narrower than its labels; the others share the rest, giving way
-    // down to their headings' widths. The check results stand beside Live.
+    // or what its labels need if more, while the others can give way. A
+    // narrow window takes its spare room first, then the other columns'
+    // down to their headings' widths, then its labels' down to their short
+    // form ("[U]   [C]"); what tells one proxy from another goes last. The
+    // check results stand beside Live.
     ProxyTableView::ColumnWidths widths;
     ProxyTableView::ColumnLayout defaults;
     // Measured without room for the sort arrow, which only one column shows
@@ -119,9 +121,14 @@ void ProxyTable::build_view() {
     int& checked = widths.minimum[ProxyTableModel::CheckedAt];
     checked = std::max(checked, tree->fontMetrics().horizontalAdvance(QString::fromUtf8("00 phút trước")) + 12);
     widths.last = ProxyTableModel::Actions;
-    widths.last_needed = std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics()),
-                                  headings->sectionSizeHint(ProxyTableModel::Actions));
-    widths.last_wanted = std::max(kProxyColumns[ProxyTableModel::Actions].width, widths.last_needed);
+    const int actions_heading = headings->sectionSizeHint(ProxyTableModel::Actions);
+    const auto labels_need = [&](ProxyTableDelegate::LabelForm form) {
+        return std::max(ProxyTableDelegate::actions_width_needed(tree->fontMetrics(), form), actions_heading);
+    };
+    widths.last_needed = labels_need(ProxyTableDelegate::LabelForm::Short);
+    const int full = labels_need(ProxyTableDelegate::LabelForm::Full);
+    widths.last_full = full;
+    widths.last_wanted = std::max(kProxyColumns[ProxyTableModel::Actions].width, full);
     // A narrow window may take all the room of an empty result column.
     widths.none_while_empty = {ProxyTableModel::Rotate, ProxyTableModel::Ping, ProxyTableModel::ExitIp,
                                ProxyTableModel::CheckedAt};

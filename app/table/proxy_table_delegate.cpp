@@ -34,21 +34,36 @@ struct HotLabel {
     bool pressed = false;
 };
 
+// "[Use]" as "[U]"; what is not a bracketed label stays as it is.
+QString short_label(const QString& label) {
+    if (label.size() < 3 || !label.startsWith(u'[') || !label.endsWith(u']')) return label;
+    return u'[' + label.mid(1, 1).toUpper() + u']';
+}
+
+int widest_label(const QFontMetrics& metrics, bool short_form) {
+    int widest = 0;
+    for (const char* label : {"[Use]", "[Rotate]", "[Check]"}) {
+        const QString text = to_qstring(label);
+        widest = std::max(widest, metrics.horizontalAdvance(short_form ? short_label(text) : text));
+    }
+    return widest;
+}
+
 void draw_labels(QPainter* painter, const QStyleOptionViewItem& option, const QString& cell, const HotLabel& hot) {
-    const std::string text = to_utf8(cell);
-    const auto pieces = action_pieces(text);
+    const QStringList labels = ProxyTableDelegate::shown_labels(cell, option.rect.width(), option.fontMetrics);
+    const auto count = static_cast<std::size_t>(labels.size());
     const QColor color = ui_colours(is_dark(option.palette)).action_label;
     painter->save();
     painter->setFont(option.font);
     painter->setPen(color);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const QRect segment = ProxyTableDelegate::label_rect(option.rect, pieces.size(), i);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QRect segment = ProxyTableDelegate::label_rect(option.rect, count, i);
         const QRect room = segment.adjusted(kLabelPadding, 0, -kLabelPadding, 0);
         if (room.width() <= 0) continue;
         // A label that does not fit is shortened, never drawn over its
         // neighbour's segment.
         const QString label =
-            option.fontMetrics.elidedText(to_qstring(korvane::trim(pieces[i])), Qt::ElideRight, room.width());
+            option.fontMetrics.elidedText(labels[static_cast<qsizetype>(i)], Qt::ElideRight, room.width());
         painter->setClipRect(segment);
         QRect text_box = room;
         QFont font = option.font;
@@ -124,12 +139,21 @@ QRect ProxyTableDelegate::label_rect(const QRect& box, std::size_t pieces, std::
     return {span.left, box.y(), span.width, box.height()};
 }
 
-int ProxyTableDelegate::actions_width_needed(const QFontMetrics& metrics) {
-    int widest = 0;
-    for (const char* label : {"[Use]", "[Rotate]", "[Check]"}) {
-        widest = std::max(widest, metrics.horizontalAdvance(to_qstring(label)));
+int ProxyTableDelegate::actions_width_needed(const QFontMetrics& metrics, LabelForm form) {
+    return 3 * (widest_label(metrics, form == LabelForm::Short) + 2 * kLabelPadding);
+}
+
+QStringList ProxyTableDelegate::shown_labels(const QString& cell, int width, const QFontMetrics& metrics) {
+    // One form for the whole column, so that rows with two labels and rows
+    // with three read alike.
+    const bool short_form = width < actions_width_needed(metrics, LabelForm::Full);
+    const std::string text = to_utf8(cell);
+    QStringList labels;
+    for (const std::string_view piece : action_pieces(text)) {
+        const QString label = to_qstring(korvane::trim(piece));
+        labels << (short_form ? short_label(label) : label);
     }
-    return 3 * (widest + 2 * kLabelPadding);
+    return labels;
 }
 
 void ProxyTableDelegate::set_hot_label(const QModelIndex& index, std::optional<std::size_t> segment,

@@ -278,6 +278,7 @@ ColumnPlan ProxyTableView::plan(std::vector<int>& shown) const {
     }
     plan.last_needed = widths_.last_needed;
     plan.last_wanted = widths_.last_wanted;
+    plan.last_full = widths_.last_full;
     return plan;
 }
 

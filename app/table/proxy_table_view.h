@@ -33,6 +33,8 @@ public:
         int last = 0;
         int last_needed = 0;
         int last_wanted = 0;
+        // Where it shows its contents in full (ColumnPlan::last_full).
+        std::optional<int> last_full;
         // Columns that give way to nothing while no row shown holds a value
         // in them (what a check or a rotation fills in).
         std::vector<int> none_while_empty;

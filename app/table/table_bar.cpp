@@ -68,19 +68,18 @@ void ProxyTable::build_bar() {
         filter_count_->fontMetrics().horizontalAdvance(QStringLiteral("000000/000000 proxy")));
 
     // The row actions without aiming at a label.
-    auto* use = make_button(bar_, "use_current_button", "Use");
-    auto* check = make_button(bar_, "check_current_button", "Check");
-    auto* rotate = make_button(bar_, "rotate_current_button", "Rotate");
+    auto* use = make_button(bar_, "use_current_button", "Use", ButtonWidth::GivesWay);
+    auto* check = make_button(bar_, "check_current_button", "Check", ButtonWidth::GivesWay);
+    auto* rotate = make_button(bar_, "rotate_current_button", "Rotate", ButtonWidth::GivesWay);
     use->setToolTip(QString::fromUtf8("Dùng proxy của dòng đang chọn (Enter)"));
     check->setToolTip(QString::fromUtf8("Kiểm tra proxy của dòng đang chọn"));
     rotate->setToolTip(QString::fromUtf8("Đổi IP (Rotate) proxy của dòng đang chọn"));
-    auto* remove_dead = make_button(bar_, "remove_dead_button", "Xoá proxy Die");
-    auto* export_button = make_button(bar_, "export_button", "Xuất...");
+    auto* remove_dead = make_button(bar_, "remove_dead_button", "Xoá proxy Die", ButtonWidth::GivesWay);
+    auto* export_button = make_button(bar_, "export_button", "Xuất...", ButtonWidth::GivesWay);
     export_button->setToolTip(QString::fromUtf8("Xuất các dòng ra clipboard hoặc file (Ctrl+E)"));
     undo_ = new RowUndo(bar_, *model_, window_.status, this);
     // No button needs the style's least width: in a narrow window each
     // gives way down to its text.
-    for (QPushButton* button : {use, check, rotate, remove_dead, export_button}) give_way_to_text(button);
 
     // The filter keeps the left of the bar; commands that work on the whole
     // table may follow the stretch.

@@ -64,9 +64,8 @@ void KorvanePCApp::_build_table() {
         });
     });
 
-    // From the top: the status line, the check strip, the table's bar, the
-    // table.
-    auto* layout = static_cast<QVBoxLayout*>(root->layout());
+    // Below the status line: the check strip, the table's bar, the table.
+    auto* layout = static_cast<QVBoxLayout*>(var_status->parentWidget()->layout());
     layout->addWidget(checks_->strip(), 0);
     layout->addSpacing(4);
     layout->addWidget(table_->bar(), 0);

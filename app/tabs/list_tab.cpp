@@ -16,7 +16,7 @@
 namespace korvane_pc {
 
 void KorvanePCApp::_build_list_tab() {
-    auto* page = new QVBoxLayout(tab_list);
+    auto* page = new QVBoxLayout(scrolled_page(tab_list));
     page->setContentsMargins(0, 4, 0, 4);
     auto* frame = new QGroupBox(QString::fromUtf8("Proxy list (mỗi dòng một proxy)"), tab_list);
     page->addWidget(frame, 1);

@@ -40,48 +40,49 @@ std::optional<std::string> find_manual_row(const ProxyTableModel& model) {
 }  // namespace
 
 void KorvanePCApp::_build_manual_tab() {
-    auto* page = new QVBoxLayout(tab_manual);
+    auto* page = new QVBoxLayout(scrolled_page(tab_manual));
     page->setContentsMargins(0, 4, 0, 4);
     auto* frame = new QGroupBox(QStringLiteral("Manual proxy"), tab_manual);
     page->addWidget(frame);
     page->addStretch(1);
 
-    auto* grid = new QGridLayout(frame);
-    // About 5 px around each field and 8 px beside each button.
-    grid->setContentsMargins(5, 3, 8, 3);
+    // About 5 px around each field and 8 px beside each button. The fields
+    // grow with the window up to a form about 170 characters wide.
+    auto* grid = new QGridLayout(framed_form(frame, 170, QMargins(5, 3, 8, 3)));
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
     const auto add_label = [&](const char* text, int row, int column) {
         grid->addWidget(new QLabel(to_qstring(text), frame), row, column, Qt::AlignLeft);
     };
-    const auto add_field = [&](QWidget* field, int row, int column) {
-        grid->addWidget(field, row, column, Qt::AlignLeft);
-    };
 
-    // Widths in digits, fixed, as the layout asks for.
+    // Widths in digits, as the layout asks for, and more where there is
+    // room; the protocol and the port keep theirs.
     var_m_proto = make_choice(frame, "manual_protocol", 8, proxy_protocols());
-    var_m_host = make_entry(frame, "manual_host", 25, EntryWidth::ExactDigits);
+    var_m_host = make_entry(frame, "manual_host", 25, EntryWidth::FromDigits);
     var_m_port = make_entry(frame, "manual_port", 8, EntryWidth::ExactDigits);
-    var_m_user = make_entry(frame, "manual_user", 20, EntryWidth::ExactDigits);
-    var_m_pass = make_entry(frame, "manual_pass", 25, EntryWidth::ExactDigits, /*masked=*/true);
+    var_m_user = make_entry(frame, "manual_user", 20, EntryWidth::FromDigits);
+    var_m_pass = make_entry(frame, "manual_pass", 25, EntryWidth::FromDigits, /*masked=*/true);
 
+    // Protocol above User, Host above Pass; Pass ends where Port does.
     add_label("Protocol:", 0, 0);
-    add_field(var_m_proto, 0, 1);
+    grid->addWidget(var_m_proto, 0, 1, Qt::AlignLeft);
     add_label("Host:", 0, 2);
-    add_field(var_m_host, 0, 3);
+    grid->addWidget(var_m_host, 0, 3);
     add_label("Port:", 0, 4);
-    add_field(var_m_port, 0, 5);
+    grid->addWidget(var_m_port, 0, 5);
     add_label("User:", 1, 0);
-    add_field(var_m_user, 1, 1);
+    grid->addWidget(var_m_user, 1, 1);
     add_label("Pass:", 1, 2);
-    add_field(var_m_pass, 1, 3);
+    grid->addWidget(var_m_pass, 1, 3, 1, 3);
 
     auto* use = make_button(frame, "manual_use_button", "Use");
     auto* disable = make_button(frame, "manual_disable_button", "Disable");
     grid->addWidget(use, 0, 6, Qt::AlignCenter);
     grid->addWidget(disable, 1, 6, Qt::AlignCenter);
-    // The seven columns keep their natural width; an empty eighth takes the spare room.
-    grid->setColumnStretch(7, 1);
+    // User and Host (with Pass) share the room as their widths do.
+    grid->setColumnStretch(1, 20);
+    grid->setColumnStretch(3, 25);
 
     on_clicked(use, "on_manual_use", [this] { on_manual_use(); });
     on_clicked(disable, "on_manual_disable", [this] { on_manual_disable(); });

@@ -57,20 +57,21 @@ private:
 }  // namespace
 
 void KorvanePCApp::_build_token_tab() {
-    auto* page = new QVBoxLayout(tab_token);
+    auto* page = new QVBoxLayout(scrolled_page(tab_token));
     page->setContentsMargins(0, 4, 0, 0);
     page->setSpacing(4);
 
     auto* frame = new QGroupBox(QString::fromUtf8("Cấu hình API (Token)"), tab_token);
     frame->setObjectName(QStringLiteral("token_frame"));
-    auto* grid = new QGridLayout(frame);
-    // 5 px beside and 3 px above and below every widget.
-    grid->setContentsMargins(5, 3, 5, 3);
+    // 5 px beside and 3 px above and below every widget. The fields grow
+    // with the window up to a form about 220 characters wide.
+    auto* grid = new QGridLayout(framed_form(frame, 220, QMargins(5, 3, 5, 3)));
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(6);
 
     // Widths in average characters, as the layout asks for; a narrow window
-    // takes them down.
+    // takes them down, a wide one gives them its room.
     var_api_base = make_entry(frame, "var_api_base", 50, EntryWidth::Average);
     var_cookie = make_entry(frame, "var_cookie", 40, EntryWidth::Average, /*masked=*/true);
     var_api_token = make_entry(frame, "var_api_token", 50, EntryWidth::Average, /*masked=*/true);
@@ -79,16 +80,18 @@ void KorvanePCApp::_build_token_tab() {
 
     const auto label = [frame](const char* text) { return new QLabel(to_qstring(text), frame); };
     grid->addWidget(label("API Base:"), 0, 0, Qt::AlignLeft);
-    grid->addWidget(var_api_base, 0, 1, Qt::AlignLeft);
+    grid->addWidget(var_api_base, 0, 1);
     grid->addWidget(label("Cookie (optional):"), 0, 2, Qt::AlignRight);
-    grid->addWidget(var_cookie, 0, 3, Qt::AlignLeft);
+    grid->addWidget(var_cookie, 0, 3);
     grid->addWidget(label("Authorization Token:"), 1, 0, Qt::AlignLeft);
-    grid->addWidget(var_api_token, 1, 1, Qt::AlignLeft);
+    grid->addWidget(var_api_token, 1, 1);
     grid->addWidget(save, 1, 3, Qt::AlignRight);
     grid->addWidget(label("order_id (optional):"), 2, 0, Qt::AlignLeft);
+    // A number: its 20 characters are room enough.
     grid->addWidget(var_order_id, 2, 1, Qt::AlignLeft);
-    // The grid keeps to the left; the frame's extra width stays empty.
-    grid->setColumnStretch(4, 1);
+    // The two columns of fields share the room as their widths do.
+    grid->setColumnStretch(1, 5);
+    grid->setColumnStretch(3, 4);
     page->addWidget(frame);
 
     auto* button_row = new QWidget(tab_token);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QLabel>
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include "window/diagnostics.h"
 
 class QComboBox;
+class QGroupBox;
 class QLineEdit;
 class QWidget;
 
@@ -23,20 +25,39 @@ enum class EntryWidth {
     // That many average characters where there is room; a narrow window
     // may take it down to a third of them (the Token tab).
     Average,
-    // Exactly that many digits plus the frame and margins (the Manual tab).
+    // Exactly that many digits plus the frame and margins.
     ExactDigits,
+    // At least that many digits, wider where there is room (the Manual tab).
+    FromDigits,
 };
 
 // A single-line entry `chars` characters wide by the rule `width`, named
 // `name`; with `masked` every character shows as "*".
 QLineEdit* make_entry(QWidget* parent, const char* name, int chars, EntryWidth width, bool masked = false);
 
-// A push button named `name` with the UTF-8 label `text`.
-QPushButton* make_button(QWidget* parent, const char* name, const char* text);
+// The form of a frame, on which to build its layout: as wide as the frame
+// up to `chars` average characters, so that its fields grow with the window
+// up to a width that still reads as one form; beyond that it keeps to the
+// left. `margins` lie between the frame and the form.
+QWidget* framed_form(QGroupBox* frame, int chars, const QMargins& margins);
 
-// Lets `button` give way in a narrow window down to its text, rather than
-// keep the style's least button width.
-void give_way_to_text(QPushButton* button);
+// Room between a button's words and its frame on either side, in either
+// look.
+inline constexpr int kButtonSidePadding = 10;
+
+// How wide a button may become.
+enum class ButtonWidth {
+    // The style's: its words, the room beside them, the style's least width.
+    Natural,
+    // As wide as that where there is room; in a narrow window it gives way
+    // down to its words with a little room, drawn whole (a bar of many
+    // commands).
+    GivesWay,
+};
+
+// A push button named `name` with the UTF-8 label `text`.
+QPushButton* make_button(QWidget* parent, const char* name, const char* text,
+                         ButtonWidth width = ButtonWidth::Natural);
 
 // Runs `handler` on every click of the button, as the event handler `name`
 // (see run_handler).
@@ -66,6 +87,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
+
+// The contents of a tab page, in a frameless area that scrolls them up
+// and down when the window is too short to show them whole: the page asks
+// for their full height, but gives way down to a few lines. Its width never
+// goes below theirs. Build the page's layout on the widget returned.
+QWidget* scrolled_page(QWidget* page);
 
 // A multi-line text box whose natural size is `columns` characters by
 // `lines` lines; it grows beyond that where its layout lets it.

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -87,8 +88,9 @@ KorvanePCApp::KorvanePCApp(QWidget* root_window, std::shared_ptr<korvane::System
     // Before anything reads the system proxy: what a killed call or program
     // left is put back first.
     relay_->repair_at_start();
-    desktop_ = std::make_unique<DesktopShell>(DesktopShell::Window{
-        root, tabs_, *settings_, [this] { on_disable_proxy(); }, [this] { system_proxy_view_->refresh(); }});
+    desktop_ = std::make_unique<DesktopShell>(DesktopShell::Window{root, tabs_, split_, *settings_,
+                                                                   [this] { on_disable_proxy(); },
+                                                                   [this] { system_proxy_view_->refresh(); }});
     system_proxy_view_->shown = [this](const korvane::SystemProxyState& state) {
         desktop_->show_system_proxy(state);
     };
@@ -154,7 +156,16 @@ void KorvanePCApp::_build_ui() {
     layout->setContentsMargins(10, 8, 10, 8);
     layout->setSpacing(0);
 
-    tabs_ = new QTabWidget(root);
+    // The tab area above, the table and its commands below: a short window
+    // takes the height from the table and the tab pages (which then
+    // scroll), never from a row of commands; the user may move the border.
+    split_ = new QSplitter(Qt::Vertical, root);
+    split_->setObjectName(QStringLiteral("window_split"));
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(4);
+    layout->addWidget(split_, 1);
+
+    tabs_ = new QTabWidget(split_);
     tabs_->setObjectName(QStringLiteral("tabs"));
     tab_token = new QWidget();
     tab_manual = new QWidget();
@@ -163,16 +174,25 @@ void KorvanePCApp::_build_ui() {
     tabs_->addTab(tab_manual, QStringLiteral("Manual"));
     tabs_->addTab(tab_list, QStringLiteral("List"));
     tabs_->setCurrentIndex(0);
-    tabs_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(tabs_, 0);
+    split_->addWidget(tabs_);
 
     _build_token_tab();
     _build_manual_tab();
     _build_list_tab();
 
+    auto* lower = new QWidget(split_);
+    lower->setObjectName(QStringLiteral("table_area"));
+    auto* lower_layout = new QVBoxLayout(lower);
+    lower_layout->setContentsMargins(0, 0, 0, 0);
+    lower_layout->setSpacing(0);
+    split_->addWidget(lower);
+    // A taller window gives its room to the table.
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+
     // One line whatever its text: a long failure text must not widen the
     // window past the screen, nor a line break make it taller.
-    var_status = new StatusLine(root);
+    var_status = new StatusLine(lower);
     var_status->setObjectName(QStringLiteral("var_status"));
     var_status->show_status(QString::fromUtf8("Sẵn sàng."));
     var_status->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -180,10 +200,9 @@ void KorvanePCApp::_build_ui() {
     auto* status_row = new QHBoxLayout();
     status_row->setSpacing(6);
     status_row->addWidget(var_status, 1);
-    status_row->addWidget(calls_->make_cue(root), 0);
-    layout->addSpacing(4);
-    layout->addLayout(status_row, 0);
-    layout->addSpacing(4);
+    status_row->addWidget(calls_->make_cue(lower), 0);
+    lower_layout->addLayout(status_row, 0);
+    lower_layout->addSpacing(4);
 
     _build_table();
 }

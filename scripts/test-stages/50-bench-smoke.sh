@@ -10,7 +10,8 @@ mkdir -p build
 # The same options as the host stage, so this only builds what is missing.
 build_tree "$dir" "${KORVANE_HOST_TREE_OPTIONS[@]}"
 
-export QT_QPA_PLATFORM=offscreen
+# A desktop as large as users have: the window opens at its own size.
+export QT_QPA_PLATFORM="offscreen:configfile=$KORVANE_ROOT/tests/app/offscreen_1600x1000.json"
 work="$(mktemp -d "${TMPDIR:-/tmp}/korvane-bench-smoke.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 b="$dir/bench"

@@ -139,6 +139,31 @@ void double_click_action(KorvanePCApp& app, int row, int index, int pieces) {
     QVERIFY(app.calls().wait_until_idle());
 }
 
+QRect in_window(const QWidget* widget) { return {widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()}; }
+
+std::vector<std::pair<int, int>> ink_runs(const QImage& image, const QRect& box) {
+    const QColor background = image.pixelColor(box.left(), box.center().y());
+    const auto differs = [&](int x) {
+        for (int y = box.top() + 2; y < box.bottom() - 1; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > 120) return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<int, int>> runs;
+    for (int x = box.left(); x <= box.right(); ++x) {
+        if (!differs(x)) continue;
+        if (!runs.empty() && x - runs.back().second <= 8) {
+            runs.back().second = x;
+        } else {
+            runs.emplace_back(x, x);
+        }
+    }
+    return runs;
+}
+
 std::string TestWindow::app_log() const { return korvane::testing::read_file(dir.file("korvane_pc.log")); }
 
 QString TestWindow::new_log() {

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
@@ -89,6 +91,14 @@ void click_heading(KorvanePCApp& app, int column);
 // Double-clicks the middle of segment `index` of `pieces` in the row's
 // action cell, as a user would, scrolling the row into view first.
 void double_click_action(KorvanePCApp& app, int row, int index, int pieces);
+
+// Where a widget stands in its window.
+QRect in_window(const QWidget* widget);
+
+// The horizontal extents of what is drawn in a cell's box: runs of columns
+// of pixels that differ from the box's left edge, split at gaps wider than
+// a glyph's own spacing.
+std::vector<std::pair<int, int>> ink_runs(const QImage& image, const QRect& box);
 
 // The main window in a program folder of its own. The folder is set, and
 // any configuration file written, before the client reads it.

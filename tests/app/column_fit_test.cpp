@@ -70,6 +70,36 @@ TEST(ColumnFit, SharesTheWidthAsTheCasesSay) {
         {"no other columns", {{}, {}, 60, 100}, 300, {}, {300}},
         {"others of no width leave the room to the last", {{0, 0}, {0, 0}, 10, 10}, 60, {}, {0, 0, 60}},
         {"zero widths do not divide by zero", {{0, 0, 100}, {0, 0, 0}, 10, 10}, 60, {}, {0, 0, 50, 10}},
+        {"the last column's spare room goes before any other column narrows",
+         {{100, 200}, {50, 50}, 60, 100, {}, 80},
+         380,
+         {},
+         {100, 200, 80}},
+        {"then the others give way, the last showing its contents in full",
+         {{100, 200}, {50, 50}, 60, 100, {}, 80},
+         330,
+         {},
+         {83, 167, 80}},
+        {"a kept column stays whole while the last goes down to its need",
+         {{100, 200}, {50, 50}, 60, 100, {true, false}, 80},
+         220,
+         {},
+         {100, 50, 70}},
+        {"a kept column gives way once the last is at its need",
+         {{100, 200}, {50, 50}, 60, 100, {true, false}, 80},
+         200,
+         {},
+         {90, 50, 60}},
+        {"a drag leaves the last column its wish while the others can give way",
+         {{80, 200}, {50, 50}, 60, 100, {}, 80},
+         250,
+         0,
+         {80, 70, 100}},
+        {"a drag leaves the last its need where its contents do not fit",
+         {{300, 200}, {50, 50}, 60, 100, {}, 80},
+         170,
+         0,
+         {60, 50, 60}},
     };
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -92,8 +122,10 @@ TEST(ColumnFit, HoldsItsRulesForAnyPlan) {
             plan.preferred.push_back(static_cast<int>(random() % 300));
             plan.minimum.push_back(static_cast<int>(random() % 120));
         }
+        for (std::size_t i = 0; i < count; ++i) plan.kept.push_back(random() % 3 == 0);
         plan.last_needed = static_cast<int>(random() % 250);
         plan.last_wanted = static_cast<int>(random() % 300);
+        if (random() % 2 == 0) plan.last_full = static_cast<int>(random() % 300);
         const int available = static_cast<int>(random() % 3000);
         const std::optional<std::size_t> pinned =
             count > 0 && random() % 2 == 0 ? std::optional<std::size_t>(random() % count) : std::nullopt;
@@ -122,8 +154,38 @@ TEST(ColumnFit, HoldsItsRulesForAnyPlan) {
         } else {
             for (std::size_t i = 0; i < count; ++i) EXPECT_LE(widths[i], plan.preferred[i]) << round;
         }
-        if (preferred_sum + wanted > available && narrowest_fit(plan) - plan.last_needed + wanted <= available) {
-            EXPECT_EQ(last, wanted) << round;
+        // The order of giving way: the last column's spare room, the
+        // columns not kept, the last one's contents, the kept columns.
+        const int full = std::clamp(plan.last_full.value_or(wanted), plan.last_needed, wanted);
+        bool yielding_whole = true;
+        bool yielding_least = true;
+        bool kept_whole = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (pinned && *pinned == i) continue;
+            const bool at_least = widths[i] <= std::min(plan.minimum[i], plan.preferred[i]);
+            const bool whole = widths[i] >= plan.preferred[i];
+            if (plan.kept[i]) {
+                kept_whole = kept_whole && whole;
+            } else {
+                yielding_whole = yielding_whole && whole;
+                yielding_least = yielding_least && at_least;
+            }
+        }
+        if (!yielding_whole && !pinned) {
+            EXPECT_LE(last, full) << round;
+        }
+        if (last < full) {
+            EXPECT_TRUE(yielding_least) << round;
+        }
+        if (!kept_whole && !pinned) {
+            EXPECT_EQ(last, plan.last_needed) << round;
+            EXPECT_TRUE(yielding_least) << round;
+        }
+        long long room_for_full = full;
+        for (std::size_t i = 0; i < count; ++i)
+            room_for_full += plan.kept[i] ? plan.preferred[i] : std::min(plan.minimum[i], plan.preferred[i]);
+        if (!pinned && room_for_full <= available) {
+            EXPECT_GE(last, full) << round;
         }
         for (std::size_t i = 0; i < count; ++i) {
             EXPECT_GE(widths[i], std::min(plan.minimum[i], plan.preferred[i])) << round;

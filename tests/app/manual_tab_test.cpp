@@ -70,10 +70,12 @@ void ManualTabTest::builds_the_form() {
     for (const QLineEdit* field : {w.app.var_m_host, w.app.var_m_port, w.app.var_m_user, w.app.var_m_pass}) {
         QVERIFY(field->text().isEmpty());
     }
-    // Widths follow the character counts: Host and Pass 25, User 20, Port 8.
-    QCOMPARE(w.app.var_m_host->width(), w.app.var_m_pass->width());
-    QVERIFY(w.app.var_m_port->width() < w.app.var_m_user->width());
-    QVERIFY(w.app.var_m_user->width() < w.app.var_m_host->width());
+    // Widths follow the character counts, Host and Pass 25, User 20, Port 8,
+    // and all but Port's grow where there is room.
+    QCOMPARE(w.app.var_m_host->minimumWidth(), w.app.var_m_pass->minimumWidth());
+    QVERIFY(w.app.var_m_port->width() < w.app.var_m_user->minimumWidth());
+    QVERIFY(w.app.var_m_user->minimumWidth() < w.app.var_m_host->minimumWidth());
+    QCOMPARE(w.app.var_m_port->maximumWidth(), w.app.var_m_port->minimumWidth());
 
     QTest::keyClicks(w.app.var_m_pass, u"secret"_s);
     QCOMPARE(w.app.var_m_pass->text(), u"secret"_s);

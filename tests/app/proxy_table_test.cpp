@@ -83,32 +83,6 @@ void double_click(QWidget* widget, QPoint pos, Qt::MouseButton button = Qt::Left
     QTest::mouseDClick(widget, button, Qt::NoModifier, pos);
 }
 
-// The horizontal extents of what is drawn in a cell's box: runs of columns
-// of pixels that differ from the box's left edge, split at gaps wider than
-// a glyph's own spacing.
-std::vector<std::pair<int, int>> ink_runs(const QImage& image, const QRect& box) {
-    const QColor background = image.pixelColor(box.left(), box.center().y());
-    const auto differs = [&](int x) {
-        for (int y = box.top() + 2; y < box.bottom() - 1; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            const int distance = std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
-                                 std::abs(c.blue() - background.blue());
-            if (distance > 120) return true;
-        }
-        return false;
-    };
-    std::vector<std::pair<int, int>> runs;
-    for (int x = box.left(); x <= box.right(); ++x) {
-        if (!differs(x)) continue;
-        if (!runs.empty() && x - runs.back().second <= 8) {
-            runs.back().second = x;
-        } else {
-            runs.emplace_back(x, x);
-        }
-    }
-    return runs;
-}
-
 QStringList ink_failures(const Window& w, int row, std::size_t labels) {
     const QRect box = actions_box(w, row);
     const QImage image = w.app.tree->viewport()->grab().toImage();
@@ -200,13 +174,16 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     // the table's bar, which stands 4 px below the one and above the other.
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    QCOMPARE(tree->geometry().left(), 10);
-    QCOMPARE(w.root.width() - tree->geometry().right() - 1, 10);
-    QCOMPARE(w.root.height() - tree->geometry().bottom() - 1, 8);
+    const QRect table = in_window(tree);
+    QCOMPARE(table.left(), 10);
+    QCOMPARE(w.root.width() - table.right() - 1, 10);
+    QCOMPARE(w.root.height() - table.bottom() - 1, 8);
     // The check strip, then the table's bar, 4 px apart.
-    QCOMPARE(w.app.checks().strip()->geometry().top() - w.app.var_status->geometry().bottom() - 1, 4);
-    QCOMPARE(w.app.table().bar()->geometry().top() - w.app.checks().strip()->geometry().bottom() - 1, 4);
-    QCOMPARE(tree->geometry().top() - w.app.table().bar()->geometry().bottom() - 1, 4);
+    const QRect strip = in_window(w.app.checks().strip());
+    const QRect bar = in_window(w.app.table().bar());
+    QCOMPARE(strip.top() - in_window(w.app.var_status).bottom() - 1, 4);
+    QCOMPARE(bar.top() - strip.bottom() - 1, 4);
+    QCOMPARE(table.top() - bar.bottom() - 1, 4);
     // The Actions column takes up the rest of the width.
     QCOMPARE(w.headings()->length(), tree->viewport()->width());
 }
@@ -454,15 +431,16 @@ void ProxyTableTest::double_click_reads_the_row_under_the_pointer() {
 }
 
 void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
+    using korvane_pc::ProxyTableDelegate;
     Window w;
     w.app.table().model()->insert_row(row_with_actions("[Use]   [Rotate]   [Check]"));
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    // The narrowest the Actions column may be: its labels whole, or its
-    // heading if that is wider; the others give way down to theirs, a
-    // result column that holds nothing down to the least a heading takes.
-    // Headings measured without the sort arrow, which one column at most
-    // shows.
+    // The narrowest the Actions column may be: its labels in their short
+    // form, or its heading if that is wider; the others give way down to
+    // theirs, a result column that holds nothing down to the least a
+    // heading takes. Headings measured without the sort arrow, which one
+    // column at most shows.
     korvane_pc::ColumnPlan plan;
     w.headings()->setSortIndicatorShown(false);
     for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
@@ -474,11 +452,15 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
             empty && result ? std::min(w.headings()->minimumSectionSize(), w.headings()->sectionSizeHint(column))
                             : w.headings()->sectionSizeHint(column));
     }
+    const int heading = w.headings()->sectionSizeHint(ProxyTableModel::Actions);
     w.headings()->setSortIndicatorShown(true);
-    plan.last_needed = std::max(korvane_pc::ProxyTableDelegate::actions_width_needed(w.app.tree->fontMetrics()),
-                                w.headings()->sectionSizeHint(ProxyTableModel::Actions));
+    const QFontMetrics metrics = w.app.tree->fontMetrics();
+    plan.last_needed =
+        std::max(ProxyTableDelegate::actions_width_needed(metrics, ProxyTableDelegate::LabelForm::Short), heading);
     const int needed = plan.last_needed;
-    QVERIFY(needed > 0 && needed <= 260);
+    const int full =
+        std::max(ProxyTableDelegate::actions_width_needed(metrics, ProxyTableDelegate::LabelForm::Full), heading);
+    QVERIFY(needed > 0 && needed < full && full <= 260);
 
     // 1366 x 768 at 150 % is about 910 logical pixels; the window's own
     // minimum width is the narrowest a user can make it.
@@ -488,9 +470,10 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
         QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
         const QRect box = actions_box(w, 0);
         QVERIFY2(w.app.tree->viewport()->rect().contains(box), qPrintable(QStringLiteral("at %1 px").arg(width)));
-        // 260 px while the others can give way, and never below its labels.
+        // Its labels whole while the others can give way, never below their
+        // short form.
         QVERIFY(box.width() >= needed);
-        if (width >= 900) QCOMPARE(box.width(), 260);
+        if (width >= 900) QVERIFY(box.width() >= full);
         for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
             const int width_now = w.app.tree->columnWidth(w.headings()->logicalIndex(visual));
             QVERIFY(width_now >= std::min(plan.minimum[visual], plan.preferred[visual]));
@@ -515,9 +498,11 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
 void ProxyTableTest::borders_can_be_dragged_but_a_double_click_does_nothing() {
     Window w;
     w.app.table().model()->insert_row(row_with_actions("[Use]   [Check]"));
-    w.root.resize(1600, w.root.height());
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    // Once shown: a first start fits the window inside the screen's frame.
+    w.root.resize(1600, w.root.height());
+    QTRY_COMPARE(w.root.width(), 1600);
     QHeaderView* headings = w.headings();
     const auto widths = [&] {
         QList<int> all;

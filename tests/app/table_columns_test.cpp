@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include "app/table/proxy_table_delegate.h"
 #include "tests/app/app_test_support.h"
 
 using namespace korvane_pc::testing;
@@ -57,7 +58,9 @@ void check_fitted(const TestWindow& w) {
     QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
     QCOMPARE(w.headings()->logicalIndex(kCount - 1), kActions);
     QVERIFY(!w.headings()->isSectionHidden(kActions));
-    QVERIFY(w.app.tree->columnWidth(kActions) >= 200);
+    QVERIFY(w.app.tree->columnWidth(kActions) >=
+            korvane_pc::ProxyTableDelegate::actions_width_needed(w.app.tree->fontMetrics(),
+                                                                 korvane_pc::ProxyTableDelegate::LabelForm::Full));
 }
 
 const QStringList kDefaultHeadings = {u"Order ID"_s, u"IP"_s,      u"Port"_s,   u"Proto"_s,  u"Type"_s,

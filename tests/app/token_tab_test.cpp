@@ -100,7 +100,7 @@ void TokenTabTest::tab_holds_the_frame_entries_and_buttons() {
         QVERIFY2(found != nullptr, name);
         QCOMPARE(korvane_pc::shown_text(found->text()), QString::fromUtf8(text));
     }
-    QCOMPARE(w.button("save_config_button")->parentWidget(), frame);
+    QVERIFY(frame->isAncestorOf(w.button("save_config_button")));
 
     // The three list buttons stand left to right below the frame.
     w.root.show();

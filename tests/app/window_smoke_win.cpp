@@ -231,6 +231,12 @@ public:
         // The native look, or Fusion for the dark one.
         const std::string wanted_style = app_.desktop().theme().dark() ? "fusion" : "windowsvista";
         expect(style == wanted_style, "style " + style);
+        // A 1366 x 768 laptop at 150 % leaves about 910 x 485 logical pixels
+        // beside the taskbar, with Windows' own fonts.
+        const QSize least = root->minimumSizeHint();
+        expect(least.width() <= 900 && least.height() <= 470,
+               "least window size " + std::to_string(least.width()) + "x" + std::to_string(least.height()));
+        say("least window size " + std::to_string(least.width()) + "x" + std::to_string(least.height()));
         say("window \"" + title + "\" 1180x680, " + std::to_string(native.width()) + "x" +
             std::to_string(native.height()) + " physical pixels at scale " + QString::number(scale).toStdString() +
             ", platform " + platform + ", style " + style);

@@ -47,8 +47,8 @@ void WindowTest::builds_the_window_from_the_top_down() {
     // Tabs, status line and table stand in this order; only the table grows.
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
-    QVERIFY(tab_area(w.app)->geometry().bottom() < w.app.var_status->geometry().top());
-    QVERIFY(w.app.var_status->geometry().bottom() < w.app.tree->geometry().top());
+    QVERIFY(in_window(tab_area(w.app)).bottom() < in_window(w.app.var_status).top());
+    QVERIFY(in_window(w.app.var_status).bottom() < in_window(w.app.tree).top());
     const int tabs_height = tab_area(w.app)->height();
     const int table_height = w.app.tree->height();
     w.root.resize(1180, 900);

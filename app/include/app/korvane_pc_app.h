@@ -21,6 +21,7 @@
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QWidget;
@@ -159,7 +160,8 @@ private:
     // korvane_pc.ini: what the window keeps of its own between runs.
     std::unique_ptr<WindowSettings> settings_;
 
-    // The tab area (_build_ui).
+    // The tab area and the table's, one above the other (_build_ui).
+    QSplitter* split_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     std::unique_ptr<SystemProxyView> system_proxy_view_;
     std::unique_ptr<ListImport> list_import_;

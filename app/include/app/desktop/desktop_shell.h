@@ -18,6 +18,7 @@ class QCloseEvent;
 class QMenu;
 class QMessageBox;
 class QSystemTrayIcon;
+class QSplitter;
 class QTabWidget;
 class QToolButton;
 class QWidget;
@@ -43,6 +44,9 @@ public:
         // The tab area: the "?" menu stands at its corner, and the tab shown
         // is remembered.
         QTabWidget* tabs;
+        // Between the tab area and the table: where its border was is
+        // remembered.
+        QSplitter* split;
         WindowSettings& settings;
         // The tray menu's "Disable Proxy", as the Token tab's button.
         std::function<void()> disable_proxy;
@@ -104,8 +108,11 @@ private:
     QString system_proxy_tooltip_;
     QString relay_line_;
     bool quitting_ = false;
-    // A remembered geometry is fitted again once the window's frame is known.
+    // The window is fitted to the screen again once its frame is known.
     bool fit_when_shown_ = false;
+    // No geometry kept: the window takes its default size on the main
+    // screen, centred, as far as the screen's free area allows.
+    bool first_start_ = false;
 };
 
 }  // namespace korvane_pc

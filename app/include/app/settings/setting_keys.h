@@ -53,6 +53,8 @@ namespace setting {
 // Where the window stood and which tab it showed when it was closed.
 inline constexpr SettingKey kWindowGeometry = SettingKey::bytes("window/geometry");
 inline constexpr SettingKey kWindowTab = SettingKey::text("window/tab");
+// Where the border between the tab area and the table stood.
+inline constexpr SettingKey kWindowSplit = SettingKey::bytes("window/split");
 
 // The List tab's Format and Protocol choices.
 inline constexpr SettingKey kListFormat = SettingKey::text("list/format");

@@ -18,19 +18,28 @@ struct ColumnPlan {
     int last_needed = 0;
     int last_wanted = 0;
     // Columns that give way only once the others are at their minimums
-    // (what tells one proxy from another); none when empty.
+    // and the last is down to `last_needed` (what tells one proxy from
+    // another); none when empty.
     std::vector<bool> kept;
+    // The last column's width at which its contents show in full (the
+    // action labels whole, rather than their short form at `last_needed`):
+    // it gives way from `last_wanted` down to this first, before any other
+    // column narrows, and below it only once the columns not kept are at
+    // their minimums. None: the same as `last_wanted`.
+    std::optional<int> last_full;
 };
 
 // The widths of all columns, the last one included, for a table `available`
 // pixels wide. The last column takes `last_wanted` and the others share the
 // rest in proportion to their preferred widths: the room beyond those widths
-// when there is some, the shortfall when there is not, in which case none
-// goes below its minimum. At their minimums the last goes down to
-// `last_needed`. With no other column shown, the last takes it all. The
-// column `pinned`, the one the user is dragging, keeps its width as long as
-// the others can give way, and they share what it leaves. The widths add up
-// to `available` unless even the minimums do not fit.
+// when there is some. Short of room, they give way in this order: the last
+// column down to `last_full`; the columns not kept, by the same factor,
+// down to their minimums; the last down to `last_needed`; then the kept
+// columns down to theirs. With no other column shown, the last takes it
+// all. The column `pinned`, the one the user is dragging, keeps its width as
+// long as the others can give way, the last one keeping `last_wanted` until
+// every other is at its minimum, and they share what it leaves. The widths
+// add up to `available` unless even the minimums do not fit.
 std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned = {});
 
 // The narrowest table that shows every column at its minimum and the last

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QPersistentModelIndex>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 class QFontMetrics;
@@ -26,8 +27,15 @@ public:
     static QRect label_rect(const QRect& box, std::size_t pieces, std::size_t index);
 
     // The narrowest action cell that shows "[Use]", "[Rotate]" and "[Check]"
-    // whole, each in its own third.
-    static int actions_width_needed(const QFontMetrics& metrics);
+    // whole, each in its own third; or their short form "[U]", "[R]", "[C]".
+    enum class LabelForm { Full, Short };
+    static int actions_width_needed(const QFontMetrics& metrics, LabelForm form);
+
+    // The labels drawn in an action cell `width` pixels wide, left to right:
+    // the cell's own where every label of a row of three fits in its third,
+    // else their short form. Each stays in its own segment either way, so a
+    // click runs the label drawn there.
+    static QStringList shown_labels(const QString& cell, int width, const QFontMetrics& metrics);
 
     // The label under the pointer, drawn as a link under it and as pressed
     // while the button is held on it; nothing when the pointer is on none.

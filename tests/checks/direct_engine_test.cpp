@@ -80,13 +80,13 @@ TEST_P(DirectEngineThreads, EveryRowOnceWithTheVerdictOfOneThread) {
         CheckOutcome outcome;
         const char* error;
     } kinds[] = {
-        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "timed out"},
+        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "hết thời gian chờ"},
         {{0, "127.0.0.1", listening.port()}, CheckOutcome::Live, ""},
-        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "timed out"},
+        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "hết thời gian chờ"},
         {{0, "127.0.0.1", refusing.port()}, CheckOutcome::Dead, "refused"},
-        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "timed out"},
+        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "hết thời gian chờ"},
         {{0, "127.0.0.1", std::nullopt}, CheckOutcome::Dead, "port không hợp lệ"},
-        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "timed out"},
+        {{0, "127.0.0.1", hanging.port()}, CheckOutcome::Dead, "hết thời gian chờ"},
         {{0, "nothing.invalid", listening.port()}, CheckOutcome::Dead, ""},
     };
     constexpr std::size_t kRows = 600;

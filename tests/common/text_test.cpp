@@ -121,7 +121,9 @@ TEST(LineReader, FindsBreaksAtAnyOffsetOfALongLine) {
         for (std::size_t at = 0; at <= 20; ++at) {
             const std::string head(at, 'a');
             const std::string tail(21 - at, 'b');
-            EXPECT_EQ(lines_of(head + std::string(brk) + tail), (std::vector<std::string>{head, tail}))
+            std::string text = head;
+            text.append(brk).append(tail);
+            EXPECT_EQ(lines_of(text), (std::vector<std::string>{head, tail}))
                 << "break " << testing::PrintToString(std::string(brk)) << " after " << at << " bytes";
         }
     }

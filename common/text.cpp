@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -201,10 +202,22 @@ bool LineReader::next(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     const std::size_t line_start = pos_;
     while (pos_ < text_.size()) {
-        // No ASCII byte above U+001E breaks a line: most bytes are passed
-        // over without decoding.
+        // Eight bytes at a time while none can start a break: no byte below
+        // U+001F and none above ASCII (borrows only spread from a byte that
+        // is itself below).
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        while (pos_ + 8 <= text_.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text_.data() + pos_, 8);
+            if ((((word - 0x1F * kOnes) | word) & (0x80 * kOnes)) != 0) break;
+            pos_ += 8;
+        }
+        if (pos_ >= text_.size()) break;
         const auto byte = static_cast<unsigned char>(text_[pos_]);
-        if (byte > 0x1E && byte < 0x80) {
+        // Of the bytes above ASCII only these lead a break (U+0085, and
+        // U+2028/U+2029); any other, a trailing byte included, is passed
+        // over as decoding would, a byte at a time.
+        if ((byte > 0x1E && byte < 0x80) || (byte >= 0x80 && byte != 0xC2 && byte != 0xE2)) {
             ++pos_;
             continue;
         }

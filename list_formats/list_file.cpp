@@ -1,7 +1,10 @@
 #include "list_formats/list_file.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -57,7 +60,20 @@ std::string utf16_text(std::string_view bytes, bool little_endian) {
         return text;
     }
     const auto put = [&out](char32_t byte) { *out++ = static_cast<char>(byte); };
+    // Four units at a time while they are ASCII: the high byte of each is
+    // zero and the low one below 0x80 (the mask as a little-endian word
+    // holds them).
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint64_t not_ascii = little_endian ? 0xFF80FF80FF80FF80 : 0x80FF80FF80FF80FF;
     for (std::size_t i = 0; i < count; ++i) {
+        while (i + 4 <= count) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + 2 * i, 8);
+            if ((word & not_ascii) != 0) break;
+            for (std::size_t k = 0; k < 4; ++k) put(data[2 * (i + k) + low_byte]);
+            i += 4;
+        }
+        if (i >= count) break;
         char32_t c = unit_at(i);
         if (c < 0x80) {
             put(c);

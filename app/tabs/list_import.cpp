@@ -149,7 +149,7 @@ void ListImport::add_file(const QString& path) {
         show_error_box(window_.page->window(), "Proxy list", message);
         return;
     }
-    add(*text, RowOrigin::ListFile);
+    add(std::move(*text), RowOrigin::ListFile);
 }
 
 std::uint64_t ListImport::next_paste_id() {
@@ -162,8 +162,8 @@ std::uint64_t ListImport::next_paste_id() {
     return last_paste_id_;
 }
 
-void ListImport::add(std::string_view raw, RowOrigin origin) {
-    last_text_ = std::string(raw);
+void ListImport::add(std::string text, RowOrigin origin) {
+    last_text_ = std::move(text);
     last_origin_ = origin;
     read_into_table();
 }

@@ -114,6 +114,33 @@ TEST(LineReader, BreaksAtEveryLineBreakCharacter) {
         lines_of);
 }
 
+// Long runs are passed over many bytes at a time: a break at any offset of
+// a run, and bytes that only look like one, read as in a short line.
+TEST(LineReader, FindsBreaksAtAnyOffsetOfALongLine) {
+    for (const std::string_view brk : {"\n", "\r\n", "\x1e", "\u0085", "\u2028"}) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            const std::string head(at, 'a');
+            const std::string tail(21 - at, 'b');
+            std::string text = head;
+            text.append(brk).append(tail);
+            EXPECT_EQ(lines_of(text), (std::vector<std::string>{head, tail}))
+                << "break " << testing::PrintToString(std::string(brk)) << " after " << at << " bytes";
+        }
+    }
+    expect_table<std::vector<std::string>>(
+        {
+            {"em dash and no-break space are no breaks",
+             "abcdefghij\u2014\u00a0klmnopqrst",
+             {"abcdefghij\u2014\u00a0klmnopqrst"}},
+            {"a lone trailing byte 0x85 is no NEL", "abcdefghij\x85klmnopqrst", {"abcdefghij\x85klmnopqrst"}},
+            {"a NEL after an invalid lead byte",
+             "abcdefghij\xe0\u0085klmnopqrst",
+             {"abcdefghij\xe0", "klmnopqrst"}},
+            {"a cut-off U+2028 at the end", "abcdefghij\xe2\x80", {"abcdefghij\xe2\x80"}},
+        },
+        lines_of);
+}
+
 TEST(Utf8, CountsDecodesAndConverts) {
     EXPECT_EQ(character_count("Sẵn sàng."), 9u);
     EXPECT_EQ(character_count("\xf0\x9f\x98\x80"), 1u);

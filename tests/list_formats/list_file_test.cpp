@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "list_formats/list_file.h"
 #include "tests/support/temp_program_dir.h"
 
@@ -52,6 +54,21 @@ TEST(ListFile, ReadsUtf8AndUtf16) {
     korvane::testing::write_file(dir.file("empty.txt"), "");
     EXPECT_EQ(korvane_pc::read_list_file(dir.file("empty.txt")), "");
     EXPECT_EQ(korvane_pc::list_file_text("\xFF\xFE"), "");
+}
+
+// ASCII is decoded several units at a time: a unit that is not ASCII (by
+// its low byte, its high byte, or as half of a pair) at any place in a run.
+TEST(ListFile, Utf16NotAsciiAtAnyPlaceOfARun) {
+    for (const std::u16string_view other : {u"\u00E9", u"\u0141", u"\u1EC5", u"\U0001F511"}) {
+        for (std::size_t at = 0; at <= 9; ++at) {
+            const std::u16string text16 =
+                std::u16string(at, u'a') + std::u16string(other) + std::u16string(9 - at, u'b');
+            for (const bool little_endian : {true, false}) {
+                EXPECT_EQ(korvane_pc::list_file_text(utf16(text16, little_endian)), korvane::from_utf16(text16))
+                    << "after " << at << " units, little-endian " << little_endian;
+            }
+        }
+    }
 }
 
 TEST(ListFile, RefusesWhatIsNoTextSayingWhy) {

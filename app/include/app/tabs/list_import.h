@@ -49,8 +49,10 @@ public:
     QPushButton* offer_button() const { return offer_button_; }
 
     // A list's text added to the table; the text box keeps its text. The
-    // rows remember where they came from and that they came together.
-    void add(std::string_view text, RowOrigin origin = RowOrigin::ListPaste);
+    // rows remember where they came from and that they came together. Taken
+    // by value: the text is kept for the offer, a file's of many megabytes
+    // moved in rather than copied.
+    void add(std::string text, RowOrigin origin = RowOrigin::ListPaste);
     // "Mở file...": the lines of a list file chosen in a file dialog, added
     // as the lines of a paste are.
     void on_open_list_file();

@@ -125,7 +125,11 @@ TEST(ColumnFit, ACollapsingColumnIsWholeOrTakesNoRoom) {
          400,
          1,
          {128, 70, 102, 100}},
-        {"a dragged column keeps its width, the collapsed leave the rest to the last", three, 300, 0, {100, 0, 0, 200}},
+        {"a dragged column keeps its width, the collapsed leave the rest to the last",
+         three,
+         300,
+         0,
+         {100, 0, 0, 200}},
         {"narrower still: the last column gives way after they went", three, 130, {}, {50, 0, 0, 80}},
     };
     for (const FitCase& c : cases) {

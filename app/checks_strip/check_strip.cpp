@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "app/checks_strip/check_ways.h"
 #include "app/qt_text.h"
@@ -30,6 +32,25 @@ QString clock_text(std::int64_t seconds) {
     if (hours == 0) return QStringLiteral("%1:%2").arg(minutes).arg(rest);
     return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(rest);
 }
+
+// Asks for the room of its longest item, so that a window with room to
+// spare shows it whole, while still giving way down to a few letters in a
+// narrow one (its list always shows the items whole).
+class WayBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    QSize sizeHint() const override {
+        QSize size = QComboBox::sizeHint();
+        int widest = 0;
+        for (int i = 0; i < count(); ++i) widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QSize whole = style()->sizeFromContents(QStyle::CT_ComboBox, &option, {widest, size.height()}, this);
+        size.setWidth(std::max(size.width(), whole.width()));
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -54,14 +75,14 @@ CheckStrip::CheckStrip(QWidget* parent) : QWidget(parent) {
     check_all = make_button(this, "check_all_button", "Check tất cả", ButtonWidth::GivesWay);
     check_all->setToolTip(QString::fromUtf8("Check mọi dòng của bảng"));
 
-    way = new QComboBox(this);
+    way = new WayBox(this);
     way->setObjectName(QStringLiteral("check_way"));
     for (const CheckWay& choice : kCheckWays) way->addItem(to_qstring(choice.label));
     way->setToolTip(
         QString::fromUtf8("Cách check: như Check của từng dòng, hoặc GET check URL qua chính proxy "
                           "với user/pass của dòng (Ping, Exit IP)"));
     way->setVisible(kCheckWays.size() > 1);
-    // Its long labels are cut in a narrow window; the list shows them whole.
+    // Its least width: a few letters of its label.
     way->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     way->setMinimumContentsLength(12);
 

@@ -82,9 +82,7 @@ void share_room(std::vector<int>& widths, const std::vector<std::size_t>& which,
     for (long long k = 0; k < target - given; ++k) ++widths[remainders[static_cast<std::size_t>(k)].second];
 }
 
-}  // namespace
-
-std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned) {
+std::vector<int> fit_once(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned) {
     const std::size_t count = plan.preferred.size();
     std::vector<int> widths(count);
     std::vector<int> minimum(count);
@@ -140,10 +138,46 @@ std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::o
     return widths;
 }
 
+std::optional<int> whole_width(const ColumnPlan& plan, std::size_t i) {
+    return i < plan.whole.size() ? plan.whole[i] : std::nullopt;
+}
+
+}  // namespace
+
+std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned) {
+    ColumnPlan fitted = plan;
+    const std::size_t count = plan.preferred.size();
+    fitted.minimum.resize(count, 0);
+    // The column being dragged is not taken from under the pointer: it
+    // stops at its whole width instead.
+    if (pinned && *pinned < count) {
+        if (const auto whole = whole_width(plan, *pinned)) {
+            fitted.preferred[*pinned] = std::max(fitted.preferred[*pinned], *whole);
+            fitted.minimum[*pinned] = std::max(fitted.minimum[*pinned], *whole);
+        }
+    }
+    // A column cut below its whole width gives all its room to the others;
+    // that can leave others short in turn, so again until none is.
+    for (;;) {
+        std::vector<int> widths = fit_once(fitted, available, pinned);
+        bool collapsed = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto whole = whole_width(plan, i);
+            if (!whole || (pinned && *pinned == i) || widths[i] == 0 || widths[i] >= *whole) continue;
+            fitted.preferred[i] = 0;
+            fitted.minimum[i] = 0;
+            collapsed = true;
+        }
+        if (!collapsed) return widths;
+    }
+}
+
 int narrowest_fit(const ColumnPlan& plan) {
     long long sum = std::max(plan.last_needed, 0);
     for (std::size_t i = 0; i < plan.preferred.size(); ++i) {
         const int preferred = std::max(plan.preferred[i], 0);
+        // A column that may collapse needs no room at all.
+        if (whole_width(plan, i)) continue;
         sum += std::clamp(i < plan.minimum.size() ? plan.minimum[i] : 0, 0, preferred);
     }
     return static_cast<int>(sum);

@@ -135,6 +135,13 @@ void ProxyTable::build_view() {
     // What tells one proxy from another narrows last.
     widths.kept = {ProxyTableModel::Ip, ProxyTableModel::Port, ProxyTableModel::Protocol, ProxyTableModel::Live};
     headings->setSortIndicatorShown(true);
+    // A heading wider than its column's initial width ("Ping (ms)") is not
+    // drawn cut at the first start; the sort arrow's room included.
+    for (int column = 0; column < ProxyTableModel::kColumnCount; ++column) {
+        if (column == widths.last) continue;
+        int& preferred = widths.preferred[static_cast<std::size_t>(column)];
+        preferred = std::max(preferred, headings->sectionSizeHint(column));
+    }
     defaults.order.assign(kDisplayOrder.begin(), kDisplayOrder.end());
     tree->set_columns(std::move(widths), std::move(defaults));
 

@@ -35,9 +35,18 @@ const QAbstractItemModel* table_rows(const QAbstractItemModel* shown) {
     return shown;
 }
 
+// The heading row, which can tell how wide a heading shows whole even while
+// its section is hidden (sectionSizeHint() says 0 then).
+class Headings final : public QHeaderView {
+public:
+    explicit Headings(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    int whole_width(int column) const { return sectionSizeFromContents(column).width(); }
+};
+
 }  // namespace
 
 ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new Headings(this));
     QHeaderView* header = horizontalHeader();
     connect(header, &QHeaderView::sectionResized, this,
             [this](int column, int, int new_width) { on_section_resized(column, new_width); });
@@ -61,6 +70,7 @@ ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
 void ProxyTableView::set_columns(ColumnWidths widths, ColumnLayout defaults) {
     widths_ = std::move(widths);
     default_widths_ = widths_.preferred;
+    collapsed_.assign(widths_.preferred.size(), false);
     defaults_ = std::move(defaults);
     QHeaderView* header = horizontalHeader();
     header->setStretchLastSection(false);
@@ -124,8 +134,7 @@ ProxyTableView::ColumnLayout ProxyTableView::column_layout() const {
     const QHeaderView* header = horizontalHeader();
     ColumnLayout layout;
     for (int visual = 0; visual < header->count(); ++visual) layout.order.push_back(header->logicalIndex(visual));
-    for (int column = 0; column < header->count(); ++column)
-        layout.hidden.push_back(header->isSectionHidden(column));
+    for (int column = 0; column < header->count(); ++column) layout.hidden.push_back(hidden_by_user(column));
     layout.widths = widths_.preferred;
     return layout;
 }
@@ -157,6 +166,7 @@ void ProxyTableView::apply_column_layout(const ColumnLayout& layout) {
             const auto at = static_cast<std::size_t>(column);
             const bool hidden = column != last && at < layout.hidden.size() && layout.hidden[at];
             header->setSectionHidden(column, hidden);
+            if (at < collapsed_.size()) collapsed_[at] = false;
             if (column == last || at >= widths_.preferred.size()) continue;
             const int width = at < layout.widths.size() ? layout.widths[at] : 0;
             widths_.preferred[at] = width >= kNarrowestKept && width <= kWidestKept ? width : default_widths_[at];
@@ -179,6 +189,7 @@ void ProxyTableView::set_column_shown(int column, bool shown) {
     if (column < 0 || column >= header->count() || column == widths_.last) return;
     {
         const QScopedValueRollback guard(fitting_, true);
+        collapsed_[static_cast<std::size_t>(column)] = false;
         header->setSectionHidden(column, !shown);
         if (shown) header->resizeSection(column, widths_.preferred[static_cast<std::size_t>(column)]);
     }
@@ -261,19 +272,29 @@ bool ProxyTableView::eventFilter(QObject* watched, QEvent* event) {
     return QTableView::eventFilter(watched, event);
 }
 
+bool ProxyTableView::hidden_by_user(int column) const {
+    const auto at = static_cast<std::size_t>(column);
+    return horizontalHeader()->isSectionHidden(column) && !(at < collapsed_.size() && collapsed_[at]);
+}
+
 ColumnPlan ProxyTableView::plan(std::vector<int>& shown) const {
     const QHeaderView* header = horizontalHeader();
     ColumnPlan plan;
     shown.clear();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int column = header->logicalIndex(visual);
-        if (column == widths_.last || header->isSectionHidden(column)) continue;
+        if (column == widths_.last || column == hiding_ || hidden_by_user(column)) continue;
         shown.push_back(column);
         plan.preferred.push_back(widths_.preferred[static_cast<std::size_t>(column)]);
         const auto at = static_cast<std::size_t>(column);
-        // The heading keeps its own least width, however empty the column.
+        const bool empty = at < empty_.size() && empty_[at];
+        // An empty column may narrow further than its heading would let a
+        // filled one, but then it goes rather than show its heading cut
+        // (the room for the sort arrow included: a click may sort by it).
         const int least = std::min(header->minimumSectionSize(), widths_.minimum[at]);
-        plan.minimum.push_back(at < empty_.size() && empty_[at] ? least : widths_.minimum[at]);
+        plan.minimum.push_back(empty ? least : widths_.minimum[at]);
+        plan.whole.push_back(empty ? std::optional<int>(static_cast<const Headings*>(header)->whole_width(column))
+                                   : std::nullopt);
         plan.kept.push_back(std::find(widths_.kept.begin(), widths_.kept.end(), column) != widths_.kept.end());
     }
     plan.last_needed = widths_.last_needed;
@@ -296,12 +317,30 @@ void ProxyTableView::fit_columns(std::optional<int> pinned) {
     QHeaderView* header = horizontalHeader();
     for (std::size_t i = 0; i < widths.size(); ++i) {
         const int column = i < shown.size() ? shown[i] : widths_.last;
-        if (header->sectionSize(column) != widths[i]) header->resizeSection(column, widths[i]);
+        const auto at = static_cast<std::size_t>(column);
+        // A column of no width is hidden in the view, not just made 0
+        // wide: the header would keep a border to grab there, and the
+        // keyboard could walk into cells no one sees. The user's own choice
+        // of columns is not touched.
+        const bool collapse = widths[i] == 0 && i < columns.whole.size() && columns.whole[i];
+        if (collapse != (at < collapsed_.size() && collapsed_[at])) {
+            collapsed_[at] = collapse;
+            header->setSectionHidden(column, collapse);
+        }
+        if (!collapse && header->sectionSize(column) != widths[i]) header->resizeSection(column, widths[i]);
     }
 }
 
 void ProxyTableView::on_section_resized(int column, int new_width) {
     if (fitting_) return;
+    // A section hidden straight on the header goes to 0 before it counts
+    // as hidden: that is no width the column wants, and the others share
+    // its room now.
+    if (new_width == 0) {
+        const QScopedValueRollback hiding(hiding_, column);
+        fit_columns();
+        return;
+    }
     const QHeaderView* header = horizontalHeader();
     if (column == widths_.last || header->isSectionHidden(column) ||
         static_cast<std::size_t>(column) >= widths_.preferred.size()) {
@@ -315,7 +354,11 @@ void ProxyTableView::on_section_resized(int column, int new_width) {
     fit_columns(column);
     std::vector<int> shown;
     plan(shown);
-    for (const int other : shown) widths_.preferred[static_cast<std::size_t>(other)] = header->sectionSize(other);
+    for (const int other : shown) {
+        // A collapsed column keeps the width it comes back at.
+        if (!collapsed_[static_cast<std::size_t>(other)])
+            widths_.preferred[static_cast<std::size_t>(other)] = header->sectionSize(other);
+    }
     updateGeometry();
     emit columns_changed();
 }
@@ -344,7 +387,7 @@ void ProxyTableView::show_column_menu(QPoint pos) {
         if (column == widths_.last) continue;
         QAction* action = menu->addAction(model()->headerData(column, Qt::Horizontal).toString());
         action->setCheckable(true);
-        action->setChecked(!header->isSectionHidden(column));
+        action->setChecked(!hidden_by_user(column));
         connect(action, &QAction::toggled, this, [this, column](bool shown) {
             set_column_shown(column, shown);
             emit columns_changed();

@@ -91,6 +91,8 @@ private:
     // logical indexes, left to right.
     ColumnPlan plan(std::vector<int>& shown) const;
     void fit_columns(std::optional<int> pinned = {});
+    // Hidden by the user's choice, not for want of room.
+    bool hidden_by_user(int column) const;
     void on_section_resized(int column, int new_width);
     void on_section_moved();
     void keep_last_column_last();
@@ -107,6 +109,10 @@ private:
     bool swallowing_press_ = false;
     // By logical column: true while it holds nothing.
     std::vector<bool> empty_;
+    // By logical column: true while hidden in the view for want of room.
+    std::vector<bool> collapsed_;
+    // The column being hidden straight on the header, if any.
+    int hiding_ = -1;
 };
 
 }  // namespace korvane_pc

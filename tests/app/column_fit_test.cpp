@@ -107,9 +107,42 @@ TEST(ColumnFit, SharesTheWidthAsTheCasesSay) {
     }
 }
 
+// Columns that show whole or not at all: a heading is never drawn cut.
+TEST(ColumnFit, ACollapsingColumnIsWholeOrTakesNoRoom) {
+    const std::vector<std::optional<int>> both = {std::nullopt, 70, 70};
+    const ColumnPlan three{{100, 80, 80}, {50, 20, 20}, 60, 100, {}, {}, both};
+    const std::vector<FitCase> cases = {
+        {"room for all: they share it as any column does", three, 400, {}, {116, 92, 92, 100}},
+        {"narrowed, but still whole", three, 330, {}, {88, 71, 71, 100}},
+        {"room for none: both take none, the rest goes to the other", three, 300, {}, {200, 0, 0, 100}},
+        {"room for one: the one that would be cut goes, the other grows",
+         {{100, 80, 80}, {50, 20, 20}, 60, 100, {}, {}, {std::nullopt, 60, 75}},
+         300,
+         {},
+         {111, 89, 0, 100}},
+        {"a column dragged below its whole width stops at it",
+         {{100, 40, 80}, {50, 20, 20}, 60, 100, {}, {}, both},
+         400,
+         1,
+         {128, 70, 102, 100}},
+        {"a dragged column keeps its width, the collapsed leave the rest to the last",
+         three,
+         300,
+         0,
+         {100, 0, 0, 200}},
+        {"narrower still: the last column gives way after they went", three, 130, {}, {50, 0, 0, 80}},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(fit_column_widths(c.plan, c.available, c.pinned), c.widths);
+    }
+}
+
 TEST(ColumnFit, NarrowestFitIsTheMinimumsAndTheLastColumnsNeed) {
     EXPECT_EQ(narrowest_fit({{100, 200}, {50, 50}, 60, 100}), 160);
     EXPECT_EQ(narrowest_fit({{20, 200}, {50, 50}, 60, 100}), 130);
+    // One that may collapse needs nothing.
+    EXPECT_EQ(narrowest_fit({{100, 200}, {50, 50}, 60, 100, {}, {}, {std::nullopt, 120}}), 110);
 }
 
 // Random plans and widths: the rules hold whatever the numbers.

@@ -52,7 +52,7 @@ void show_with_actions_width(Window& w, int width) {
             if (column != ProxyTableModel::Actions) w.headings()->hideSection(column);
         }
     }
-    for (int step = 0; step < 4 && w.app.tree->columnWidth(ProxyTableModel::Actions) != width; ++step) {
+    for (int step = 0; step < 8 && w.app.tree->columnWidth(ProxyTableModel::Actions) != width; ++step) {
         const int grow = width - w.app.tree->columnWidth(ProxyTableModel::Actions);
         w.root.resize(w.root.width() + grow, w.root.height());
         QTRY_COMPARE(w.headings()->length(), w.app.tree->viewport()->width());
@@ -149,9 +149,13 @@ void ProxyTableTest::table_has_the_columns_and_look_asked_for() {
     QCOMPARE(std::string(KorvanePCApp::columns[3]), std::string("protocol"));
     QCOMPARE(std::string(KorvanePCApp::columns[10]), std::string("actions"));
 
+    // Those widths, or the heading's where it is wider ("Ping (ms)").
     for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
-        QCOMPARE(tree->columnWidth(w.headings()->logicalIndex(visual)), kInitialWidths[visual]);
+        const int logical = w.headings()->logicalIndex(visual);
+        QCOMPARE(tree->columnWidth(logical),
+                 std::max(kInitialWidths[visual], w.headings()->sectionSizeHint(logical)));
     }
+    QVERIFY(tree->columnWidth(ProxyTableModel::Ping) > 70);
 
     QCOMPARE(tree->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     QCOMPARE(tree->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -451,6 +455,9 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
         plan.minimum.push_back(
             empty && result ? std::min(w.headings()->minimumSectionSize(), w.headings()->sectionSizeHint(column))
                             : w.headings()->sectionSizeHint(column));
+        // Such a column is whole or takes no room.
+        plan.whole.push_back(empty && result ? std::optional<int>(w.headings()->sectionSizeHint(column))
+                                             : std::nullopt);
     }
     const int heading = w.headings()->sectionSizeHint(ProxyTableModel::Actions);
     w.headings()->setSortIndicatorShown(true);
@@ -476,7 +483,9 @@ void ProxyTableTest::actions_column_stays_whole_as_the_window_narrows() {
         if (width >= 900) QVERIFY(box.width() >= full);
         for (int visual = 0; visual < ProxyTableModel::kColumnCount - 1; ++visual) {
             const int width_now = w.app.tree->columnWidth(w.headings()->logicalIndex(visual));
-            QVERIFY(width_now >= std::min(plan.minimum[visual], plan.preferred[visual]));
+            const auto at = static_cast<std::size_t>(visual);
+            QVERIFY((plan.whole[at] && width_now == 0) ||
+                    width_now >= std::min(plan.minimum[at], plan.preferred[at]));
         }
         const QStringList failures = ink_failures(w, 0, 3);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));

@@ -352,6 +352,8 @@ void RowActionsTest::rotate_draws_the_dots_before_the_call() {
     point_client_at(w, service);
     w.app.tree->setItemDelegateForColumn(ProxyTableModel::Rotate, new RecordingDelegate(timeline, w.app.tree));
     const std::string iid = w.app.table().model()->insert_row(service_cells("12", "8080"));
+    // Wide enough that the Rotate column, empty yet, is drawn.
+    w.root.resize(1600, w.root.height());
     w.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
     QTRY_VERIFY(!timeline.events().empty());

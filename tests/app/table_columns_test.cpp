@@ -83,6 +83,9 @@ private slots:
 void TableColumnsTest::heading_menu_hides_and_shows_columns() {
     ShownWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    // Wide enough that no empty result column gives its room away.
+    w.root.resize(1600, w.root.height());
+    QTRY_COMPARE(w.root.width(), 1600);
     w.add_row(service_row(u"1"_s, u"10.0.0.1"_s, u"80"_s));
 
     QMenu* menu = right_click_heading(w, ProxyTableModel::Port);
@@ -168,6 +171,9 @@ void TableColumnsTest::spare_width_goes_to_the_columns_actions_keeps_its_own() {
 void TableColumnsTest::columns_and_sort_come_back_from_korvane_pc_ini() {
     ShownWindow w;
     QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    // Wide enough that no empty result column gives its room away.
+    w.root.resize(1560, w.root.height());
+    QTRY_COMPARE(w.root.width(), 1560);
     for (int i = 0; i < 3; ++i) w.add_row(service_row(u"1"_s, u"10.0.0.%1"_s.arg(i), u"80%1"_s.arg(2 - i)));
     QWidget* bar = w.headings()->viewport();
     choose(right_click_heading(w, ProxyTableModel::Ip), u"Ping (ms)"_s);

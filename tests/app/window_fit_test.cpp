@@ -1,6 +1,8 @@
 // The window on a laptop screen: how narrow it may be made, and what every
 // page still shows at that width.
+#include <chrono>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include <QApplication>
@@ -111,6 +113,8 @@ private slots:
     void actions_give_way_first_data();
     void actions_give_way_first();
     void fits_a_laptop_screen();
+    void headings_are_whole_or_gone_data();
+    void headings_are_whole_or_gone();
     void the_border_above_the_table_is_remembered();
     void first_start_fits_the_screen();
     void token_and_manual_forms_fit_any_width_data();
@@ -279,6 +283,79 @@ void WindowFitTest::fits_a_laptop_screen() {
             QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(command->objectName()));
         }
     }
+}
+
+void WindowFitTest::headings_are_whole_or_gone_data() {
+    QTest::addColumn<int>("width");
+    for (const int width : {kLaptopWidth, 1180, 1600}) QTest::addRow("%d", width) << width;
+}
+
+// No heading is drawn cut: a column shown is at least as wide as its
+// heading (an empty result column with the sort arrow's room too, as a
+// click may sort by it), or takes no room at all; a filled column comes
+// back; the check way shows its longest item where there is room.
+void WindowFitTest::headings_are_whole_or_gone() {
+    QFETCH(int, width);
+    TestWindow w;
+    load_demo_list(w.app);
+    w.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.root));
+    w.root.resize(width, w.root.height());
+    QTRY_COMPARE(w.root.width(), width);
+    QHeaderView* headings = w.headings();
+    QTRY_COMPARE(headings->length(), w.app.tree->viewport()->width());
+    const QAbstractItemModel* rows = w.app.tree->model();
+    // A result column while no row holds a value in it.
+    const auto empty_result = [&](int column) {
+        using namespace korvane_pc::proxy_column;
+        if (column != Rotate && column != Ping && column != ExitIp && column != CheckedAt) return false;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (!rows->index(row, column).data().toString().isEmpty()) return false;
+        }
+        return true;
+    };
+    const auto check_headings = [&] {
+        for (int column = 0; column < headings->count(); ++column) {
+            const QString heading = rows->headerData(column, Qt::Horizontal).toString();
+            if (headings->isSectionHidden(column)) continue;
+            const bool empty = empty_result(column);
+            int whole = headings->sectionSizeHint(column);
+            if (!empty && column != headings->sortIndicatorSection()) {
+                headings->setSortIndicatorShown(false);
+                whole = headings->sectionSizeHint(column);
+                headings->setSortIndicatorShown(true);
+            }
+            QVERIFY2(headings->sectionSize(column) >= whole,
+                     qPrintable(u"%1: %2 px of %3"_s.arg(heading).arg(headings->sectionSize(column)).arg(whole)));
+        }
+        QCOMPARE(headings->length(), w.app.tree->viewport()->width());
+    };
+    check_headings();
+    // Every shown at the default width and wider, none left empty.
+    if (width >= 1180) {
+        for (int column = 0; column < headings->count(); ++column)
+            QVERIFY2(empty_result(column) || !headings->isSectionHidden(column),
+                     qPrintable(QString::number(column)));
+        const auto* way = w.root.findChild<QComboBox*>(u"check_way"_s);
+        QVERIFY(way != nullptr && way->isVisible());
+        QVERIFY2(way->width() >= way->sizeHint().width(), qPrintable(QString::number(way->width())));
+        int widest = 0;
+        for (int i = 0; i < way->count(); ++i)
+            widest = std::max(widest, way->fontMetrics().horizontalAdvance(way->itemText(i)));
+        QVERIFY(way->width() > widest);
+    }
+    // A check result fills Ping: its column comes back, whole.
+    ProxyTableModel& model = *w.app.table().model();
+    korvane_pc::CheckResult result;
+    result.row_id = model.row_at(0).id();
+    result.outcome = korvane_pc::CheckOutcome::Live;
+    result.latency_ms = 123;
+    result.exit_ip = "127.0.0.9";
+    result.checked_at = std::chrono::system_clock::now();
+    model.apply_check_results(std::span(&result, 1));
+    QTRY_VERIFY(!headings->isSectionHidden(korvane_pc::proxy_column::Ping));
+    QTRY_COMPARE(headings->length(), w.app.tree->viewport()->width());
+    check_headings();
 }
 
 void WindowFitTest::the_border_above_the_table_is_remembered() {

@@ -27,6 +27,11 @@ struct ColumnPlan {
     // column narrows, and below it only once the columns not kept are at
     // their minimums. None: the same as `last_wanted`.
     std::optional<int> last_full;
+    // By column before the last: for a column that either shows its
+    // heading whole or takes no room (a result column with nothing in it
+    // yet), the width it shows whole at; none for the others. Such a column
+    // that would get less gets 0 and leaves its room to the others.
+    std::vector<std::optional<int>> whole;
 };
 
 // The widths of all columns, the last one included, for a table `available`
@@ -38,12 +43,13 @@ struct ColumnPlan {
 // columns down to theirs. With no other column shown, the last takes it
 // all. The column `pinned`, the one the user is dragging, keeps its width as
 // long as the others can give way, the last one keeping `last_wanted` until
-// every other is at its minimum, and they share what it leaves. The widths
-// add up to `available` unless even the minimums do not fit.
+// every other is at its minimum, and they share what it leaves; a column
+// with a whole width is not collapsed while pinned, and stops at that width.
+// The widths add up to `available` unless even the minimums do not fit.
 std::vector<int> fit_column_widths(const ColumnPlan& plan, int available, std::optional<std::size_t> pinned = {});
 
-// The narrowest table that shows every column at its minimum and the last
-// one whole.
+// The narrowest table that shows every column at its minimum, but those
+// that may collapse, and the last one whole.
 int narrowest_fit(const ColumnPlan& plan);
 
 }  // namespace korvane_pc

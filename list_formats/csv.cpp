@@ -27,11 +27,25 @@ std::size_t line_break_at(std::string_view text, std::size_t pos) {
     return next - pos;
 }
 
+// Whether the cell must be quoted: a comma, a quote or a line break in it.
+// One pass over its bytes; the line-break reader only for a cell holding a
+// byte that may start one (find_first_of with a set called memchr once a
+// byte, a third of a CSV export's time).
+bool needs_quotes(std::string_view cell) {
+    bool may_break = false;
+    for (const char c : cell) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == ',' || c == '"') return true;
+        may_break = may_break || byte <= 0x1E || byte == 0xC2 || byte == 0xE2;
+    }
+    return may_break && korvane::holds_line_break(cell);
+}
+
 }  // namespace
 
 void append_csv_cell(std::string& out, std::string_view cell) {
     const bool guarded = looks_like_formula(cell);
-    const bool quoted = cell.find_first_of(",\"") != std::string_view::npos || korvane::holds_line_break(cell);
+    const bool quoted = needs_quotes(cell);
     if (quoted) out += '"';
     if (guarded) out += '\'';
     if (quoted) {

@@ -214,10 +214,9 @@ bool LineReader::next(std::string_view& line) {
         }
         if (pos_ >= text_.size()) break;
         const auto byte = static_cast<unsigned char>(text_[pos_]);
-        // Of the bytes above ASCII only these lead a break (U+0085, and
-        // U+2028/U+2029); any other, a trailing byte included, is passed
-        // over as decoding would, a byte at a time.
-        if ((byte > 0x1E && byte < 0x80) || (byte >= 0x80 && byte != 0xC2 && byte != 0xE2)) {
+        // A byte that cannot begin a break, a trailing byte included, is
+        // passed over as decoding would, a byte at a time.
+        if (!may_start_line_break(byte)) {
             ++pos_;
             continue;
         }

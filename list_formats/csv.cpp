@@ -19,7 +19,7 @@ bool looks_like_formula(std::string_view cell) {
 // The length of the line break at pos (CR LF is one), or 0.
 std::size_t line_break_at(std::string_view text, std::size_t pos) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte > 0x1E && byte < 0x80) return 0;
+    if (!korvane::may_start_line_break(byte)) return 0;
     std::size_t next = pos;
     const char32_t c = korvane::next_code_point(text, next);
     if (!korvane::is_line_break(c)) return 0;
@@ -36,7 +36,7 @@ bool needs_quotes(std::string_view cell) {
     for (const char c : cell) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == ',' || c == '"') return true;
-        may_break = may_break || byte <= 0x1E || byte == 0xC2 || byte == 0xE2;
+        may_break = may_break || korvane::may_start_line_break(byte);
     }
     return may_break && korvane::holds_line_break(cell);
 }

@@ -19,6 +19,10 @@ bool is_white_space(char32_t c);
 bool is_line_break(char32_t c);
 // Whether the text holds one of them.
 bool holds_line_break(std::string_view text);
+// Whether a UTF-8 byte may begin one: a control byte up to U+001E, or the
+// lead byte of U+0085 (0xC2) or of U+2028/U+2029 (0xE2). Any other byte
+// can be passed over without decoding.
+constexpr bool may_start_line_break(unsigned char byte) { return byte <= 0x1E || byte == 0xC2 || byte == 0xE2; }
 
 // Removes Unicode white space at both ends; inner characters stay.
 std::string trim(std::string_view text);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,16 @@ std::optional<std::size_t> thread_count() {
 #else
     return std::nullopt;
 #endif
+}
+
+std::optional<std::size_t> thread_count_back_to(std::optional<std::size_t> expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<std::size_t> count = thread_count();
+    while (count != expected && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+        count = thread_count();
+    }
+    return count;
 }
 
 }  // namespace korvane::testing

@@ -79,5 +79,9 @@ private:
 
 // The threads of this process now; nothing where the system does not tell.
 std::optional<std::size_t> thread_count();
+// The same, once it has come back down to `expected` (or after a long
+// wait, for a test to report): a joined thread can still be listed for a
+// moment after join() returns, while the kernel reaps it.
+std::optional<std::size_t> thread_count_back_to(std::optional<std::size_t> expected);
 
 }  // namespace korvane::testing

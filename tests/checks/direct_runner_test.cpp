@@ -32,6 +32,7 @@ using korvane::testing::HangingPort;
 using korvane::testing::ListeningPort;
 using korvane::testing::RefusingPort;
 using korvane::testing::thread_count;
+using korvane::testing::thread_count_back_to;
 using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
@@ -158,7 +159,7 @@ TEST(DirectRunner, StopEndsTheBatchAndEveryThreadOfIt) {
         runner.stop();
         const BatchSummary summary = recorder.wait_for_finished();
         runner.wait();
-        EXPECT_EQ(thread_count(), threads_before);
+        EXPECT_EQ(thread_count_back_to(threads_before), threads_before);
         EXPECT_FALSE(runner.running());
 
         EXPECT_TRUE(summary.stopped);

@@ -33,6 +33,7 @@ using korvane::testing::ProxyEndpoint;
 using korvane::testing::RefusingPort;
 using korvane::testing::TestProxies;
 using korvane::testing::thread_count;
+using korvane::testing::thread_count_back_to;
 using namespace std::chrono_literals;
 
 // The cells of a row that a check through its proxy reads.
@@ -466,7 +467,7 @@ TEST(ThroughProxy, StopEndsTheBatchAndEveryThreadOfIt) {
     // Never more in flight than set: only those reached the service.
     EXPECT_LE(service.requests().size(), 4U);
     service.stop();
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(thread_count_back_to(threads_before), threads_before);
 }
 
 TEST(ThroughProxy, NoCredentialReachesAnyOutput) {
